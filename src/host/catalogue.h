@@ -1,0 +1,24 @@
+// Message catalogues: one TOML file per module (see the README), texts
+// colour-translated when loaded.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace host {
+
+struct Catalogue {
+  std::string file_name;                 // as the module named it
+  std::map<int, std::string> messages;   // number -> text (colour codes translated)
+  std::map<int, bool> options;           // number -> yes/no
+};
+
+// Loads a catalogue file. On failure returns the error as "file:line: reason".
+std::variant<Catalogue, std::string> load_catalogue(const std::filesystem::path& path,
+                                                    const std::string& file_name);
+
+}  // namespace host

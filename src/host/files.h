@@ -1,0 +1,24 @@
+// The file layer: DOS-style names relative to the data directory, mapped
+// without regard to case, never reaching outside it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace host {
+
+// Maps a module's file name to a path inside data_dir. `\` and `/` separate
+// components; each existing component is matched without regard to case; a
+// component that does not exist keeps the case it was given. Returns
+// std::nullopt for a name that names no file: empty, absolute, with a drive
+// letter, an empty, "." or ".." component, or a NUL.
+std::optional<std::filesystem::path> map_file_name(const std::filesystem::path& data_dir,
+                                                   std::string_view name);
+
+// A test switch: while set, every file_open of a name whose last component
+// equals `name` (case-insensitively) with a mode of `mode_prefix` fails.
+void fail_opens_for_test(std::string_view name, std::string_view mode_prefix);
+void clear_file_faults_for_test();
+
+}  // namespace host

@@ -1,0 +1,25 @@
+// Type-safe printf-style formatting: each conversion takes the next value
+// only when the value is of its kind (%s a text; %d %i %u %x %X %c an
+// integer), with flags, width and precision. A conversion without a fitting
+// value, or a value left over, never touches memory it should not: the
+// conversion is shown as its own text and the problem described in
+// `problem` (the caller reports it once).
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/api.h"
+
+namespace host {
+
+std::string format_values(std::string_view format, std::span<const FormatValue> values,
+                          std::string* problem = nullptr);
+
+// Checks a format text when a catalogue is loaded: std::nullopt when every
+// conversion is one the formatter knows, else the reason (%n, %p, %f, ...).
+std::optional<std::string> check_format(std::string_view format);
+
+}  // namespace host

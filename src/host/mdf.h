@@ -1,0 +1,23 @@
+// Module description files (.MDF): a small TOML file naming a module.
+//
+//   name = "Glimmerwell"        # display name, shown in the main menu
+//   library = "OBRIX.so"        # shared library, looked up in the module dir
+//   init = "_INIT__QELTA"       # its init routine (C linkage)
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+namespace host {
+
+struct ModuleDescription {
+  std::string name;
+  std::string library;
+  std::string init;
+};
+
+// Reads a description file; on failure the error as "file:line: reason".
+std::variant<ModuleDescription, std::string> read_mdf(const std::filesystem::path& path);
+
+}  // namespace host

@@ -1,0 +1,92 @@
+// The 236-byte record of the game's player file, with its field layout kept
+// as data and typed little-endian accessors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace obrix {
+
+inline constexpr std::size_t kPlayerRecordSize = 236;
+
+struct PlayerRecord {
+  uint8_t bytes[kPlayerRecordSize];
+};
+
+enum class FieldType { kLengthPrefixed, kInt16, kUInt16, kInt32, kUInt8, kUInt8x3 };
+
+struct FieldSpec {
+  const char* name;
+  uint16_t offset;
+  uint16_t width;  // bytes, length byte included
+  FieldType type;
+};
+
+// Every field the module names, in offset order.
+std::span<const FieldSpec> player_fields();
+
+// Typed field handles. The offsets are checked against player_fields().
+struct Int16Field { uint16_t offset; };
+struct Int32Field { uint16_t offset; };
+struct UInt8Field { uint16_t offset; };
+struct TextField { uint16_t offset; uint16_t capacity; };  // length byte, then capacity chars
+
+namespace field {
+inline constexpr TextField name{0, 20};
+inline constexpr Int16Field hit_points{72};
+inline constexpr Int16Field hit_points_max{78};
+inline constexpr Int16Field weapon_number{80};
+inline constexpr TextField weapon_name{82, 20};
+inline constexpr Int16Field fights_left{105};
+inline constexpr Int16Field word_107{107};
+inline constexpr Int32Field gold{109};
+inline constexpr Int16Field defence{117};
+inline constexpr Int16Field strength{119};
+inline constexpr Int16Field charm{121};
+inline constexpr Int16Field level{127};
+inline constexpr TextField armour_name{131, 20};
+inline constexpr Int16Field armour_number{152};
+inline constexpr Int16Field gems{156};
+inline constexpr Int32Field experience{158};
+inline constexpr UInt8Field sex{162};
+inline constexpr UInt8Field class_id{179};
+inline constexpr Int16Field flag_180{180};
+inline constexpr Int16Field word_210{210};
+inline constexpr uint16_t class_counters = 214;  // three 8-bit counters: 214, 215, 216
+}  // namespace field
+
+int16_t get(const PlayerRecord& r, Int16Field f);
+int32_t get(const PlayerRecord& r, Int32Field f);
+uint8_t get(const PlayerRecord& r, UInt8Field f);
+void set(PlayerRecord& r, Int16Field f, int16_t v);
+void set(PlayerRecord& r, Int32Field f, int32_t v);
+void set(PlayerRecord& r, UInt8Field f, uint8_t v);
+// The text of a length-prefixed field: at most `capacity` characters, even
+// when the length byte says more.
+std::string_view get_text(const PlayerRecord& r, TextField f);
+uint8_t& class_counter(PlayerRecord& r, int index);  // index 0..2
+
+// The module's one working copy of a record, shared by all channels.
+extern PlayerRecord player_copy;
+
+// Reads record `record_number` of the file at path into buffer. Returns true
+// only when a whole record inside the file was read; otherwise (missing
+// file, negative number, at or beyond the end, a last record cut short)
+// leaves buffer untouched and returns false.
+bool read_player_record(PlayerRecord& buffer, const char* path, int16_t record_number);
+// Writes buffer over record `record_number` in place. Writes only a record
+// that lies wholly inside the existing file; never creates, truncates or
+// extends it. Returns true when the record was written.
+bool write_player_record(const PlayerRecord& buffer, const char* path, int16_t record_number);
+
+// The current channel's record into player_copy; true when read whole.
+bool load_player();
+// player_copy back over the current channel's record, only when the last
+// load_player of this host call read it whole. True when written.
+bool save_player();
+// Called at the start of every host call into the module: forgets the load.
+void begin_host_call();
+
+}  // namespace obrix
