@@ -1,0 +1,25 @@
+// The running runtime's services, for the parts of the host that implement
+// api.h outside runtime.cpp (files, text, random, time). Internal to the host.
+#pragma once
+
+#include <filesystem>
+
+#include "host/clock.h"
+#include "host/console.h"
+#include "host/random.h"
+
+namespace host::detail {
+
+struct Services {
+  std::filesystem::path data_dir;
+  Console* console = nullptr;
+  RandomSource* random = nullptr;
+  Clock* clock = nullptr;
+};
+
+// The services of the Runtime that lives now; nullptr when none does.
+Services* services();
+// Set by the Runtime's constructor and cleared by its destructor.
+void set_services(Services* services);
+
+}  // namespace host::detail

@@ -1,0 +1,20 @@
+// `obrix-host serve`: the telnet host.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace net {
+
+struct ServeOptions {
+  std::filesystem::path data_dir = "./obrix-data";
+  std::string bind = "127.0.0.1";
+  uint16_t port = 2323;
+  int channels = 64;  // 1..256
+};
+
+// Runs the host until SIGINT or SIGTERM; returns the process's exit code.
+int serve(const ServeOptions& options);
+
+}  // namespace net
