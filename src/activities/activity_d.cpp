@@ -1,0 +1,122 @@
+// Activity D: one of three chance actions ("g", "t", "d"), each with one
+// draw, then back to the main menu with the activity closed for the visit.
+#include <string>
+
+#include "activities/handlers.h"
+#include "host/api.h"
+#include "module/frame.h"
+#include "module/messages.h"
+#include "player/record.h"
+#include "player/saturate.h"
+#include "text/colour.h"
+#include "visit/records.h"
+
+namespace obrix {
+namespace {
+
+// The class texts of message 18 for class ids 1, 2 and 3; the counter of
+// class id c is class_counter(c - 1).
+constexpr const char* kClassTexts[] = {"DEATH KNIGHT", "MYSTICAL", "THIEVING"};
+
+// "g": three chances in four of losing hit points (and perhaps maximum hit
+// points), one in four of a class counter rising.
+void g_action() {
+  if (roll(4) != 0) {
+    load_player();
+    const int16_t level = get(player_copy, field::level);
+    // Levels past 181 square beyond 16 bits: the amount stays at 32767, so
+    // the message shows what is applied.
+    const int16_t q = saturate<int16_t>(static_cast<long long>(level) * level);
+    host::print_message(kMsgDDrained, q);
+    host::send_output(host::current_channel);
+    const int16_t max = get(player_copy, field::hit_points_max);
+    if (max >= q + 10) set(player_copy, field::hit_points_max, static_cast<int16_t>(max - q));
+    set(player_copy, field::hit_points, int16_t{1});
+    save_player();
+    return;
+  }
+  load_player();
+  const uint8_t class_id = get(player_copy, field::class_id);
+  if (class_id >= 1 && class_id <= 3) {
+    host::print_message(kMsgDClass, kClassTexts[class_id - 1]);
+    uint8_t& counter = class_counter(player_copy, class_id - 1);
+    counter = add_saturated<uint8_t>(counter, 1);
+    host::send_output(host::current_channel);
+  }
+  // Other classes: nothing shown, and the unchanged record goes back.
+  save_player();
+}
+
+// "t": hit points fall to 1, or two more fights.
+void t_action() {
+  if (roll(2) == 0) {
+    host::print_message(kMsgDHurt);
+    host::send_output(host::current_channel);
+    load_player();
+    set(player_copy, field::hit_points, int16_t{1});
+  } else {
+    host::print_message(kMsgDFights);
+    host::send_output(host::current_channel);
+    load_player();
+    set(player_copy, field::fights_left, add_saturated<int16_t>(get(player_copy, field::fights_left), 2));
+  }
+  save_player();
+}
+
+// "d": nothing at all, or hit points back to their maximum.
+void d_action() {
+  if (roll(4) == 0) {
+    host::print_message(kMsgDNothing);
+    host::send_output(host::current_channel);
+    return;
+  }
+  host::print_message(kMsgDHealed);
+  host::send_output(host::current_channel);
+  load_player();
+  set(player_copy, field::hit_points, get(player_copy, field::hit_points_max));
+  save_player();
+}
+
+void back_to_menu(const std::string& name) {
+  host::print_message(kMsgMenuPrompt, name.c_str());
+  host::send_output(host::current_channel);
+  substate() = SUB_MENU;
+}
+
+}  // namespace
+
+int16_t activity_d_input() {
+  uint8_t& k = key();
+  const std::string name = colour_translate(visit().player_name);
+  auto prompt = [&] { host::print_message(kMsgDPrompt, name.c_str()); };
+
+  if (k == 0) {
+    prompt();
+    host::send_output(host::current_channel);
+  } else if (k == 'g' || k == 't' || k == 'd') {
+    if (k == 'g') g_action();
+    if (k == 't') t_action();
+    if (k == 'd') d_action();
+    back_to_menu(name);
+    visit().did_d = 1;
+    k = 0;
+  } else if (k == '?') {
+    host::print_message(kMsgDText);
+    prompt();
+    host::send_output(host::current_channel);
+    k = 0;
+  } else if (k == 'n' || k == '\r') {
+    // Leaving without acting keeps did_d clear: the menu lets the player in again.
+    k = 0;
+    host::print_message(kMsgMenuText);
+    back_to_menu(name);
+  } else {
+    k = 0;
+    host::print_message(kMsgUnknownKey);
+    prompt();
+    host::send_output(host::current_channel);
+  }
+  return 1;
+}
+
+}  // namespace obrix

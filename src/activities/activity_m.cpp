@@ -1,0 +1,144 @@
+// Activity M: a try bought with gold draws the chance at once; the boon then
+// chosen is granted only when that draw came out 0.
+#include <string>
+
+#include "activities/handlers.h"
+#include "host/api.h"
+#include "module/frame.h"
+#include "module/messages.h"
+#include "player/record.h"
+#include "player/saturate.h"
+#include "text/colour.h"
+#include "visit/records.h"
+
+namespace obrix {
+namespace {
+
+struct Try {
+  char key;
+  int32_t price;
+  int16_t draw;  // roll(draw) must come out 0 for the boon
+};
+
+constexpr Try kTries[] = {{'v', 100, 6}, {'m', 5000, 4}, {'g', 50000, 2}};
+
+struct Boon {
+  char key;
+  int16_t message;
+  Int16Field field;
+  int16_t amount;
+};
+
+constexpr Boon kBoons[] = {
+    {'g', kMsgBoonGems, field::gems, 10},          {'s', kMsgBoonStrength, field::strength, 5},
+    {'d', kMsgBoonDefence, field::defence, 10},    {'c', kMsgBoonCharm, field::charm, 5},
+    {'k', kMsgBoonWord210, field::word_210, 1},    {'f', kMsgBoonFights, field::fights_left, 3},
+};
+
+template <class T, std::size_t N>
+const T* find_key(const T (&table)[N], uint8_t k) {
+  for (const T& row : table)
+    if (static_cast<uint8_t>(row.key) == k) return &row;
+  return nullptr;
+}
+
+void back_to_menu(const std::string& name) {
+  host::print_message(kMsgMenuPrompt, name.c_str());
+  host::send_output(host::current_channel);
+  substate() = SUB_MENU;
+}
+
+// The price is paid and saved here, before the boon is chosen; the boon
+// choice never refunds it.
+void purchase(const Try& t, const std::string& name) {
+  load_player();
+  const int32_t gold = get(player_copy, field::gold);
+  if (gold >= t.price) {
+    visit().m_roll = roll(t.draw);
+    set(player_copy, field::gold, static_cast<int32_t>(gold - t.price));
+    save_player();
+    key() = 0;
+    host::print_message(kMsgBoonText);
+    host::print_message(kMsgBoonPrompt, name.c_str());
+    host::send_output(host::current_channel);
+    visit().did_m = 1;
+    substate() = SUB_M_BOON;
+    return;
+  }
+  // Too little gold closes the activity for the visit just as a purchase does.
+  host::print_message(kMsgMCannotPay);
+  back_to_menu(name);
+  visit().did_m = 1;
+  key() = 0;
+}
+
+void grant(const Boon& b, const std::string& name) {
+  load_player();
+  if (visit().m_roll == 0) {
+    host::print_message(b.message);
+    set(player_copy, b.field, add_saturated<int16_t>(get(player_copy, b.field), b.amount));
+    save_player();
+  } else {
+    host::print_message(kMsgBoonNone);
+  }
+  back_to_menu(name);
+  key() = 0;
+}
+
+}  // namespace
+
+int16_t activity_m_input() {
+  uint8_t& k = key();
+  const std::string name = colour_translate(visit().player_name);
+  auto prompt = [&] { host::print_message(kMsgMPrompt, name.c_str()); };
+
+  if (k == 0) {
+    prompt();
+    host::send_output(host::current_channel);
+  } else if (const Try* t = find_key(kTries, k)) {
+    purchase(*t, name);
+  } else if (k == '?') {
+    host::print_message(kMsgMText);
+    prompt();
+    host::send_output(host::current_channel);
+    k = 0;
+  } else if (k == 'n' || k == '\r') {
+    // Leaving before buying keeps did_m clear: the menu lets the player in again.
+    k = 0;
+    host::print_message(kMsgMenuText);
+    back_to_menu(name);
+  } else {
+    k = 0;
+    host::print_message(kMsgUnknownKey);
+    prompt();
+    host::send_output(host::current_channel);
+  }
+  return 1;
+}
+
+int16_t m_boon_input() {
+  uint8_t& k = key();
+  const std::string name = colour_translate(visit().player_name);
+  auto prompt = [&] { host::print_message(kMsgBoonPrompt, name.c_str()); };
+
+  // Only a boon leads out of the choice: the price is already paid.
+  if (k == 0 || k == '\r') {
+    prompt();
+    host::send_output(host::current_channel);
+  } else if (const Boon* b = find_key(kBoons, k)) {
+    grant(*b, name);
+  } else if (k == '?') {
+    host::print_message(kMsgBoonText);
+    prompt();
+    host::send_output(host::current_channel);
+    k = 0;
+  } else {
+    k = 0;
+    host::print_message(kMsgUnknownKey);
+    prompt();
+    host::send_output(host::current_channel);
+  }
+  return 1;
+}
+
+}  // namespace obrix
