@@ -1,0 +1,72 @@
+// Moving one record between the game's player file and memory. Each call
+// opens and closes the file itself; nothing stays open between host calls.
+#include "host/api.h"
+#include "module/frame.h"
+#include "player/record.h"
+#include "visit/records.h"
+
+namespace obrix {
+namespace {
+
+// True when the last load_player of the current host call read its record
+// whole: only then may save_player write player_copy back, so a failed
+// load never puts another player's values into this player's record.
+bool loaded_whole = false;
+
+// The record's place in the file. The number is sign-extended before the
+// multiplication; negative numbers name no record and are refused earlier.
+int32_t record_offset(int16_t record_number) {
+  return static_cast<int32_t>(record_number) * static_cast<int32_t>(kPlayerRecordSize);
+}
+
+// Positions file at the record and reads it into scratch; true only when
+// the whole record lies inside the file.
+bool read_whole(host::File file, int16_t record_number, PlayerRecord& scratch) {
+  if (host::file_seek(file, record_offset(record_number)) != 0) return false;
+  return host::file_read(scratch.bytes, kPlayerRecordSize, 1, file) == 1;
+}
+
+}  // namespace
+
+bool read_player_record(PlayerRecord& buffer, const char* path, int16_t record_number) {
+  if (record_number < 0 || !file_exists(path)) return false;
+  host::File file = host::file_open(path, "rb");
+  if (file == nullptr) return false;
+  PlayerRecord scratch;
+  const bool whole = read_whole(file, record_number, scratch);
+  host::file_close(file);
+  if (whole) buffer = scratch;
+  return whole;
+}
+
+bool write_player_record(const PlayerRecord& buffer, const char* path, int16_t record_number) {
+  if (record_number < 0 || !file_exists(path)) return false;
+  host::File file = host::file_open(path, "r+b");
+  if (file == nullptr) return false;
+  // Only a record that is already there is overwritten: the file never
+  // grows, and a short last record is left as it is.
+  PlayerRecord existing;
+  bool written = read_whole(file, record_number, existing);
+  if (written) {
+    written = host::file_seek(file, record_offset(record_number)) == 0 &&
+              host::file_write(buffer.bytes, kPlayerRecordSize, 1, file) == 1;
+  }
+  host::file_close(file);
+  return written;
+}
+
+bool load_player() {
+  const VisitRecord& v = visit();
+  loaded_whole = read_player_record(player_copy, v.player_file, v.player_index);
+  return loaded_whole;
+}
+
+bool save_player() {
+  if (!loaded_whole) return false;
+  const VisitRecord& v = visit();
+  return write_player_record(player_copy, v.player_file, v.player_index);
+}
+
+void begin_host_call() { loaded_whole = false; }
+
+}  // namespace obrix
