@@ -21,4 +21,9 @@ std::optional<std::filesystem::path> map_file_name(const std::filesystem::path& 
 void fail_opens_for_test(std::string_view name, std::string_view mode_prefix);
 void clear_file_faults_for_test();
 
+namespace detail {
+// True when the fault switch makes this file_open fail.
+bool open_fails_for_test(std::string_view name, std::string_view mode);
+}  // namespace detail
+
 }  // namespace host

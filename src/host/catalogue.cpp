@@ -1,0 +1,143 @@
+// Loading a message catalogue:
+//
+//   [options]
+//   2 = true                 # option number = yes or no
+//   [messages]
+//   8 = "`2What will you do, %s`2? "
+//
+// Every text is checked for conversions the formatter refuses and has its
+// colour codes translated here, once, so that formatting a message later
+// cannot fail in a way the operator was not told about at start-up.
+#include "host/catalogue.h"
+
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "host/format.h"
+#include "host/toml_file.h"
+#include "text/colour.h"
+
+namespace host {
+namespace {
+
+using detail::toml_error;
+
+// colour_translate cuts its result before a sequence that would take it past
+// 999 characters, and no sequence is longer than 7: a result longer than
+// this may have been cut.
+constexpr std::size_t kLongestSafeLine = 999 - 7;
+
+// A catalogue key: decimal digits naming a number from 0 to 32767.
+std::optional<int> key_number(std::string_view key) {
+  if (key.empty() || key.size() > 5) return std::nullopt;
+  int number = 0;
+  for (const char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  if (number > 32767) return std::nullopt;
+  return number;
+}
+
+// Translates colour codes line by line: a translation is limited in length,
+// a screen-long text is not, and no code spans a line end.
+std::optional<std::string> translate_lines(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = obrix::colour_translate(text.substr(at, end - at));
+    if (line.size() > kLongestSafeLine) return std::nullopt;
+    out += line;
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> load_messages(const toml::table& table, const std::string& file_name,
+                                         Catalogue& catalogue) {
+  for (auto&& [key, node] : table) {
+    const auto number = key_number(key.str());
+    if (!number) {
+      return toml_error(file_name, key.source(),
+                        fmt::format("message key \"{}\" is not a number from 0 to 32767", key.str()));
+    }
+    if (catalogue.messages.contains(*number)) {
+      return toml_error(file_name, key.source(), fmt::format("message {} is given twice", *number));
+    }
+    const toml::value<std::string>* text = node.as_string();
+    if (text == nullptr) {
+      return toml_error(file_name, node.source(), fmt::format("message {} is not a text", *number));
+    }
+    if (text->get().find('\0') != std::string::npos) {
+      return toml_error(file_name, node.source(), fmt::format("message {} holds a NUL", *number));
+    }
+    auto translated = translate_lines(text->get());
+    if (!translated) {
+      return toml_error(file_name, node.source(),
+                        fmt::format("message {} has a line longer than {} characters once "
+                                    "colours are translated",
+                                    *number, kLongestSafeLine));
+    }
+    if (auto reason = check_format(*translated)) {
+      return toml_error(file_name, node.source(), fmt::format("message {}: {}", *number, *reason));
+    }
+    catalogue.messages.emplace(*number, std::move(*translated));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> load_options(const toml::table& table, const std::string& file_name,
+                                        Catalogue& catalogue) {
+  for (auto&& [key, node] : table) {
+    const auto number = key_number(key.str());
+    if (!number) {
+      return toml_error(file_name, key.source(),
+                        fmt::format("option key \"{}\" is not a number from 0 to 32767", key.str()));
+    }
+    if (catalogue.options.contains(*number)) {
+      return toml_error(file_name, key.source(), fmt::format("option {} is given twice", *number));
+    }
+    const toml::value<bool>* yes = node.as_boolean();
+    if (yes == nullptr) {
+      return toml_error(file_name, node.source(),
+                        fmt::format("option {} is not true or false", *number));
+    }
+    catalogue.options.emplace(*number, yes->get());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<Catalogue, std::string> load_catalogue(const std::filesystem::path& path,
+                                                    const std::string& file_name) {
+  auto parsed = detail::read_toml_file(path, file_name);
+  if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
+  const toml::table& root = std::get<toml::table>(parsed);
+
+  Catalogue catalogue;
+  catalogue.file_name = file_name;
+  for (auto&& [key, node] : root) {
+    const toml::table* table = node.as_table();
+    std::optional<std::string> error;
+    if (key.str() == "messages" && table != nullptr) {
+      error = load_messages(*table, file_name, catalogue);
+    } else if (key.str() == "options" && table != nullptr) {
+      error = load_options(*table, file_name, catalogue);
+    } else if (table != nullptr) {
+      error = toml_error(file_name, key.source(), fmt::format("unknown table [{}]", key.str()));
+    } else {
+      error = toml_error(file_name, key.source(),
+                         fmt::format("\"{}\" is not one of the tables [options] and [messages]",
+                                     key.str()));
+    }
+    if (error) return std::move(*error);
+  }
+  return catalogue;
+}
+
+}  // namespace host

@@ -1,0 +1,50 @@
+#include "host/console.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace host {
+namespace {
+
+// Control characters are shown as \xNN: a line may carry text that came
+// from a user or a file, and must not drive the operator's terminal.
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", u);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void Console::line(std::string_view text) {
+  lines_.emplace_back(text);
+  if (!print_) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[16];
+  std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+  const std::string shown = printable(text);
+  std::printf("[%s] %s\n", stamp, shown.c_str());
+  std::fflush(stdout);
+}
+
+void Console::report_once(std::string_view text) {
+  if (std::find(reported_.begin(), reported_.end(), text) != reported_.end()) return;
+  reported_.emplace_back(text);
+  line(text);
+}
+
+}  // namespace host
