@@ -1,0 +1,345 @@
+"""Shared pieces of the end-to-end tests.
+
+Each test starts the real `obrix-host serve` on a free loopback port with a
+fresh data directory, talks to it through the real `telnet` client (pexpect)
+or raw sockets, and always stops the host and removes the directory, also
+when a check fails. Run a test as a script:
+
+    /usr/bin/python3 tests/e2e/test_visit.py --host-binary build/default/bin/obrix-host
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import pexpect
+
+TIMEOUT = 20  # seconds for any one expected answer; generous for ASan builds
+
+_ANSI = re.compile(r"\x1b\[[0-9;?]*[ -/]*[@-~]")
+
+
+def plain(raw):
+    """The text a user reads: ANSI sequences removed, CR LF as one new line."""
+    text = _ANSI.sub("", raw)
+    return text.replace("\r\n", "\n").replace("\r", "").replace("\x00", "")
+
+
+def free_port():
+    """A loopback port that nothing listens on right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _listening(port):
+    """True when some socket listens on 127.0.0.1:port (read from /proc, so
+    no probe connection takes a channel)."""
+    want = "0100007F:%04X" % port
+    try:
+        with open("/proc/net/tcp") as f:
+            next(f)
+            for line in f:
+                fields = line.split()
+                if fields[1] == want and fields[3] == "0A":
+                    return True
+    except OSError:
+        pass
+    return False
+
+
+class CheckFailed(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise CheckFailed(message)
+
+
+class Host:
+    """One `obrix-host serve` process on its own data directory and port."""
+
+    def __init__(self, binary, data_dir, channels=8):
+        self.binary = binary
+        self.data_dir = data_dir
+        self.channels = channels
+        self.port = None
+        self.proc = None
+        self.log_path = os.path.join(os.path.dirname(data_dir), "console.log")
+        self._log = None
+
+    def start(self):
+        self.port = free_port()
+        self._log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen(
+            [self.binary, "serve", "--data", self.data_dir, "--bind", "127.0.0.1",
+             "--port", str(self.port), "--channels", str(self.channels)],
+            stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + TIMEOUT
+        while not _listening(self.port):
+            if self.proc.poll() is not None:
+                raise CheckFailed("the host exited at start-up with code %d" % self.proc.returncode)
+            if time.monotonic() > deadline:
+                raise CheckFailed("the host did not listen on port %d" % self.port)
+            time.sleep(0.05)
+        return self
+
+    def midnight(self):
+        """Runs the host's midnight event now (SIGUSR1)."""
+        self.proc.send_signal(signal.SIGUSR1)
+
+    def console(self):
+        """What the host has written to its console so far."""
+        if self._log:
+            self._log.flush()
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode("latin-1")
+        except OSError:
+            return ""
+
+    def wait_console(self, pattern, timeout=TIMEOUT):
+        """Waits until the console shows pattern (a regular expression)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            m = re.search(pattern, self.console())
+            if m:
+                return m
+            if time.monotonic() > deadline:
+                raise CheckFailed("the console never showed %r" % pattern)
+            time.sleep(0.05)
+
+    def stop(self):
+        """SIGTERM, then waits; returns the exit code (None if it had to be
+        killed)."""
+        if self.proc is None:
+            return None
+        code = None
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                code = self.proc.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        else:
+            code = self.proc.returncode
+        if self._log:
+            self._log.close()
+            self._log = None
+        return code
+
+    def path(self, *parts):
+        return os.path.join(self.data_dir, *parts)
+
+
+class Session:
+    """One user on the real telnet client. Output is kept as plain text;
+    expect() searches it from where the last match ended."""
+
+    def __init__(self, port, name="session"):
+        self.name = name
+        self.raw = ""
+        self.pos = 0
+        self._eof_seen = False
+        self.child = pexpect.spawn("telnet", ["127.0.0.1", str(port)],
+                                   encoding="latin-1", codec_errors="replace",
+                                   timeout=TIMEOUT, dimensions=(24, 80))
+
+    def text(self):
+        return plain(self.raw)
+
+    def _read(self, wait):
+        try:
+            self.raw += self.child.read_nonblocking(65536, timeout=wait)
+            return True
+        except pexpect.TIMEOUT:
+            return False
+
+    def expect(self, pattern, timeout=TIMEOUT):
+        """Waits for pattern (a regular expression over the plain text) after
+        the previous match; returns the match."""
+        return self.expect_any([pattern], timeout)[1]
+
+    def expect_any(self, patterns, timeout=TIMEOUT):
+        """Waits for the earliest of several patterns after the previous
+        match; returns (index of the pattern, match)."""
+        regexes = [re.compile(p) for p in patterns]
+        deadline = time.monotonic() + timeout
+        while True:
+            text = self.text()
+            found = [(m.start(), i, m) for i, r in enumerate(regexes)
+                     for m in [r.search(text, self.pos)] if m]
+            if found:
+                _, i, m = min(found, key=lambda f: (f[0], f[1]))
+                self.pos = m.end()
+                return i, m
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise CheckFailed("%s: never saw %r; the screen after the last match:\n%s"
+                                  % (self.name, patterns, text[self.pos:][-1500:]))
+            try:
+                self._read(min(left, 0.5))
+            except pexpect.EOF:
+                if not self._eof_seen:
+                    self._eof_seen = True
+                    continue
+                raise CheckFailed("%s: the connection closed before %r; last output:\n%s"
+                                  % (self.name, patterns, text[self.pos:][-1500:]))
+
+    def settle(self, quiet=0.4):
+        """Reads until the host has said nothing for `quiet` seconds; returns
+        the plain text that arrived after the last match."""
+        while True:
+            try:
+                if not self._read(quiet):
+                    break
+            except pexpect.EOF:
+                break
+        return self.text()[self.pos:]
+
+    def key(self, keys):
+        """Types keys one at a time, as a user does at a hot-key menu."""
+        for k in keys:
+            self.child.send(k)
+
+    def line(self, text):
+        """Types a line and Enter."""
+        self.child.send(text + "\r")
+
+    def closed(self, timeout=TIMEOUT):
+        """Waits until the host closes the connection."""
+        try:
+            while True:
+                self.raw += self.child.read_nonblocking(65536, timeout=timeout)
+        except pexpect.EOF:
+            return True
+        except pexpect.TIMEOUT:
+            return False
+
+    def drop(self):
+        """Kills the telnet client: the connection ends without a log-off."""
+        self.child.close(force=True)
+
+    def close(self):
+        if self.child.isalive():
+            self.child.close(force=True)
+
+
+class RawClient:
+    """A bare TCP connection that reads whatever the host sends."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+        self.data = b""
+
+    def read_until_closed(self, timeout=TIMEOUT):
+        self.sock.settimeout(timeout)
+        try:
+            while True:
+                chunk = self.sock.recv(4096)
+                if not chunk:
+                    return True
+                self.data += chunk
+        except socket.timeout:
+            return False
+
+    def read_some(self, timeout=1.0):
+        self.sock.settimeout(timeout)
+        try:
+            chunk = self.sock.recv(4096)
+            self.data += chunk
+            return chunk
+        except socket.timeout:
+            return None
+
+    def text(self):
+        return plain(re.sub(rb"\xff[\xfb-\xfe].|\xff[^\xff]", b"", self.data).decode("latin-1"))
+
+    def close(self):
+        self.sock.close()
+
+
+def dump_players(player_binary, path):
+    """The records of a player file, as `obrix-player dump --json` gives them."""
+    out = subprocess.run([player_binary, "dump", path, "--json"],
+                         capture_output=True, text=True, timeout=TIMEOUT)
+    check(out.returncode == 0, "obrix-player dump failed: %s" % out.stderr)
+    return json.loads(out.stdout)
+
+
+class Context:
+    """What a scenario gets: the host binaries, a scratch directory and a way
+    to start hosts and sessions that are cleaned up afterwards."""
+
+    def __init__(self, args, scratch):
+        self.host_binary = args.host_binary
+        self.player_binary = args.player_binary or os.path.join(
+            os.path.dirname(args.host_binary), "obrix-player")
+        self.scratch = scratch
+        self.hosts = []
+        self.sessions = []
+
+    def start_host(self, channels=8, data_name="data"):
+        host = Host(self.host_binary, os.path.join(self.scratch, data_name), channels)
+        self.hosts.append(host)
+        return host.start()
+
+    def connect(self, host, name="session"):
+        s = Session(host.port, name)
+        self.sessions.append(s)
+        return s
+
+    def players(self, host):
+        return dump_players(self.player_binary, host.path("HALDRIM", "PLAYER.DAT"))
+
+    def cleanup(self):
+        for s in self.sessions:
+            s.close()
+        codes = [h.stop() for h in self.hosts]
+        return codes
+
+
+def run(scenario):
+    """Runs scenario(ctx) with a fresh scratch directory; prints what went
+    wrong and the host's console on failure; exits 0 on success."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host-binary", required=True)
+    parser.add_argument("--player-binary")
+    parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    args = parser.parse_args()
+
+    scratch = tempfile.mkdtemp(prefix="obrix-e2e-")
+    ctx = Context(args, scratch)
+    failed = False
+    try:
+        scenario(ctx)
+    except Exception:
+        failed = True
+        traceback.print_exc()
+    finally:
+        codes = ctx.cleanup()
+        for host, code in zip(ctx.hosts, codes):
+            if code != 0 and not failed:
+                failed = True
+                print("the host did not shut down cleanly on SIGTERM (exit code %r)" % code)
+        if failed:
+            for host in ctx.hosts:
+                print("---- host console (%s)\n%s" % (host.data_dir, host.console()[-4000:]))
+        if args.keep:
+            print("scratch directory kept:", scratch)
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+    if not failed:
+        print("ok")
+    sys.exit(1 if failed else 0)
