@@ -1,10 +1,152 @@
-// Placeholder until the arrival is delivered: links, shows nothing.
+// A player's arrival from the game and the hand-back that ends every visit.
 #include "visit/arrival.h"
 
-namespace obrix {
+#include <optional>
 
-int16_t arrival_sequence() { return 1; }
-int16_t arrive() { return 1; }
-int16_t hand_back(const char*) { return 0; }
+#include "activities/prompt.h"
+#include "host/api.h"
+#include "module/messages.h"
+#include "player/gear.h"
+#include "player/record.h"
+#include "text/strings.h"
+#include "visit/dispatch.h"
+#include "visit/hand_over.h"
+#include "visit/line_reader.h"
+#include "visit/records.h"
+#include "visit/visit_log.h"
+
+namespace obrix {
+namespace {
+
+constexpr int16_t kStatusCarryOn = 3;
+constexpr int kListLineSize = 500;
+constexpr const char* kModuleList = "IGMLIST.DAT";
+
+constexpr const char* kNoHandOverTexts[] = {
+    "\n  Error:  Could not find %s to get player info.\n",
+    "  This module cannot be run directly, HALDRIM must call it.\n",
+    "  HALDRIM V1.22+ contains an IGM Manager internally, use it to install this!\n\n",
+};
+constexpr const char* kNoPlayerText = "\n  Error:  Could not read your player record.\n\n";
+constexpr const char* kNoListText = "\n  Error:  IGMLIST.DAT file is missing.  Why?!\n\n";
+constexpr const char* kNoEntryText =
+    "\n  Small error.  Couldn't find info about %s in the IGMLIST.DAT file.  Nice.\n\n";
+
+enum class Arrival { kReady, kNoHandOver, kNoPlayer };
+
+// Fills the channel's visit record from the hand-over file and the player's
+// record. Only a visit that is kReady uses the record's name; the others
+// leave nothing in it that a later step could take for this player's.
+Arrival prepare_visit() {
+  VisitRecord& v = visit();
+  v.did_d = v.did_t = v.did_m = v.did_weapon = v.did_armour = 0;
+  v.t_roll = v.m_roll = 0;
+  v.weapon_down = v.weapon_steps = v.armour_down = v.armour_steps = 0;
+  build_weapon_table();
+  build_armour_table();
+
+  char hand_over_name[12];
+  host::format_text(hand_over_name, sizeof hand_over_name, "TEMP%d.TMP", host::current_channel);
+  const std::optional<HandOver> h = take_hand_over(hand_over_name);
+  if (!h) {
+    host::print_text(kNoHandOverTexts[0], hand_over_name);
+    host::print_text(kNoHandOverTexts[1]);
+    host::print_text(kNoHandOverTexts[2]);
+    return Arrival::kNoHandOver;
+  }
+
+  host::copy_bounded(v.game_name, h->game_name, sizeof v.game_name);
+  v.player_index = h->player_index;
+  char directory[50];
+  host::copy_bounded(directory, v.game_name, sizeof directory);
+  char no_replacement[1] = "";
+  replace_text("\n", no_replacement, directory, sizeof directory);
+  // The path goes to the host as it is: the host maps it inside the data
+  // directory or refuses it (an absolute name, a drive, a ".." component).
+  char path[200];
+  host::format_text(path, sizeof path, "%s\\PLAYER.DAT", directory);
+  host::copy_bounded(v.player_file, path, sizeof v.player_file);
+  v.player_name[0] = '\0';
+
+  if (!read_player_record(player_copy, v.player_file, v.player_index)) {
+    host::print_text(kNoPlayerText);
+    return Arrival::kNoPlayer;
+  }
+  const std::string_view name = get_text(player_copy, field::name);
+  copy_cut(v.player_name, static_cast<unsigned>(name.size()), name.data());
+  return Arrival::kReady;
+}
+
+// Ends the arrival without the main menu: the output goes out, the key and
+// the interceptor go.
+void leave_arrival() {
+  host::send_output(host::current_channel);
+  key() = 0;
+  host::set_char_intercept(host::current_channel, nullptr);
+}
+
+}  // namespace
+
+int16_t arrive() { return prepare_visit() == Arrival::kReady ? 1 : 0; }
+
+int16_t arrival_sequence() {
+  host::set_char_intercept(host::current_channel, &capture_key);
+  const Arrival arrival = prepare_visit();
+  substate() = arrival == Arrival::kReady ? SUB_MENU : SUB_ARRIVE;
+  if (arrival == Arrival::kNoHandOver) {
+    // Nobody handed this player over, so there is no game to go back to;
+    // the host takes the user back to its own menu.
+    leave_arrival();
+    return 0;
+  }
+  if (arrival == Arrival::kNoPlayer) {
+    leave_arrival();
+    return hand_back(visit().game_name);
+  }
+
+  if (visit_logged() == 1) {
+    host::print_message(kMsgVisitedToday);
+  } else {
+    // Logged before the option is asked: a player turned away has used up
+    // the day's visit from this game too.
+    log_visit();
+    if (host::option_yes_no(kOptVisitsAllowed) != 0) {
+      host::print_message(kMsgMenuText);
+      print_prompt();
+      host::send_output(host::current_channel);
+      key() = 0;
+      return 1;
+    }
+    host::print_message(kMsgVisitsClosed);
+  }
+  leave_arrival();
+  return hand_back(visit().game_name);
+}
+
+int16_t hand_back(const char* game) {
+  host::File list = host::file_open(kModuleList, "r");
+  if (list == nullptr) {
+    host::print_text(kNoListText);
+    return 0;
+  }
+  // Three-line entries from the start of the file: name, state number, menu
+  // line. Only name lines are compared, whole and with their line feed.
+  char line[kListLineSize];
+  while (read_line(line, sizeof line, list)) {
+    if (host::same_text(line, game) != 0) {
+      // A name line with no state number after it names no entry.
+      if (!read_line(line, sizeof line, list)) break;
+      host::current_user->substate = kGameReturnSubstate;
+      host::current_user->state = static_cast<int16_t>(host::text_to_long(line));
+      host::inject_status(host::current_channel, kStatusCarryOn);
+      host::file_close(list);
+      return 1;
+    }
+    if (!read_line(line, sizeof line, list) || !read_line(line, sizeof line, list)) break;
+  }
+  host::file_close(list);
+  host::print_text(kNoEntryText, game);
+  return 0;
+}
 
 }  // namespace obrix

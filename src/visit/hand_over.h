@@ -1,0 +1,22 @@
+// The hand-over file TEMP<channel>.TMP that the game writes before it passes
+// a player: line 1 the game's name (its IGMLIST.DAT name line), line 2 the
+// player's record number in the game's player file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace obrix {
+
+struct HandOver {
+  char game_name[10];  // the name line with its line feed: at most 8 characters before it
+  int16_t player_index;
+};
+
+// Reads the hand-over file `name` and deletes it once it could be opened,
+// whatever it holds. std::nullopt when it cannot be opened or is unusable:
+// a first line of more than 8 characters before its line feed, or no
+// second line.
+std::optional<HandOver> take_hand_over(const char* name);
+
+}  // namespace obrix
