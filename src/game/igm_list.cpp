@@ -1,0 +1,89 @@
+#include "game/igm_list.h"
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "game/haldrim.h"
+#include "host/api.h"
+
+namespace haldrim {
+namespace {
+
+struct Line {
+  std::string text;  // without its line end
+  bool too_long = false;
+};
+
+// One whole line, however long: the part beyond kMaxListLine is read and
+// dropped so the next line starts where it should. std::nullopt at the end.
+std::optional<Line> next_line(host::File file) {
+  Line line;
+  char buffer[kMaxListLine + 2];
+  bool any = false;
+  while (host::file_read_line(buffer, sizeof buffer, file) != nullptr) {
+    any = true;
+    std::string_view piece(buffer, std::strlen(buffer));
+    const bool ended = !piece.empty() && piece.back() == '\n';
+    if (ended) piece.remove_suffix(1);
+    if (!line.too_long) {
+      if (line.text.size() + piece.size() > kMaxListLine) {
+        line.too_long = true;
+        line.text.clear();
+      } else {
+        line.text.append(piece);
+      }
+    }
+    if (ended) break;
+  }
+  if (!any) return std::nullopt;
+  return line;
+}
+
+// A state number written as plain decimal digits, spaces around allowed.
+std::optional<int16_t> parse_state(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > INT16_MAX) return std::nullopt;
+  return static_cast<int16_t>(value);
+}
+
+}  // namespace
+
+bool renew_module_list(int16_t own_state) {
+  char entry[kMaxListLine];
+  const int length =
+      host::format_text(entry, sizeof entry, "%s\n%d\n%s\n", kGameName, own_state, kOwnMenuLine);
+  host::File file = host::file_open(kModuleList, "wb");
+  if (file == nullptr) return false;
+  const bool written =
+      host::file_write(entry, static_cast<std::size_t>(length), 1, file) == 1;
+  return host::file_close(file) == 0 && written;
+}
+
+std::vector<ListEntry> read_module_list(int16_t own_state, std::size_t limit) {
+  std::vector<ListEntry> entries;
+  host::File file = host::file_open(kModuleList, "r");
+  if (file == nullptr) return entries;
+  while (entries.size() < limit) {
+    const std::optional<Line> name = next_line(file);
+    const std::optional<Line> state = next_line(file);
+    const std::optional<Line> menu = next_line(file);
+    if (!menu) break;  // the file ends inside this entry
+    if (name->too_long || state->too_long || menu->too_long) continue;
+    if (name->text.empty() || menu->text.empty() || name->text == kGameName) continue;
+    const std::optional<int16_t> number = parse_state(state->text);
+    if (!number || *number == own_state) continue;
+    entries.push_back({name->text, *number, menu->text});
+  }
+  host::file_close(file);
+  return entries;
+}
+
+}  // namespace haldrim

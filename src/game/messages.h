@@ -1,0 +1,44 @@
+// The numbers of HALDRIM's messages in its catalogue haldrim.mcv, with the
+// values each one receives, in order ("name" is the character's name after
+// colour translation).
+#pragma once
+
+#include <cstdint>
+
+namespace haldrim {
+
+// Creating a character.
+inline constexpr int16_t kMsgNewcomer = 1;       // no values: a user without a character
+inline constexpr int16_t kMsgAskName = 2;        // no values: the name prompt
+inline constexpr int16_t kMsgNameEmpty = 3;      // no values
+inline constexpr int16_t kMsgNameTooLong = 4;    // integer: the most characters allowed
+inline constexpr int16_t kMsgNameUnfit = 5;      // no values: control characters, or nothing visible
+inline constexpr int16_t kMsgAskSex = 6;         // name
+inline constexpr int16_t kMsgAskClass = 7;       // name
+inline constexpr int16_t kMsgCreated = 8;        // name
+
+// The character's figures: name; level; hit points; their maximum;
+// strength; defence; charm; gold; gems; experience; fights left; weapon's
+// name; armour's name.
+inline constexpr int16_t kMsgFigures = 9;
+
+// The list of in-game modules.
+inline constexpr int16_t kMsgListHeader = 10;       // no values
+inline constexpr int16_t kMsgListEntry = 11;        // integer: its key; text: its menu line, translated
+inline constexpr int16_t kMsgListEmpty = 12;        // no values
+inline constexpr int16_t kMsgListPrompt = 13;       // name; integer: the highest key
+inline constexpr int16_t kMsgListPromptEmpty = 14;  // name
+inline constexpr int16_t kMsgUnknownKey = 15;       // no values
+inline constexpr int16_t kMsgSetOut = 16;           // no values: just before a hand-over
+inline constexpr int16_t kMsgHandOverFailed = 17;   // no values: the hand-over file could not be written
+inline constexpr int16_t kMsgWelcomeBack = 18;      // name: a module handed the player back
+inline constexpr int16_t kMsgLeave = 19;            // no values: back to the host's menu
+
+// The player file's troubles; each is followed by the way back to the host's menu.
+inline constexpr int16_t kMsgPlayerFileMissing = 20;  // no values
+inline constexpr int16_t kMsgPlayerFileDamaged = 21;  // no values
+inline constexpr int16_t kMsgRecordUnreadable = 22;   // no values
+inline constexpr int16_t kMsgCreateFailed = 23;       // no values
+inline constexpr int16_t kMsgPlayerFileFull = 24;     // no values
+
+}  // namespace haldrim

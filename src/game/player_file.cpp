@@ -1,0 +1,94 @@
+#include "game/player_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "game/haldrim.h"
+#include "host/api.h"
+
+namespace haldrim {
+namespace {
+
+using obrix::kPlayerRecordSize;
+using obrix::PlayerRecord;
+
+bool same_userid(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return host::char_lower(static_cast<unsigned char>(x)) ==
+                  host::char_lower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::string owner_of(const PlayerRecord& record) {
+  const char* start = reinterpret_cast<const char*>(record.bytes + kOwnerOffset);
+  const void* end = std::memchr(start, 0, kOwnerCapacity + 1);
+  const std::size_t length =
+      end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - start)
+                     : kOwnerCapacity;
+  return std::string(start, length);
+}
+
+void set_owner(PlayerRecord& record, std::string_view userid) {
+  const std::size_t length = std::min<std::size_t>(userid.size(), kOwnerCapacity);
+  std::memset(record.bytes + kOwnerOffset, 0, kOwnerCapacity + 1);
+  std::memcpy(record.bytes + kOwnerOffset, userid.data(), length);
+}
+
+PlayerFileScan scan_players(std::string_view userid) {
+  PlayerFileScan scan;
+  host::File file = host::file_open(kPlayerFile, "rb");
+  if (file == nullptr) {
+    scan.status = FileStatus::kMissing;
+    return scan;
+  }
+  PlayerRecord record;
+  for (;;) {
+    const std::size_t got = host::file_read(record.bytes, 1, kPlayerRecordSize, file);
+    if (got == kPlayerRecordSize) {
+      if (scan.owner_record < 0 && !userid.empty() && same_userid(owner_of(record), userid)) {
+        scan.owner_record = scan.records;
+      }
+      ++scan.records;
+      continue;
+    }
+    if (got != 0) {
+      scan.status = FileStatus::kCutShort;
+      scan.tail_bytes = static_cast<int32_t>(got);
+    }
+    break;
+  }
+  host::file_close(file);
+  return scan;
+}
+
+bool read_player(int32_t number, PlayerRecord& out) {
+  if (number < 0 || number >= kMaxRecords) return false;
+  host::File file = host::file_open(kPlayerFile, "rb");
+  if (file == nullptr) return false;
+  PlayerRecord scratch;
+  const bool whole =
+      host::file_seek(file, number * static_cast<int32_t>(kPlayerRecordSize)) == 0 &&
+      host::file_read(scratch.bytes, kPlayerRecordSize, 1, file) == 1;
+  host::file_close(file);
+  if (whole) out = scratch;
+  return whole;
+}
+
+AppendResult append_player(const PlayerRecord& record) {
+  const PlayerFileScan scan = scan_players("");
+  if (scan.status == FileStatus::kCutShort) return {AppendStatus::kCutShort, -1};
+  if (scan.records >= kMaxRecords) return {AppendStatus::kFull, -1};
+  // "ab" creates a missing file; the record goes out as one block so that
+  // a reader never sees part of it.
+  host::File file = host::file_open(kPlayerFile, "ab");
+  if (file == nullptr) return {AppendStatus::kMissing, -1};
+  const bool written = host::file_write(record.bytes, kPlayerRecordSize, 1, file) == 1;
+  const bool closed = host::file_close(file) == 0;
+  if (!written || !closed) return {AppendStatus::kWriteFailed, -1};
+  return {AppendStatus::kAppended, static_cast<int16_t>(scan.records)};
+}
+
+}  // namespace haldrim

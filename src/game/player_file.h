@@ -1,0 +1,59 @@
+// HALDRIM\PLAYER.DAT: the game's players, 236-byte records in creation
+// order, record n at byte n * 236. The game only appends new records and
+// reads them; the in-game modules rewrite records in place.
+//
+// Of the bytes the layout leaves to the game, 21..51 hold the owner's
+// user-id (NUL-terminated, NUL-padded, at most 30 characters), by which the
+// game finds a user's character. No other byte of that range is used.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "player/record.h"
+
+namespace haldrim {
+
+inline constexpr uint16_t kOwnerOffset = 21;
+inline constexpr uint16_t kOwnerCapacity = 30;
+// Record numbers are 16-bit signed: 0..32767.
+inline constexpr int32_t kMaxRecords = 32768;
+
+std::string owner_of(const obrix::PlayerRecord& record);
+void set_owner(obrix::PlayerRecord& record, std::string_view userid);
+
+enum class FileStatus {
+  kOk,        // only whole records
+  kMissing,   // the file cannot be opened for reading
+  kCutShort,  // bytes after the last whole record: the file is damaged
+};
+
+struct PlayerFileScan {
+  FileStatus status = FileStatus::kOk;
+  int32_t records = 0;        // whole records
+  int32_t tail_bytes = 0;     // bytes after them (kCutShort)
+  int32_t owner_record = -1;  // the first record owned by the user asked for, -1 none
+};
+
+// Reads the whole file once: counts its records, checks that nothing is
+// cut short and finds the first record whose owner is `userid` (compared
+// without regard to case; an empty userid finds nothing).
+PlayerFileScan scan_players(std::string_view userid);
+
+// Reads record `number` into out. False, with out untouched, unless a
+// whole record of that number is in the file.
+bool read_player(int32_t number, obrix::PlayerRecord& out);
+
+enum class AppendStatus { kAppended, kMissing, kCutShort, kFull, kWriteFailed };
+struct AppendResult {
+  AppendStatus status;
+  int16_t number;  // the new record's number when appended
+};
+
+// Adds a record at the end of the file (created when missing), as one
+// block. Refuses a damaged file (bytes after its last whole record) and a
+// file that already holds kMaxRecords records.
+AppendResult append_player(const obrix::PlayerRecord& record);
+
+}  // namespace haldrim
