@@ -38,6 +38,7 @@ inline constexpr int16_t kLogonState = -1;
 enum class Echo { kOn, kMasked, kOff };
 
 class LogonDialog;
+struct HostConfig;
 
 class Runtime {
  public:
@@ -107,6 +108,8 @@ class Runtime {
   // Display names of the loaded modules, in load order.
   std::vector<std::string> module_names() const;
   const std::filesystem::path& data_dir() const;
+  // The settings start() read from host.toml (defaults before that).
+  const HostConfig& config() const;
   RandomSource& random();
   Clock& clock();
   Console& console();

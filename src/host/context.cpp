@@ -1,0 +1,13 @@
+#include "host/context.h"
+
+namespace host::detail {
+
+namespace {
+Services* g_services = nullptr;
+}  // namespace
+
+Services* services() { return g_services; }
+
+void set_services(Services* services) { g_services = services; }
+
+}  // namespace host::detail

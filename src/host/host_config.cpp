@@ -1,0 +1,87 @@
+#include "host/host_config.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <limits>
+#include <system_error>
+#include <toml++/toml.h>
+
+#include "host/files.h"
+
+namespace host {
+
+namespace {
+
+std::string at(const toml::source_region& where, std::string_view reason) {
+  return fmt::format("{}:{}: {}", kHostConfigFile, where.begin.line, reason);
+}
+
+// A number of seconds: a positive integer that fits an int.
+std::variant<int, std::string> read_seconds(const toml::key& key, const toml::node& node) {
+  const auto value = node.value<int64_t>();
+  if (!node.is_integer() || !value || *value <= 0 || *value > std::numeric_limits<int>::max())
+    return at(node.source(), fmt::format("{} must be a positive whole number of seconds", key.str()));
+  return static_cast<int>(*value);
+}
+
+std::optional<std::string> read_session(const toml::table& session, HostConfig& config) {
+  for (const auto& [key, node] : session) {
+    int* target = nullptr;
+    if (key.str() == "logon_idle_seconds") target = &config.logon_idle_seconds;
+    else if (key.str() == "idle_seconds") target = &config.idle_seconds;
+    else return at(key.source(), fmt::format("unknown setting session.{}", key.str()));
+    auto seconds = read_seconds(key, node);
+    if (auto* error = std::get_if<std::string>(&seconds)) return *error;
+    *target = std::get<int>(seconds);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_modules(const toml::node& node, HostConfig& config) {
+  const toml::array* list = node.as_array();
+  if (list == nullptr) return at(node.source(), "modules must be a list of description file names");
+  for (const toml::node& entry : *list) {
+    const auto name = entry.value<std::string>();
+    if (!entry.is_string() || !name || name->empty())
+      return at(entry.source(), "modules must be a list of description file names");
+    config.modules.push_back(*name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<HostConfig, std::string> read_host_config(const std::filesystem::path& data_dir) {
+  const auto path = map_file_name(data_dir, kHostConfigFile);
+  std::error_code ec;
+  if (!path || !std::filesystem::is_regular_file(*path, ec))
+    return fmt::format("{}: not found in {}", kHostConfigFile, data_dir.string());
+
+  toml::table root;
+  try {
+    root = toml::parse_file(path->string());
+  } catch (const toml::parse_error& error) {
+    return at(error.source(), error.description());
+  }
+
+  HostConfig config;
+  bool have_modules = false;
+  for (const auto& [key, node] : root) {
+    std::optional<std::string> error;
+    if (key.str() == "modules") {
+      have_modules = true;
+      error = read_modules(node, config);
+    } else if (key.str() == "session") {
+      if (const toml::table* session = node.as_table()) error = read_session(*session, config);
+      else error = at(node.source(), "session must be a table");
+    } else {
+      error = at(key.source(), fmt::format("unknown setting {}", key.str()));
+    }
+    if (error) return *error;
+  }
+  if (!have_modules) return fmt::format("{}: no modules list", kHostConfigFile);
+  return config;
+}
+
+}  // namespace host

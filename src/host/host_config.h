@@ -1,0 +1,33 @@
+// The host's configuration file, host.toml in the data directory:
+//
+//   # OBRIX host configuration
+//   modules = ["HALDRIM.MDF", "OBRIX.MDF"]   # loaded in this order
+//   [session]
+//   logon_idle_seconds = 120     # idle log-off before log-on
+//   idle_seconds = 900           # idle log-off after log-on
+//
+// `modules` is required (it may be empty); the [session] table and its keys
+// are optional and default to the values shown. Unknown keys are refused so
+// that a misspelt setting does not go unnoticed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace host {
+
+struct HostConfig {
+  std::vector<std::string> modules;  // description file names, in load order
+  int logon_idle_seconds = 120;      // idle log-off before log-on
+  int idle_seconds = 900;            // idle log-off after log-on
+};
+
+inline constexpr const char* kHostConfigFile = "host.toml";
+
+// Reads host.toml from data_dir; on failure the error as "host.toml:line:
+// reason" (or "host.toml: reason" when there is no line to name).
+std::variant<HostConfig, std::string> read_host_config(const std::filesystem::path& data_dir);
+
+}  // namespace host

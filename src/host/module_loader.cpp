@@ -1,0 +1,117 @@
+// Loading modules: host.toml lists description files (.MDF), each names a
+// shared library and its init routine; the libraries are opened with dlopen
+// in the listed order and their init routines called.
+#include <dlfcn.h>
+#include <fmt/format.h>
+
+#include <system_error>
+#include <utility>
+
+#include "host/files.h"
+#include "host/mdf.h"
+#include "host/runtime_impl.h"
+
+namespace host {
+
+namespace {
+
+// The directory of the running program, where the build puts the modules.
+std::filesystem::path program_dir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+// A description file names its library by file name only: the library is
+// looked for in the module directory, never anywhere a path would lead.
+bool plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+bool is_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+void dlclose_library(void* handle) { dlclose(handle); }
+
+ModuleDescriptor* Runtime::Impl::module_for(int16_t state) const {
+  if (state < 1 || static_cast<std::size_t>(state) > modules.size()) return nullptr;
+  return modules[static_cast<std::size_t>(state) - 1];
+}
+
+std::optional<std::string> Runtime::Impl::load_from_config() {
+  auto read = read_host_config(options.data_dir);
+  if (auto* error = std::get_if<std::string>(&read)) return *error;
+  config = std::get<HostConfig>(std::move(read));
+  for (const std::string& mdf : config.modules) {
+    if (auto error = load_library(mdf)) return error;
+  }
+  if (modules.size() > 9)
+    console->line(fmt::format("{} modules loaded; the main menu offers the first nine", modules.size()));
+  return std::nullopt;
+}
+
+std::optional<std::string> Runtime::Impl::load_library(const std::string& mdf_name) {
+  const auto mdf_path = map_file_name(options.data_dir, mdf_name);
+  if (!mdf_path || !is_file(*mdf_path))
+    return fmt::format("{}: module description not found in {}", mdf_name, options.data_dir.string());
+  auto read = read_mdf(*mdf_path);
+  if (auto* error = std::get_if<std::string>(&read)) return *error;
+  const ModuleDescription& description = std::get<ModuleDescription>(read);
+  if (!plain_file_name(description.library))
+    return fmt::format("{}: library \"{}\" must be a file name, not a path", mdf_name, description.library);
+
+  std::vector<std::filesystem::path> places;
+  if (!options.module_dir.empty()) places.push_back(options.module_dir);
+  if (auto dir = program_dir(); !dir.empty()) places.push_back(dir);
+  std::filesystem::path library;
+  for (const auto& place : places) {
+    if (is_file(place / description.library)) {
+      library = place / description.library;
+      break;
+    }
+  }
+  if (library.empty()) {
+    std::string where;
+    for (const auto& place : places) where += (where.empty() ? "" : ", ") + place.string();
+    return fmt::format("{}: module library {} not found (looked in {})", mdf_name, description.library,
+                       where);
+  }
+
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    return fmt::format("{}: cannot load {}: {}", mdf_name, library.string(), why ? why : "unknown error");
+  }
+  libraries.push_back(handle);
+  dlerror();
+  void* symbol = dlsym(handle, description.init.c_str());
+  if (symbol == nullptr)
+    return fmt::format("{}: {} has no init routine {}", mdf_name, description.library, description.init);
+  auto* init = reinterpret_cast<void (*)()>(symbol);
+  return run_init(init, mdf_name);
+}
+
+std::optional<std::string> Runtime::Impl::run_init(void (*init)(), const std::string& what) {
+  const std::size_t before = modules.size();
+  initialising = true;
+  init_error.reset();
+  enter(-1);
+  try {
+    init();
+  } catch (const std::exception& e) {
+    if (!init_error) init_error = fmt::format("{}: init routine failed: {}", what, e.what());
+  } catch (...) {
+    if (!init_error) init_error = fmt::format("{}: init routine failed", what);
+  }
+  initialising = false;
+  deliver(-1);
+  if (init_error) return std::exchange(init_error, std::nullopt);
+  if (modules.size() == before) console->line(fmt::format("{}: the init routine registered no module", what));
+  return std::nullopt;
+}
+
+}  // namespace host
