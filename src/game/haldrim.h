@@ -9,7 +9,7 @@
 #include "host/api.h"
 
 // The init routine the host looks up by name (HALDRIM.MDF names it).
-extern "C" void _INIT__HALDRIM();  // NOLINT(bugprone-reserved-identifier)
+extern "C" __attribute__((visibility("default"))) void _INIT__HALDRIM();  // NOLINT(bugprone-reserved-identifier)
 
 namespace haldrim {
 
