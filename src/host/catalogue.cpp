@@ -57,58 +57,79 @@ std::optional<std::string> translate_lines(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> load_messages(const toml::table& table, const std::string& file_name,
-                                         Catalogue& catalogue) {
+// The problems found in a file, by line; the earliest is the one reported,
+// as a reader of the file would meet it. (Tables list their keys in key
+// order, not in the file's.)
+class Problems {
+ public:
+  explicit Problems(const std::string& file_name) : file_name_(file_name) {}
+  void add(const toml::source_region& where, const std::string& reason) {
+    if (!first_ || where.begin.line < line_) {
+      first_ = toml_error(file_name_, where, reason);
+      line_ = where.begin.line;
+    }
+  }
+  const std::optional<std::string>& first() const { return first_; }
+
+ private:
+  const std::string& file_name_;
+  std::optional<std::string> first_;
+  toml::source_index line_ = 0;
+};
+
+// Numbered entries of one table: the key's number and its node, each number
+// once. "7" and "007" are the same number; the later of the two is refused.
+template <class Load>
+void load_numbered(const toml::table& table, const char* what, Problems& problems, Load load) {
+  std::map<int, toml::source_region> seen;
   for (auto&& [key, node] : table) {
     const auto number = key_number(key.str());
     if (!number) {
-      return toml_error(file_name, key.source(),
-                        fmt::format("message key \"{}\" is not a number from 0 to 32767", key.str()));
+      problems.add(key.source(), fmt::format("{} key \"{}\" is not a number from 0 to 32767",
+                                             what, key.str()));
+      continue;
     }
-    if (catalogue.messages.contains(*number)) {
-      return toml_error(file_name, key.source(), fmt::format("message {} is given twice", *number));
+    if (auto [at, fresh] = seen.emplace(*number, key.source()); !fresh) {
+      const bool later = key.source().begin.line > at->second.begin.line;
+      problems.add(later ? key.source() : at->second,
+                   fmt::format("{} {} is given twice", what, *number));
+      continue;
     }
+    load(*number, node);
+  }
+}
+
+void load_messages(const toml::table& table, Problems& problems, Catalogue& catalogue) {
+  load_numbered(table, "message", problems, [&](int number, const toml::node& node) {
     const toml::value<std::string>* text = node.as_string();
     if (text == nullptr) {
-      return toml_error(file_name, node.source(), fmt::format("message {} is not a text", *number));
+      return problems.add(node.source(), fmt::format("message {} is not a text", number));
     }
     if (text->get().find('\0') != std::string::npos) {
-      return toml_error(file_name, node.source(), fmt::format("message {} holds a NUL", *number));
+      return problems.add(node.source(), fmt::format("message {} holds a NUL", number));
     }
     auto translated = translate_lines(text->get());
     if (!translated) {
-      return toml_error(file_name, node.source(),
-                        fmt::format("message {} has a line longer than {} characters once "
-                                    "colours are translated",
-                                    *number, kLongestSafeLine));
+      return problems.add(node.source(),
+                          fmt::format("message {} has a line longer than {} characters once "
+                                      "colours are translated",
+                                      number, kLongestSafeLine));
     }
     if (auto reason = check_format(*translated)) {
-      return toml_error(file_name, node.source(), fmt::format("message {}: {}", *number, *reason));
+      return problems.add(node.source(), fmt::format("message {}: {}", number, *reason));
     }
-    catalogue.messages.emplace(*number, std::move(*translated));
-  }
-  return std::nullopt;
+    catalogue.messages.emplace(number, std::move(*translated));
+  });
 }
 
-std::optional<std::string> load_options(const toml::table& table, const std::string& file_name,
-                                        Catalogue& catalogue) {
-  for (auto&& [key, node] : table) {
-    const auto number = key_number(key.str());
-    if (!number) {
-      return toml_error(file_name, key.source(),
-                        fmt::format("option key \"{}\" is not a number from 0 to 32767", key.str()));
-    }
-    if (catalogue.options.contains(*number)) {
-      return toml_error(file_name, key.source(), fmt::format("option {} is given twice", *number));
-    }
+void load_options(const toml::table& table, Problems& problems, Catalogue& catalogue) {
+  load_numbered(table, "option", problems, [&](int number, const toml::node& node) {
     const toml::value<bool>* yes = node.as_boolean();
     if (yes == nullptr) {
-      return toml_error(file_name, node.source(),
-                        fmt::format("option {} is not true or false", *number));
+      return problems.add(node.source(), fmt::format("option {} is not true or false", number));
     }
-    catalogue.options.emplace(*number, yes->get());
-  }
-  return std::nullopt;
+    catalogue.options.emplace(number, yes->get());
+  });
 }
 
 }  // namespace
@@ -121,22 +142,22 @@ std::variant<Catalogue, std::string> load_catalogue(const std::filesystem::path&
 
   Catalogue catalogue;
   catalogue.file_name = file_name;
+  Problems problems(file_name);
   for (auto&& [key, node] : root) {
     const toml::table* table = node.as_table();
-    std::optional<std::string> error;
     if (key.str() == "messages" && table != nullptr) {
-      error = load_messages(*table, file_name, catalogue);
+      load_messages(*table, problems, catalogue);
     } else if (key.str() == "options" && table != nullptr) {
-      error = load_options(*table, file_name, catalogue);
+      load_options(*table, problems, catalogue);
     } else if (table != nullptr) {
-      error = toml_error(file_name, key.source(), fmt::format("unknown table [{}]", key.str()));
+      problems.add(key.source(), fmt::format("unknown table [{}]", key.str()));
     } else {
-      error = toml_error(file_name, key.source(),
-                         fmt::format("\"{}\" is not one of the tables [options] and [messages]",
-                                     key.str()));
+      problems.add(key.source(), fmt::format("\"{}\" is not one of the tables [options] and "
+                                             "[messages]",
+                                             key.str()));
     }
-    if (error) return std::move(*error);
   }
+  if (problems.first()) return *problems.first();
   return catalogue;
 }
 

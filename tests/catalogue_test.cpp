@@ -1,0 +1,125 @@
+// Message catalogues: a good file with options and colour-translated texts,
+// and every kind of bad file refused with its file, line and reason.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <variant>
+
+#include "host/catalogue.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kGreen = "\x1b[0;32m";  // `2
+const std::string kRed = "\x1b[0;31m";    // `4
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  // Writes the text as obrix.mcv and loads it.
+  std::variant<host::Catalogue, std::string> load(const std::string& text) {
+    std::ofstream(path(), std::ios::binary) << text;
+    return host::load_catalogue(path(), "obrix.mcv");
+  }
+  std::filesystem::path path() const { return dir_.path() / "OBRIX.MCV"; }
+
+ private:
+  obrix::test::TempDir dir_;
+};
+
+TEST_F(CatalogueTest, LoadsOptionsAndTranslatedTexts) {
+  const auto loaded = load(R"([options]
+2 = true                       # visits allowed
+3 = false
+
+[messages]
+7 = """
+`2The Glimmerwell shimmers.
+`4Beware.
+"""
+8 = "`2What will you do, %s`2? "
+9 = "\u001b[1mbold"
+10 = ""
+)");
+  ASSERT_TRUE(std::holds_alternative<host::Catalogue>(loaded)) << std::get<std::string>(loaded);
+  const auto& catalogue = std::get<host::Catalogue>(loaded);
+  EXPECT_EQ(catalogue.file_name, "obrix.mcv");
+  EXPECT_EQ(catalogue.options, (std::map<int, bool>{{2, true}, {3, false}}));
+  EXPECT_EQ(catalogue.messages, (std::map<int, std::string>{
+                                    {7, kGreen + "The Glimmerwell shimmers.\n" + kRed + "Beware.\n"},
+                                    {8, kGreen + "What will you do, %s" + kGreen + "? "},
+                                    {9, "\x1b[1mbold"},
+                                    {10, ""},
+                                }));
+}
+
+TEST_F(CatalogueTest, KeepsTextsLongerThanOneTranslationWhole) {
+  // A screen of 40 coloured lines is far longer than one translation may be.
+  std::string source, expected;
+  for (int i = 0; i < 40; ++i) {
+    source += "`2" + std::string(70, 'a' + i % 26) + "`4!\n";
+    expected += kGreen + std::string(70, 'a' + i % 26) + kRed + "!\n";
+  }
+  const auto loaded = load("[messages]\n7 = \"\"\"\n" + source + "\"\"\"\n");
+  ASSERT_TRUE(std::holds_alternative<host::Catalogue>(loaded)) << std::get<std::string>(loaded);
+  EXPECT_EQ(std::get<host::Catalogue>(loaded).messages.at(7), expected);
+}
+
+TEST_F(CatalogueTest, RefusesBadFilesWithFileLineAndReason) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string error_start;  // file and line
+    std::string reason;       // part of the reason
+  } cases[] = {
+      {"bad syntax", "[messages]\n7 = \"unterminated\n", "obrix.mcv:2: ", ""},
+      {"key not a number", "[messages]\n7 = \"a\"\nabc = \"b\"\n", "obrix.mcv:3: ",
+       "\"abc\" is not a number"},
+      {"negative key", "[options]\n-2 = true\n", "obrix.mcv:2: ", "not a number"},
+      {"key out of range", "[messages]\n40000 = \"x\"\n", "obrix.mcv:2: ", "0 to 32767"},
+      {"the same key twice", "[messages]\n7 = \"a\"\n007 = \"b\"\n", "obrix.mcv:3: ",
+       "message 7 is given twice"},
+      // Keys are listed in key order ("10" before "9"), problems by line.
+      {"the earliest of two problems", "[messages]\n9 = 1\n10 = 2\n", "obrix.mcv:2: ",
+       "message 9 is not a text"},
+      {"message not a text", "[messages]\n\n7 = 5\n", "obrix.mcv:3: ", "message 7 is not a text"},
+      {"option not a bool", "[options]\n2 = \"yes\"\n", "obrix.mcv:2: ",
+       "option 2 is not true or false"},
+      {"%n in a text", "[messages]\n7 = \"ok\"\n8 = \"bad %n\"\n", "obrix.mcv:3: ",
+       "message 8: \"%n\""},
+      {"%f in a long text", "[messages]\n7 = \"\"\"\nfine\n%5.1f\n\"\"\"\n", "obrix.mcv:2: ",
+       "%f is refused"},
+      // An unknown colour code is dropped with its backquote, which leaves %n.
+      {"%n once colours are translated", "[messages]\n7 = \"%`zn\"\n", "obrix.mcv:2: ",
+       "%n is refused"},
+      {"a NUL in a text", "[messages]\n7 = \"a\\u0000b\"\n", "obrix.mcv:2: ", "NUL"},
+      {"an overlong line", "[messages]\n7 = \"" + std::string(1000, 'x') + "\"\n",
+       "obrix.mcv:2: ", "longer than"},
+      {"unknown table", "[messages]\n7 = \"a\"\n[other]\n1 = \"b\"\n", "obrix.mcv:3: ",
+       "unknown table [other]"},
+      {"a key outside the tables", "title = \"x\"\n", "obrix.mcv:1: ", "\"title\" is not one"},
+      {"messages not a table", "messages = 3\n", "obrix.mcv:1: ", "\"messages\" is not one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto loaded = load(c.text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
+    const std::string& error = std::get<std::string>(loaded);
+    EXPECT_TRUE(error.starts_with(c.error_start)) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST_F(CatalogueTest, RefusesAFileThatCannotBeRead) {
+  const auto missing = host::load_catalogue(path(), "obrix.mcv");
+  ASSERT_TRUE(std::holds_alternative<std::string>(missing));
+  EXPECT_TRUE(std::get<std::string>(missing).starts_with("obrix.mcv: cannot be read"))
+      << std::get<std::string>(missing);
+
+  std::filesystem::create_directory(path());
+  const auto directory = host::load_catalogue(path(), "obrix.mcv");
+  ASSERT_TRUE(std::holds_alternative<std::string>(directory));
+  EXPECT_TRUE(std::get<std::string>(directory).starts_with("obrix.mcv: cannot be read"));
+}
+
+}  // namespace
