@@ -1,0 +1,199 @@
+#include "host/accounts.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace host {
+namespace {
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;  // thread-safe, once
+  return ready;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool userid_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+         c == '-' || c == '_';
+}
+
+// One line of the file as it was read; `userid` is empty for a line that does
+// not hold an account (it is kept as it is when the file is rewritten).
+struct Line {
+  std::string text;
+  std::string userid;
+  std::string hash;
+};
+
+bool valid_hash(const std::string& hash) {
+  if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
+  // -1 means the string is no hash this library can check at all; 0 and 1
+  // are well-formed hashes (of this cost or another).
+  const HashCost cost = HashCost::interactive();
+  return crypto_pwhash_str_needs_rehash(hash.c_str(), cost.ops, cost.memory) != -1;
+}
+
+// Reads the file into lines; a missing file is an empty store. Problems with
+// single lines are reported (once each) and the lines kept.
+std::optional<std::string> read_lines(const std::filesystem::path& path, Console& console,
+                                      std::vector<Line>& lines) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) return std::nullopt;
+    return fmt::format("{}: cannot read: {}", kAccountsFile, std::strerror(errno));
+  }
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    Line line{text, {}, {}};
+    const auto tab = text.find('\t');
+    if (text.empty()) {
+      // A blank line holds nothing; it is kept like any other.
+    } else if (tab == std::string::npos || !valid_userid(std::string_view(text).substr(0, tab)) ||
+               !valid_hash(text.substr(tab + 1))) {
+      console.report_once(fmt::format("{}:{}: not a user-id, a TAB and a password hash; line kept but unused",
+                                      kAccountsFile, number));
+    } else {
+      const std::string userid = text.substr(0, tab);
+      bool again = false;
+      for (const Line& other : lines) again = again || same_userid(other.userid, userid);
+      if (again) {
+        console.report_once(fmt::format("{}:{}: user-id \"{}\" appears again; line kept but unused",
+                                        kAccountsFile, number, userid));
+      } else {
+        line.userid = userid;
+        line.hash = text.substr(tab + 1);
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  if (in.bad()) return fmt::format("{}: cannot read: {}", kAccountsFile, std::strerror(errno));
+  return std::nullopt;
+}
+
+bool write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes data to a new file beside `path` and renames it over `path`, so a
+// reader sees the old file or the new one, never a part.
+std::optional<std::string> replace_file(const std::filesystem::path& path, const std::string& data) {
+  std::string temp = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());  // created for the owner only (0600)
+  if (fd < 0) return fmt::format("{}: cannot write: {}", kAccountsFile, std::strerror(errno));
+  int error = 0;
+  if (!write_all(fd, data) || ::fsync(fd) != 0) error = errno != 0 ? errno : EIO;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return fmt::format("{}: cannot write: {}", kAccountsFile, std::strerror(error));
+  }
+  // The rename itself must reach the disk too.
+  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool valid_userid(std::string_view userid) {
+  if (userid.empty() || userid.size() > kUseridMax) return false;
+  if (userid.front() == ' ' || userid.back() == ' ') return false;
+  for (char c : userid) {
+    if (!userid_char(c)) return false;
+  }
+  return true;
+}
+
+bool valid_password(std::string_view password) {
+  return password.size() >= kPasswordMin && password.size() <= kPasswordMax;
+}
+
+bool same_userid(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+HashCost HashCost::interactive() {
+  return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
+HashCost HashCost::minimum() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
+
+std::optional<std::string> hash_password(std::string_view password, HashCost cost) {
+  if (!sodium_ready()) return std::nullopt;
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str_alg(out, password.data(), password.size(), cost.ops, cost.memory,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    return std::nullopt;
+  }
+  return std::string(out);
+}
+
+bool verify_password(const std::string& hash, std::string_view password) {
+  if (!sodium_ready() || hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+AccountStore::AccountStore(std::filesystem::path data_dir, Console& console)
+    : data_dir_(std::move(data_dir)), console_(console) {}
+
+std::optional<AccountStore::Found> AccountStore::find(std::string_view userid) {
+  std::vector<Line> lines;
+  if (auto error = read_lines(path(), console_, lines)) {
+    console_.report_once(*error);
+    return std::nullopt;
+  }
+  for (Line& line : lines) {
+    if (!line.userid.empty() && same_userid(line.userid, userid)) {
+      return Found{std::move(line.userid), std::move(line.hash)};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> AccountStore::add(std::string_view userid, std::string_view hash) {
+  if (!valid_userid(userid)) return fmt::format("not a valid user-id: \"{}\"", userid);
+  if (!valid_hash(std::string(hash))) return std::string("not a password hash");
+  std::vector<Line> lines;
+  if (auto error = read_lines(path(), console_, lines)) return error;
+  std::string data;
+  for (const Line& line : lines) {
+    if (same_userid(line.userid, userid)) return fmt::format("user-id \"{}\" is taken", line.userid);
+    data += line.text;
+    data += '\n';
+  }
+  data += userid;
+  data += '\t';
+  data += hash;
+  data += '\n';
+  return replace_file(path(), data);
+}
+
+}  // namespace host

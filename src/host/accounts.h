@@ -1,0 +1,70 @@
+// The account store: `accounts` in the data directory, one line per account,
+// the user-id, a TAB and the password's Argon2id hash string. Passwords are
+// never stored; only the hashing routines below ever see them.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/console.h"
+
+namespace host {
+
+inline constexpr const char* kAccountsFile = "accounts";
+inline constexpr std::size_t kUseridMax = 30;
+inline constexpr std::size_t kPasswordMin = 6;
+inline constexpr std::size_t kPasswordMax = 64;
+
+// True for 1 to 30 characters of ASCII letters, digits, space, `-` and `_`,
+// not beginning or ending with a space.
+bool valid_userid(std::string_view userid);
+// True for 6 to 64 characters.
+bool valid_password(std::string_view password);
+// User-ids are the same without regard to case.
+bool same_userid(std::string_view a, std::string_view b);
+
+// How much an Argon2id hash costs (operations, bytes of memory).
+struct HashCost {
+  unsigned long long ops;
+  std::size_t memory;
+  static HashCost interactive();  // for the running host
+  static HashCost minimum();      // for tests: cheap, but the same code path
+};
+
+// The hash string of a password, or std::nullopt when the library could not
+// hash it (out of memory).
+std::optional<std::string> hash_password(std::string_view password, HashCost cost);
+// True when the password matches the hash string; false for a malformed one.
+bool verify_password(const std::string& hash, std::string_view password);
+
+class AccountStore {
+ public:
+  // The store of data_dir; problems with the file are reported on console.
+  AccountStore(std::filesystem::path data_dir, Console& console);
+
+  struct Found {
+    std::string userid;  // as it was signed up
+    std::string hash;
+  };
+  // The account with this user-id (case-insensitive), read from the file as
+  // it is now, so that an operator's edits count at once.
+  std::optional<Found> find(std::string_view userid);
+
+  // Adds an account and rewrites the file atomically (a temporary file in the
+  // same directory, flushed to disk, renamed over it; owner-only access).
+  // Lines that do not parse are kept as they are. Returns an error text when
+  // the user-id is invalid or taken, or the file cannot be read or written;
+  // the file is then unchanged.
+  std::optional<std::string> add(std::string_view userid, std::string_view hash);
+
+  std::filesystem::path path() const { return data_dir_ / kAccountsFile; }
+
+ private:
+  std::filesystem::path data_dir_;
+  Console& console_;
+};
+
+}  // namespace host

@@ -1,0 +1,141 @@
+#include "net/telnet_codec.h"
+
+#include <cstddef>  // libtelnet.h uses size_t without including it
+#include <libtelnet.h>
+
+#include <new>
+
+namespace net {
+namespace {
+
+// What the host agrees to when the client asks. Anything not listed is
+// refused (WONT/DONT) by the library; the client's own line mode included.
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+// An option number no one has (and the library gives no meaning to).
+constexpr unsigned char kInertOption = 200;
+
+}  // namespace
+
+TelnetCodec::TelnetCodec() {
+  telnet_ = telnet_init(kOptions, &TelnetCodec::on_event, 0, this);
+  if (telnet_ == nullptr) throw std::bad_alloc();
+}
+
+TelnetCodec::~TelnetCodec() { telnet_free(telnet_); }
+
+void TelnetCodec::offer() {
+  // Offers go through the library so that its option states know they were
+  // asked and the client's answers are not answered again.
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+  // The library drops a DONT for an option that is already off, so this one
+  // is written out by hand: a client that starts in line mode must hear it.
+  wire_ += {static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_DONT),
+            static_cast<char>(TELNET_TELOPT_LINEMODE)};
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
+}
+
+void TelnetCodec::receive(std::string_view bytes, std::string& keys) {
+  std::string copy;
+  // The library inflates everything after a client's IAC SB COMPRESS2
+  // IAC SE, though the host never agreed to compression: a client could
+  // make a few bytes cost megabytes. Such a subnegotiation is renamed to an
+  // option nobody handles, and so swallowed like any unknown one. The scan
+  // follows the parser's view of IAC (IAC IAC is data, IAC SB starts a
+  // subnegotiation also inside another), across reads.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    switch (scan_) {
+      case Scan::kData:
+        if (b == TELNET_IAC) scan_ = Scan::kIac;
+        break;
+      case Scan::kIac:
+        scan_ = b == TELNET_SB ? Scan::kSb : Scan::kData;
+        break;
+      case Scan::kSb:
+        scan_ = Scan::kData;  // this byte names the option, whatever it is
+        if (b == TELNET_TELOPT_COMPRESS2) {
+          if (copy.empty()) copy.assign(bytes);
+          copy[i] = static_cast<char>(kInertOption);
+        }
+        break;
+    }
+  }
+  if (!copy.empty()) bytes = copy;
+  keys_ = &keys;
+  telnet_recv(telnet_, bytes.data(), bytes.size());
+  keys_ = nullptr;
+}
+
+void TelnetCodec::send(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  telnet_send(telnet_, out.data(), out.size());  // doubles IAC
+}
+
+std::string TelnetCodec::take_wire() {
+  std::string out;
+  out.swap(wire_);
+  return out;
+}
+
+void TelnetCodec::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* self) {
+  auto& codec = *static_cast<TelnetCodec*>(self);
+  switch (event->type) {
+    case TELNET_EV_DATA:
+      codec.data(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_SEND:
+      codec.wire_.append(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_SUBNEGOTIATION:
+      codec.subnegotiation(event->sub.telopt, event->sub.buffer, event->sub.size);
+      break;
+    default:
+      // Commands (NOP, AYT, ...), the answers to our offers, terminal types
+      // and the library's warnings about malformed sequences change nothing:
+      // the library has already answered what needs an answer and parses on.
+      break;
+  }
+}
+
+void TelnetCodec::data(const char* bytes, std::size_t size) {
+  if (keys_ == nullptr) return;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = bytes[i];
+    if (after_cr_) {
+      after_cr_ = false;
+      if (c == '\n' || c == '\0') continue;  // the rest of CR LF or CR NUL
+    }
+    if (c == '\r') {
+      *keys_ += '\r';
+      after_cr_ = true;
+    } else if (c == '\n') {
+      *keys_ += '\r';  // a client that sends bare line feeds
+    } else if (c != '\0') {
+      *keys_ += c;  // NUL outside CR NUL is padding, not a key
+    }
+  }
+}
+
+void TelnetCodec::subnegotiation(unsigned char option, const char* bytes, std::size_t size) {
+  if (option == TELNET_TELOPT_NAWS && size == 4) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    window_ = WindowSize{b[0] << 8 | b[1], b[2] << 8 | b[3]};
+  }
+}
+
+}  // namespace net

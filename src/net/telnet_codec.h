@@ -1,0 +1,62 @@
+// One connection's telnet layer: received bytes in, keys out; the host's text
+// in, wire bytes out. No sockets here, so it is tested byte by byte.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace net {
+
+class TelnetCodec {
+ public:
+  TelnetCodec();
+  ~TelnetCodec();
+  TelnetCodec(const TelnetCodec&) = delete;
+  TelnetCodec& operator=(const TelnetCodec&) = delete;
+
+  // Queues the options the host offers at connect: it echoes, suppresses
+  // go-ahead both ways, wants no line mode and asks for the window size and
+  // the terminal type. Nothing waits for the answers.
+  void offer();
+
+  // Decodes received bytes and appends the keys they hold to `keys`: telnet
+  // commands are taken out (negotiation is answered into the wire queue),
+  // IAC IAC is one 255, and every Enter (CR LF, CR NUL, bare LF) is one
+  // carriage return, also when its two bytes arrive in different reads.
+  void receive(std::string_view bytes, std::string& keys);
+
+  // Queues the host's text for the wire: `\n` goes out as CR LF and IAC is
+  // doubled.
+  void send(std::string_view text);
+
+  // Takes (and empties) the bytes waiting to be written to the peer.
+  std::string take_wire();
+  std::size_t wire_size() const { return wire_.size(); }
+
+  struct WindowSize {
+    int width;
+    int height;
+  };
+  // The size the client last reported, if it did.
+  std::optional<WindowSize> window() const { return window_; }
+
+ private:
+  static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
+  void data(const char* bytes, std::size_t size);
+  void subnegotiation(unsigned char option, const char* bytes, std::size_t size);
+
+  telnet_t* telnet_ = nullptr;
+  std::string* keys_ = nullptr;  // where data goes while receive() runs
+  std::string wire_;
+  enum class Scan { kData, kIac, kSb };
+  Scan scan_ = Scan::kData;  // where the parser stands, seen from outside
+  bool after_cr_ = false;  // the last data byte was a CR: LF or NUL next is part of it
+  std::optional<WindowSize> window_;
+};
+
+}  // namespace net
