@@ -175,6 +175,19 @@ PlayerRecord Scenario::read_player(int index) const {
   return r;
 }
 
+int Scenario::admit(const PlayerRecord& record, std::string_view userid) {
+  write_players({record});
+  const int channel = open(userid);
+  hand_over(channel);
+  const std::vector<std::string> greeting = shown(channel);
+  EXPECT_EQ(greeting.size(), 2u) << last_output_;
+  if (greeting.size() == 2) {
+    EXPECT_EQ(greeting[0], "7");
+    EXPECT_EQ(greeting[1].substr(0, 2), "8:");
+  }
+  return channel;
+}
+
 void Scenario::hand_over(int channel, int record) {
   write_hand_over(channel, std::string(kGameName) + "\n" + std::to_string(record) + "\n");
   move_to_obrix(channel);

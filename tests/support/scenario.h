@@ -71,6 +71,11 @@ class Scenario : public ::testing::Test {
   void write_hand_over(int channel, std::string_view bytes);
   void move_to_obrix(int channel);
 
+  // The whole arrival of a player: the player file holding just this
+  // record, a channel for userid, the hand-over, and the greeting taken
+  // (messages 7 and 8 expected). Returns the channel.
+  int admit(const PlayerRecord& record, std::string_view userid = "Ann");
+
   // Keys as the front end receives them; each one is one input.
   void press(int channel, std::string_view keys) { rt_->receive(channel, keys); }
   // The messages in the channel's output since the last call, in order.

@@ -1,0 +1,264 @@
+// A player's arrival from the game and the hand-back to it, through the
+// real runtime with the stand-in game.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/scenario.h"
+#include "visit/records.h"
+
+namespace obrix::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr const char* kNoHandOverTexts =
+    "\n  Error:  Could not find TEMP0.TMP to get player info.\n"
+    "  This module cannot be run directly, HALDRIM must call it.\n"
+    "  HALDRIM V1.22+ contains an IGM Manager internally, use it to install this!\n\n";
+constexpr const char* kNoPlayerText = "Could not read your player record.";
+
+class ArrivalTest : public Scenario {};
+
+TEST_F(ArrivalTest, AdmitsThePlayerAndDeletesTheHandOverFile) {
+  write_players({player("Bob")});
+  const int ch = open("Ann");
+  hand_over(ch);
+  EXPECT_THAT(shown(ch), ElementsAre("7", "8:Bob"));
+  EXPECT_EQ(substate_of(ch), SUB_MENU);
+  EXPECT_FALSE(exists("TEMP0.TMP"));
+  EXPECT_EQ(read_file("obrix.dat"), "AnnGAME\n");
+  const VisitRecord& v = visit_records[ch];
+  EXPECT_STREQ(v.game_name, "GAME\n");
+  EXPECT_STREQ(v.player_file, "GAME\\PLAYER.DAT");
+}
+
+TEST_F(ArrivalTest, ShowsTheNameWithItsColoursTranslated) {
+  admit(player("`2Bob"));
+  EXPECT_THAT(last_output(), HasSubstr("<8:\x1b[0;32mBob>"));
+}
+
+TEST_F(ArrivalTest, ReadsTheGameNameAndRecordNumber) {
+  struct Case {
+    const char* bytes;
+    int16_t index;
+  };
+  const Case cases[] = {
+      {"GAME\n17\n", 17},
+      {"GAME\r\n17\r\n", 17},  // carriage returns change nothing
+      {"GAME\n17", 17},
+      {"GAME\n17 more\nand more\n", 17},
+      {"GAME\nabc\n", 0},  // no leading digits
+      {"GAME\n\n", 0},
+  };
+  std::vector<PlayerRecord> records;
+  for (int i = 0; i < 18; ++i) records.push_back(player("P" + std::to_string(i)));
+  write_players(records);
+  const int ch = open("Ann");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    rt().run_midnight();  // a new day for every case
+    write_hand_over(ch, c.bytes);
+    move_to_obrix(ch);
+    EXPECT_THAT(shown(ch), ElementsAre("7", "8:P" + std::to_string(c.index)));
+    const VisitRecord& v = visit_records[ch];
+    EXPECT_STREQ(v.game_name, "GAME\n");
+    EXPECT_STREQ(v.player_file, "GAME\\PLAYER.DAT");
+    EXPECT_EQ(v.player_index, c.index);
+    EXPECT_FALSE(exists("TEMP0.TMP"));
+    press(ch, "q");  // the name line with its line feed finds the game's entry
+    ASSERT_FALSE(game_calls().empty());
+    EXPECT_EQ(game_calls().back().substate, kGameReturnSubstate);
+    EXPECT_EQ(game_calls().back().state, game_state());
+  }
+}
+
+TEST_F(ArrivalTest, TakesANameOfEightCharacters) {
+  write_file("ABCDEFGH/PLAYER.DAT", std::string(reinterpret_cast<const char*>(player("Cy").bytes),
+                                                kPlayerRecordSize));
+  const int ch = open("Ann");
+  write_hand_over(ch, "ABCDEFGH\n0\n");
+  move_to_obrix(ch);
+  EXPECT_THAT(shown(ch), ElementsAre("7", "8:Cy"));
+  EXPECT_STREQ(visit_records[ch].player_file, "ABCDEFGH\\PLAYER.DAT");
+}
+
+// Without a usable hand-over file there is no game to return to: the three
+// texts, nothing logged, nothing of an earlier visit used, and the host
+// takes the user back.
+TEST_F(ArrivalTest, WithoutAUsableHandOverFileShowsTheThreeTextsAndEnds) {
+  const char* unusable[] = {
+      nullptr,                // no file at all
+      "ABCDEFGHI\n0\n",       // a name of nine characters
+      "GAMEGAMEGAMEGAME\n0\n",
+      "GAME\n",               // no record number
+      "GAME",
+      "",
+  };
+  write_players({player("Bob")});
+  const int ch = open("Ann");
+  hand_over(ch);  // an earlier visit leaves Bob and GAME in the channel's record
+  shown(ch);
+  press(ch, "q");
+  rt().run_midnight();
+  const std::size_t calls = game_calls().size();
+
+  for (const char* bytes : unusable) {
+    SCOPED_TRACE(bytes ? testing::PrintToString(std::string(bytes)) : "missing");
+    if (bytes != nullptr) write_hand_over(ch, bytes);
+    move_to_obrix(ch);
+    EXPECT_THAT(shown(ch), IsEmpty());
+    EXPECT_THAT(last_output(), StartsWith(kNoHandOverTexts));
+    EXPECT_THAT(last_output(), Not(HasSubstr("Bob")));
+    EXPECT_FALSE(exists("obrix.dat"));
+    EXPECT_FALSE(exists("TEMP0.TMP"));
+    EXPECT_EQ(game_calls().size(), calls);
+    EXPECT_NE(state_of(ch), obrix_state());
+  }
+}
+
+// A record that cannot be read whole gives no name and no visit: the error
+// text, and the player goes back to the game.
+TEST_F(ArrivalTest, WithoutAWholePlayerRecordHandsThePlayerBack) {
+  struct Case {
+    const char* what;
+    const char* hand_over;
+    std::string player_file;
+  };
+  const std::string one(reinterpret_cast<const char*>(player("Eve").bytes), kPlayerRecordSize);
+  const Case cases[] = {
+      {"no player file", "GAME\n0\n", ""},
+      {"record beyond the end", "GAME\n1\n", one},
+      {"negative record", "GAME\n-1\n", one},
+      {"record cut short", "GAME\n1\n", one + one.substr(0, 100)},
+  };
+  const int ch = open("Ann");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(data_dir() / "GAME");
+    if (!c.player_file.empty()) write_file("GAME/PLAYER.DAT", c.player_file);
+    write_hand_over(ch, c.hand_over);
+    const std::size_t calls = game_calls().size();
+    move_to_obrix(ch);
+    EXPECT_THAT(shown(ch), IsEmpty());
+    EXPECT_THAT(last_output(), HasSubstr(kNoPlayerText));
+    EXPECT_THAT(last_output(), Not(HasSubstr("Eve")));
+    EXPECT_FALSE(exists("obrix.dat"));
+    EXPECT_FALSE(exists("TEMP0.TMP"));  // deleted even without a player file
+    ASSERT_EQ(game_calls().size(), calls + 1);
+    EXPECT_EQ(game_calls().back().substate, kGameReturnSubstate);
+    EXPECT_EQ(game_calls().back().state, game_state());
+    EXPECT_EQ(read_file("GAME/PLAYER.DAT"), c.player_file);  // untouched, never created
+  }
+}
+
+// The game's name becomes a path only through the host's names, which stay
+// inside the data directory.
+TEST_F(ArrivalTest, ReachesNoPlayerFileOutsideTheDataDirectory) {
+  const std::string record(reinterpret_cast<const char*>(player("Mallory").bytes),
+                           kPlayerRecordSize);
+  // A directory beside the data directory, named after it so that it is
+  // this test's own.
+  const std::string leaf = data_dir().filename().string().substr(data_dir().filename().string().size() - 5);
+  const std::filesystem::path outside = data_dir().parent_path() / leaf;
+  std::filesystem::create_directories(outside);
+  {
+    std::ofstream(outside / "PLAYER.DAT", std::ios::binary) << record;
+  }
+  write_file("C:/X/PLAYER.DAT", record);
+  const std::string names[] = {"..\\" + leaf, "../" + leaf, "C:\\X", "\\X"};
+  write_file("X/PLAYER.DAT", record);
+
+  const int ch = open("Ann");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    write_hand_over(ch, name + "\n0\n");
+    move_to_obrix(ch);
+    EXPECT_THAT(shown(ch), IsEmpty());
+    EXPECT_THAT(last_output(), HasSubstr(kNoPlayerText));
+    EXPECT_THAT(last_output(), Not(HasSubstr("Mallory")));
+  }
+  std::filesystem::remove_all(outside);
+}
+
+class ClosedArrivalTest : public Scenario {
+ protected:
+  ClosedArrivalTest() { visits_allowed = false; }
+};
+
+TEST_F(ClosedArrivalTest, TurnsThePlayerAwayButLogsTheVisit) {
+  write_players({player("Bob")});
+  const int ch = open("Ann");
+  hand_over(ch);
+  EXPECT_THAT(shown(ch), ElementsAre("5"));
+  ASSERT_EQ(game_calls().size(), 1u);
+  EXPECT_EQ(game_calls()[0].substate, kGameReturnSubstate);
+  EXPECT_EQ(game_calls()[0].state, game_state());
+  EXPECT_EQ(read_file("obrix.dat"), "AnnGAME\n");
+
+  hand_over(ch);
+  EXPECT_THAT(shown(ch), ElementsAre("4"));
+  EXPECT_EQ(game_calls().size(), 2u);
+}
+
+// The hand-back reads IGMLIST.DAT as three-line entries and compares only
+// their name lines, whole.
+TEST_F(ArrivalTest, HandBackFindsTheGamesEntry) {
+  const std::string n = std::to_string(game_state());
+  struct Case {
+    std::string list;
+    bool found;
+  };
+  const Case cases[] = {
+      {"OBRIX\n2\n`2menu\nGAME\n" + n + "\n`2Game\n", true},
+      {"GAME\r\n" + n + "\r\n`2Game\r\n", true},
+      {"X\nGAME\nGAME\nGAME\n" + n + "\nm\n", true},  // lines 2 and 3 are not name lines
+      {std::string(600, 'x') + "\n1\nm\nGAME\n" + n + "\nm\n", true},
+      {"X\n" + std::string(600, 'y') + "\nm\nGAME\n" + n + "\nm\n", true},
+      {"X\nGAME\nGAME\n", false},
+      {"X\n1\nGAME\nY\nGAME\n" + n + "\n", false},
+      {"GAME\n", false},  // a name line with no state number after it
+      {"GAME", false},
+      {"game\n" + n + "\nm\n", false},
+      {"GAME \n" + n + "\nm\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.list.substr(0, 40)));
+    const std::size_t calls = game_calls().size();
+    rt().run_midnight();
+    const int ch = admit(player("Bob"));
+    write_file("IGMLIST.DAT", c.list);
+    press(ch, "q");
+    shown(ch);
+    if (c.found) {
+      ASSERT_EQ(game_calls().size(), calls + 1);
+      EXPECT_EQ(game_calls().back().state, game_state());
+      EXPECT_EQ(game_calls().back().substate, kGameReturnSubstate);
+      EXPECT_EQ(last_output(), "");
+    } else {
+      EXPECT_EQ(game_calls().size(), calls);
+      // The host's own menu follows the text.
+      EXPECT_THAT(last_output(), StartsWith("\n  Small error.  Couldn't find info about GAME\n"
+                                            " in the IGMLIST.DAT file.  Nice.\n\n"));
+    }
+    rt().hang_up(ch);
+  }
+}
+
+TEST_F(ArrivalTest, HandBackWithoutTheModuleListSaysSo) {
+  const int ch = admit(player("Bob"));
+  std::filesystem::remove(data_dir() / "IGMLIST.DAT");
+  press(ch, "q");
+  shown(ch);
+  EXPECT_THAT(last_output(), StartsWith("\n  Error:  IGMLIST.DAT file is missing.  Why?!\n\n"));
+  EXPECT_TRUE(game_calls().empty());
+}
+
+}  // namespace
+}  // namespace obrix::test
