@@ -3,12 +3,12 @@
 #include <string>
 
 #include "activities/handlers.h"
+#include "activities/prompt.h"
 #include "host/api.h"
 #include "module/frame.h"
 #include "module/messages.h"
 #include "player/record.h"
 #include "player/saturate.h"
-#include "text/colour.h"
 #include "visit/records.h"
 
 namespace obrix {
@@ -77,17 +77,11 @@ void d_action() {
   save_player();
 }
 
-void back_to_menu(const std::string& name) {
-  host::print_message(kMsgMenuPrompt, name.c_str());
-  host::send_output(host::current_channel);
-  substate() = SUB_MENU;
-}
-
 }  // namespace
 
 int16_t activity_d_input() {
   uint8_t& k = key();
-  const std::string name = colour_translate(visit().player_name);
+  const std::string name = player_shown_name();
   auto prompt = [&] { host::print_message(kMsgDPrompt, name.c_str()); };
 
   if (k == 0) {
@@ -97,7 +91,7 @@ int16_t activity_d_input() {
     if (k == 'g') g_action();
     if (k == 't') t_action();
     if (k == 'd') d_action();
-    back_to_menu(name);
+    return_to_menu();
     visit().did_d = 1;
     k = 0;
   } else if (k == '?') {
@@ -109,7 +103,7 @@ int16_t activity_d_input() {
     // Leaving without acting keeps did_d clear: the menu lets the player in again.
     k = 0;
     host::print_message(kMsgMenuText);
-    back_to_menu(name);
+    return_to_menu();
   } else {
     k = 0;
     host::print_message(kMsgUnknownKey);

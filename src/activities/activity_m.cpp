@@ -3,12 +3,12 @@
 #include <string>
 
 #include "activities/handlers.h"
+#include "activities/prompt.h"
 #include "host/api.h"
 #include "module/frame.h"
 #include "module/messages.h"
 #include "player/record.h"
 #include "player/saturate.h"
-#include "text/colour.h"
 #include "visit/records.h"
 
 namespace obrix {
@@ -42,12 +42,6 @@ const T* find_key(const T (&table)[N], uint8_t k) {
   return nullptr;
 }
 
-void back_to_menu(const std::string& name) {
-  host::print_message(kMsgMenuPrompt, name.c_str());
-  host::send_output(host::current_channel);
-  substate() = SUB_MENU;
-}
-
 // The price is paid and saved here, before the boon is chosen; the boon
 // choice never refunds it.
 void purchase(const Try& t, const std::string& name) {
@@ -67,12 +61,12 @@ void purchase(const Try& t, const std::string& name) {
   }
   // Too little gold closes the activity for the visit just as a purchase does.
   host::print_message(kMsgMCannotPay);
-  back_to_menu(name);
+  return_to_menu();
   visit().did_m = 1;
   key() = 0;
 }
 
-void grant(const Boon& b, const std::string& name) {
+void grant(const Boon& b) {
   load_player();
   if (visit().m_roll == 0) {
     host::print_message(b.message);
@@ -81,7 +75,7 @@ void grant(const Boon& b, const std::string& name) {
   } else {
     host::print_message(kMsgBoonNone);
   }
-  back_to_menu(name);
+  return_to_menu();
   key() = 0;
 }
 
@@ -89,7 +83,7 @@ void grant(const Boon& b, const std::string& name) {
 
 int16_t activity_m_input() {
   uint8_t& k = key();
-  const std::string name = colour_translate(visit().player_name);
+  const std::string name = player_shown_name();
   auto prompt = [&] { host::print_message(kMsgMPrompt, name.c_str()); };
 
   if (k == 0) {
@@ -106,7 +100,7 @@ int16_t activity_m_input() {
     // Leaving before buying keeps did_m clear: the menu lets the player in again.
     k = 0;
     host::print_message(kMsgMenuText);
-    back_to_menu(name);
+    return_to_menu();
   } else {
     k = 0;
     host::print_message(kMsgUnknownKey);
@@ -118,7 +112,7 @@ int16_t activity_m_input() {
 
 int16_t m_boon_input() {
   uint8_t& k = key();
-  const std::string name = colour_translate(visit().player_name);
+  const std::string name = player_shown_name();
   auto prompt = [&] { host::print_message(kMsgBoonPrompt, name.c_str()); };
 
   // Only a boon leads out of the choice: the price is already paid.
@@ -126,7 +120,7 @@ int16_t m_boon_input() {
     prompt();
     host::send_output(host::current_channel);
   } else if (const Boon* b = find_key(kBoons, k)) {
-    grant(*b, name);
+    grant(*b);
   } else if (k == '?') {
     host::print_message(kMsgBoonText);
     prompt();

@@ -3,26 +3,20 @@
 #include <string>
 
 #include "activities/handlers.h"
+#include "activities/prompt.h"
 #include "host/api.h"
 #include "module/frame.h"
 #include "module/messages.h"
 #include "player/record.h"
 #include "player/saturate.h"
-#include "text/colour.h"
 #include "visit/records.h"
 
 namespace obrix {
 namespace {
 
-void back_to_menu(const std::string& name) {
-  host::print_message(kMsgMenuPrompt, name.c_str());
-  host::send_output(host::current_channel);
-  substate() = SUB_MENU;
-}
-
 // Ends an action that returns to the menu: the activity is closed for the visit.
-void close_activity(const std::string& name) {
-  back_to_menu(name);
+void close_activity() {
+  return_to_menu();
   visit().did_t = 1;
   key() = 0;
 }
@@ -61,7 +55,7 @@ void f_action(const std::string& name) {
       save_player();
     }
   }
-  close_activity(name);
+  close_activity();
 }
 
 // "b": charm rises, or word_107 is cleared.
@@ -106,7 +100,7 @@ int16_t activity_t_input() {
   // One draw on every call, whatever the key; only "f" uses it.
   visit().t_roll = roll(5);
   uint8_t& k = key();
-  const std::string name = colour_translate(visit().player_name);
+  const std::string name = player_shown_name();
   auto prompt = [&] { host::print_message(kMsgTPrompt, name.c_str()); };
 
   if (k == 0) {
@@ -116,10 +110,10 @@ int16_t activity_t_input() {
     f_action(name);
   } else if (k == 'b') {
     b_action();
-    close_activity(name);
+    close_activity();
   } else if (k == 'l') {
     l_action();
-    close_activity(name);
+    close_activity();
   } else if (k == '?') {
     host::print_message(kMsgTText);
     prompt();
@@ -129,7 +123,7 @@ int16_t activity_t_input() {
     // Leaving without acting keeps did_t clear: the menu lets the player in again.
     k = 0;
     host::print_message(kMsgMenuText);
-    back_to_menu(name);
+    return_to_menu();
   } else {
     k = 0;
     host::print_message(kMsgUnknownKey);
@@ -141,7 +135,7 @@ int16_t activity_t_input() {
 
 int16_t t_offer_input() {
   uint8_t& k = key();
-  const std::string name = colour_translate(visit().player_name);
+  const std::string name = player_shown_name();
 
   if (k == 0) {
     offer_question(name);
@@ -149,7 +143,7 @@ int16_t t_offer_input() {
     host::print_message(kMsgTOfferDeclined);
     host::send_output(host::current_channel);
     k = 0;
-    back_to_menu(name);
+    return_to_menu();
   } else if (k == 'y' || k == '\r') {
     // Enter accepts here, unlike in the activity itself.
     load_player();
@@ -163,7 +157,7 @@ int16_t t_offer_input() {
     save_player();
     host::send_output(host::current_channel);
     k = 0;
-    back_to_menu(name);
+    return_to_menu();
   } else {
     // No help here: "?" re-asks like any other key.
     k = 0;

@@ -9,5 +9,7 @@ namespace obrix {
 std::string player_shown_name();
 // Message 8 with that name.
 void print_prompt();
+// Back to the main menu: the prompt, the output sent, sub-state SUB_MENU.
+void return_to_menu();
 
 }  // namespace obrix
