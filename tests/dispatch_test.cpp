@@ -14,22 +14,33 @@ namespace {
 
 using Shown = std::vector<std::string>;
 
-// Channels put straight into a sub-state, with hot keys on, as the arrival
-// leaves them: dispatch is tested apart from the arrival and the handlers.
+// Sub-states that no handler has: dispatch leaves them alone.
+constexpr int16_t kForeign = 7;
+
+// Channels put straight into a sub-state with hot keys on and a visit
+// record naming a real player, as the arrival leaves them: dispatch is
+// tested apart from the arrival, and no handler runs on the way in.
 class Dispatch : public test::Scenario {
  protected:
+  void SetUp() override {
+    Scenario::SetUp();
+    write_players({player("Bob")});
+  }
   int at(int16_t sub) {
     const int ch = open();
+    VisitRecord& v = visit_records[ch];
+    v = {};
+    host::copy_bounded(v.player_name, "Bob", sizeof v.player_name);
+    host::copy_bounded(v.game_name, "GAME\n", sizeof v.game_name);
+    host::copy_bounded(v.player_file, test::kPlayerFile, sizeof v.player_file);
     pending_key[ch] = 0;
-    rt().move_channel(ch, obrix_state(), sub);
+    rt().move_channel(ch, obrix_state(), kForeign);
+    substate_of(ch) = sub;
     host::set_char_intercept(int16_t(ch), &capture_key);
     shown(ch);
     return ch;
   }
 };
-
-// Sub-states that no handler has: dispatch leaves them alone.
-constexpr int16_t kForeign = 7;
 
 TEST_F(Dispatch, KeysArriveLowerCased) {
   const int ch = at(kForeign);
@@ -43,6 +54,21 @@ TEST_F(Dispatch, KeysArriveLowerCased) {
   }
   EXPECT_TRUE(shown(ch).empty());
   EXPECT_EQ(last_output(), "");
+
+  // The menu's handler answers an upper-case key as its lower-case twin.
+  for (const char* keys : {"Dd", "Tt", "Mm"}) {
+    const int upper = at(SUB_MENU);
+    const int lower = at(SUB_MENU);
+    press(upper, std::string(1, keys[0]));
+    press(lower, std::string(1, keys[1]));
+    const Shown upper_shown = shown(upper);
+    EXPECT_FALSE(upper_shown.empty()) << keys;
+    EXPECT_EQ(upper_shown, shown(lower)) << keys;
+    EXPECT_NE(substate_of(upper), SUB_MENU) << keys;
+    EXPECT_EQ(substate_of(upper), substate_of(lower)) << keys;
+    rt().hang_up(upper);
+    rt().hang_up(lower);
+  }
 }
 
 TEST_F(Dispatch, SlashAndDashEnterLineModeInEverySubstate) {
@@ -77,6 +103,7 @@ TEST_F(Dispatch, AnyLineEndsLineModeAndHotKeysReturn) {
   for (const char* line : {"", "hello", "/", "-", "D", "x y z"}) {
     const int ch = at(kForeign);
     press(ch, "/");
+    ASSERT_EQ(shown(ch), Shown{"12"});
     ASSERT_EQ(substate_of(ch), SUB_LINE);
     press(ch, std::string(line) + "\r");
     EXPECT_EQ(substate_of(ch), kForeign) << '"' << line << '"';
