@@ -1,0 +1,171 @@
+// Start-up from host.toml: description files, libraries opened with dlopen,
+// init routines, and the errors that stop the start-up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/console.h"
+#include "host/host_config.h"
+#include "host/runtime.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kFixtureA = "name = \"Fixture A\"\nlibrary = \"FIXA.so\"\ninit = \"fixture_init\"\n";
+constexpr const char* kFixtureB = "name = \"Fixture B\"\nlibrary = \"FIXB.so\"\ninit = \"fixture_init\"\n";
+
+class ModuleLoaderTest : public ::testing::Test {
+ protected:
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_.path() / name, std::ios::binary) << text;
+  }
+
+  std::unique_ptr<host::Runtime> make(std::filesystem::path module_dir = OBRIX_FIXTURE_DIR) {
+    return std::make_unique<host::Runtime>(host::RuntimeOptions{dir_.path(), 4, module_dir, &console_});
+  }
+
+  // The console lines that end with text, in order, without their time stamps.
+  std::vector<std::string> console_ending(std::string_view text) const {
+    std::vector<std::string> found;
+    for (const std::string& l : console_.lines()) {
+      if (l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0) found.push_back(l);
+    }
+    return found;
+  }
+
+  obrix::test::TempDir dir_;
+  host::Console console_{false};
+};
+
+TEST_F(ModuleLoaderTest, StartLoadsTheListedModulesInOrder) {
+  write("host.toml",
+        "# test host\nmodules = [\"fixb.mdf\", \"FIXA.MDF\"]\n[session]\n"
+        "logon_idle_seconds = 30\nidle_seconds = 600\n");
+  write("FIXA.MDF", kFixtureA);
+  write("FIXB.MDF", kFixtureB);
+  auto rt = make();
+  ASSERT_EQ(rt->start(), std::nullopt);
+
+  EXPECT_EQ(rt->module_names(), (std::vector<std::string>{"Fixture B", "Fixture A"}));
+  const auto started = console_ending("Initialization Successful");
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_NE(started[0].find("Fixture B: "), std::string::npos);
+  EXPECT_NE(started[1].find("Fixture A: "), std::string::npos);
+  EXPECT_EQ(rt->config().logon_idle_seconds, 30);
+  EXPECT_EQ(rt->config().idle_seconds, 600);
+
+  const int ch = rt->open_channel("ann");
+  const std::string menu = rt->take_output(ch);
+  EXPECT_LT(menu.find("1  Fixture B"), menu.find("2  Fixture A"));
+  rt->receive(ch, "2");
+  EXPECT_EQ(rt->take_output(ch), "2\nFixture A input\n");
+
+  rt->run_midnight();
+  rt->shutdown();
+  const auto midnight = console_ending("midnight");
+  const auto shutdown = console_ending("shutdown");
+  ASSERT_EQ(midnight.size(), 2u);
+  ASSERT_EQ(shutdown.size(), 2u);
+  EXPECT_NE(midnight[0].find("Fixture B"), std::string::npos);
+  EXPECT_NE(shutdown[1].find("Fixture A"), std::string::npos);
+}
+
+TEST_F(ModuleLoaderTest, LibraryIsFoundNextToTheProgramWhenNotInTheModuleDirectory) {
+  write("host.toml", "modules = [\"FIXA.MDF\"]\n");
+  write("FIXA.MDF", kFixtureA);
+  obrix::test::TempDir empty;
+  for (const std::filesystem::path& module_dir : {std::filesystem::path(), empty.path()}) {
+    SCOPED_TRACE(module_dir);
+    auto rt = make(module_dir);
+    ASSERT_EQ(rt->start(), std::nullopt);
+    EXPECT_EQ(rt->module_names(), (std::vector<std::string>{"Fixture A"}));
+    // Defaults stand for a [session] table left out.
+    EXPECT_EQ(rt->config().logon_idle_seconds, 120);
+    EXPECT_EQ(rt->config().idle_seconds, 900);
+  }
+}
+
+TEST_F(ModuleLoaderTest, EmptyModuleListLeavesTheMenuWithLogOffOnly) {
+  write("host.toml", "modules = []\n");
+  auto rt = make();
+  ASSERT_EQ(rt->start(), std::nullopt);
+  const int ch = rt->open_channel("ann");
+  const std::string menu = rt->take_output(ch);
+  EXPECT_NE(menu.find("x  Log off"), std::string::npos);
+  EXPECT_EQ(menu.find("1  "), std::string::npos);
+  EXPECT_EQ(rt->start(), std::optional<std::string>("the host has already started"));
+}
+
+TEST_F(ModuleLoaderTest, StartUpErrorsSayWhatAndWhere) {
+  struct Case {
+    const char* what;
+    const char* host_toml;  // nullptr: no host.toml
+    const char* mdf;        // written as X.MDF unless nullptr
+    const char* expected;   // the error holds this
+  };
+  const Case cases[] = {
+      {"no host.toml", nullptr, nullptr, "host.toml: not found in "},
+      {"bad TOML", "modules = [\"X.MDF\"\n", nullptr, "host.toml:1: "},
+      {"modules not a list", "modules = 3\n", nullptr, "host.toml:1: modules must be a list"},
+      {"module name not text", "modules = [\"X.MDF\", 4]\n", kFixtureA, "host.toml:1: modules must be a list"},
+      {"no modules key", "[session]\nidle_seconds = 5\n", nullptr, "host.toml: no modules list"},
+      {"unknown key", "modules = []\ncolour = 1\n", nullptr, "host.toml:2: unknown setting colour"},
+      {"unknown session key", "modules = []\n[session]\nidle = 1\n", nullptr,
+       "host.toml:3: unknown setting session.idle"},
+      {"idle time not positive", "modules = []\n[session]\nidle_seconds = -5\n", nullptr,
+       "host.toml:3: idle_seconds must be a positive"},
+      {"idle time not a number", "modules = []\n[session]\nlogon_idle_seconds = \"soon\"\n", nullptr,
+       "host.toml:3: logon_idle_seconds must be a positive"},
+      {"missing MDF", "modules = [\"NOPE.MDF\"]\n", nullptr, "NOPE.MDF: module description not found in "},
+      {"MDF without init", "modules = [\"X.MDF\"]\n", "name = \"X\"\nlibrary = \"FIXA.so\"\n",
+       "X.MDF: the key \"init\" is missing"},
+      {"missing library", "modules = [\"X.MDF\"]\n",
+       "name = \"X\"\nlibrary = \"missing.so\"\ninit = \"fixture_init\"\n",
+       "X.MDF: module library missing.so not found (looked in "},
+      {"library as a path", "modules = [\"X.MDF\"]\n",
+       "name = \"X\"\nlibrary = \"../FIXA.so\"\ninit = \"fixture_init\"\n",
+       "X.MDF: library \"../FIXA.so\" must be a file name, not a path"},
+      {"missing init routine", "modules = [\"X.MDF\"]\n",
+       "name = \"X\"\nlibrary = \"FIXA.so\"\ninit = \"absent_init\"\n",
+       "X.MDF: FIXA.so has no init routine absent_init"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    obrix::test::TempDir dir;
+    if (c.host_toml != nullptr) std::ofstream(dir.path() / "host.toml") << c.host_toml;
+    if (c.mdf != nullptr) std::ofstream(dir.path() / "X.MDF") << c.mdf;
+    host::Runtime rt(host::RuntimeOptions{dir.path(), 4, OBRIX_FIXTURE_DIR, &console_});
+    const auto error = rt.start();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find(c.expected), std::string::npos) << *error;
+  }
+}
+
+TEST_F(ModuleLoaderTest, LibraryThatIsNoSharedObjectIsRefused) {
+  obrix::test::TempDir modules;
+  std::ofstream(modules.path() / "JUNK.so") << "not a library\n";
+  write("host.toml", "modules = [\"X.MDF\"]\n");
+  write("X.MDF", "name = \"X\"\nlibrary = \"JUNK.so\"\ninit = \"fixture_init\"\n");
+  auto rt = make(modules.path());
+  const auto error = rt->start();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->rfind("X.MDF: cannot load " + (modules.path() / "JUNK.so").string() + ": ", 0), 0u)
+      << *error;
+}
+
+TEST_F(ModuleLoaderTest, CatalogueThatDoesNotParseStopsTheStartUp) {
+  write("host.toml", "modules = [\"FIXA.MDF\"]\n");
+  write("FIXA.MDF", kFixtureA);
+  write("fixa.mcv", "[messages]\n1 = \"%n\"\n");
+  auto rt = make();
+  const auto error = rt->start();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->rfind("fixa.mcv:2: ", 0), 0u) << *error;
+}
+
+}  // namespace
