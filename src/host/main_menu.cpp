@@ -34,6 +34,7 @@ void Runtime::Impl::show_main_menu(int ch) {
     if (name.empty()) name = "(unnamed module)";
     text += fmt::format("  {}  {}\n", i + 1, name);
   }
+  if (choices > 0) text += "\n";
   text += "  x  Log off\n\n";
   text += kPrompt;
   channels[static_cast<std::size_t>(ch)].output += text;

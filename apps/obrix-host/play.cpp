@@ -1,0 +1,107 @@
+#include "play.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "host/console.h"
+#include "host/defaults.h"
+#include "host/runtime.h"
+#include "terminal.h"
+
+namespace obrix {
+
+namespace {
+
+constexpr int kPollMilliseconds = 200;
+
+void write_all(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal is gone: nothing more to show
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void flush(host::Runtime& rt, int channel) { write_all(text_for_terminal(rt.take_output(channel))); }
+
+// Console lines from `from` on: during the session the console stays quiet
+// so its lines do not break into the user's screen; they follow afterwards.
+void print_console(const host::Console& console, std::size_t from, std::FILE* to) {
+  for (std::size_t i = from; i < console.lines().size(); ++i) std::fprintf(to, "%s\n", console.lines()[i].c_str());
+  std::fflush(to);
+}
+
+// Reads what the terminal sent; false when standard input has closed.
+bool read_keys(std::string& keys, bool& after_cr) {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  const int ready = poll(&in, 1, kPollMilliseconds);
+  if (ready <= 0) return ready == 0 || errno == EINTR;
+  char buffer[256];
+  const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;
+  keys = keys_from_terminal(std::string_view(buffer, static_cast<std::size_t>(n)), after_cr);
+  return true;
+}
+
+}  // namespace
+
+int play(const PlayOptions& options) {
+  host::Console console(false);
+  if (auto error = host::ensure_defaults(options.data_dir, console)) {
+    print_console(console, 0, stderr);
+    std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
+    return 1;
+  }
+  host::Runtime rt(host::RuntimeOptions{options.data_dir, 1, {}, &console});
+  if (auto error = rt.start()) {
+    print_console(console, 0, stderr);
+    std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
+    return 1;
+  }
+  const int channel = rt.open_channel(options.user);
+  if (channel < 0) {
+    std::fprintf(stderr, "obrix-host: cannot log on as \"%s\"\n", options.user.c_str());
+    return 1;
+  }
+  print_console(console, 0, stdout);
+  const std::size_t session_start = console.lines().size();
+
+  install_signal_handlers();
+  {
+    RawTerminal raw;
+    bool after_cr = false;
+    for (;;) {
+      flush(rt, channel);
+      if (rt.wants_close(channel)) break;
+      if (g_stop_requested) {
+        rt.shutdown();
+        flush(rt, channel);
+        break;
+      }
+      if (g_midnight_requested) {
+        g_midnight_requested = 0;
+        rt.run_midnight();
+        continue;
+      }
+      std::string keys;
+      if (!read_keys(keys, after_cr)) break;
+      if (!keys.empty()) rt.receive(channel, keys);
+      rt.tick(std::chrono::steady_clock::now());
+    }
+    flush(rt, channel);
+    rt.hang_up(channel);
+    rt.shutdown();
+  }
+  write_all("\r\n");
+  print_console(console, session_start, stderr);
+  return 0;
+}
+
+}  // namespace obrix

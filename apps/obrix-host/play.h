@@ -1,0 +1,19 @@
+// `obrix-host play`: one session on the local terminal, on channel 0,
+// logged on as the given account without a password.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace obrix {
+
+struct PlayOptions {
+  std::filesystem::path data_dir = "./obrix-data";
+  std::string user = "sysop";
+};
+
+// Runs the session until the user logs off, standard input closes or a stop
+// signal arrives; returns the process's exit code.
+int play(const PlayOptions& options);
+
+}  // namespace obrix

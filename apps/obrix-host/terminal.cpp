@@ -1,0 +1,94 @@
+#include "terminal.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+
+namespace obrix {
+
+volatile std::sig_atomic_t g_stop_requested = 0;
+volatile std::sig_atomic_t g_midnight_requested = 0;
+
+namespace {
+
+termios g_saved{};
+volatile std::sig_atomic_t g_raw = 0;
+
+// Safe in a signal handler: tcsetattr is async-signal-safe.
+void restore_terminal() {
+  if (g_raw) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+    g_raw = 0;
+  }
+}
+
+void on_stop(int) { g_stop_requested = 1; }
+void on_midnight(int) { g_midnight_requested = 1; }
+
+// The handler runs once (SA_RESETHAND); raising the signal again then ends
+// the program the way the signal would have, with the terminal usable.
+void on_fatal(int signal) {
+  restore_terminal();
+  raise(signal);
+}
+
+void handle(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+RawTerminal::RawTerminal() {
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
+  termios raw = g_saved;
+  cfmakeraw(&raw);
+  raw.c_lflag |= ISIG;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) g_raw = 1;
+}
+
+RawTerminal::~RawTerminal() { restore_terminal(); }
+
+void install_signal_handlers() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) handle(signal, on_stop, 0);
+  handle(SIGUSR1, on_midnight, 0);
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) handle(signal, on_fatal, SA_RESETHAND);
+  std::set_terminate([] {
+    restore_terminal();
+    std::abort();
+  });
+}
+
+std::string keys_from_terminal(std::string_view bytes, bool& after_cr) {
+  std::string keys;
+  keys.reserve(bytes.size());
+  for (const char c : bytes) {
+    if (c == '\n') {
+      if (!after_cr) keys.push_back('\r');
+      after_cr = false;
+      continue;
+    }
+    after_cr = c == '\r';
+    keys.push_back(c);
+  }
+  return keys;
+}
+
+std::string text_for_terminal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace obrix
