@@ -45,12 +45,13 @@ TEST_F(CatalogueTest, LoadsOptionsAndTranslatedTexts) {
   const auto& catalogue = std::get<host::Catalogue>(loaded);
   EXPECT_EQ(catalogue.file_name, "obrix.mcv");
   EXPECT_EQ(catalogue.options, (std::map<int, bool>{{2, true}, {3, false}}));
-  EXPECT_EQ(catalogue.messages, (std::map<int, std::string>{
-                                    {7, kGreen + "The Glimmerwell shimmers.\n" + kRed + "Beware.\n"},
-                                    {8, kGreen + "What will you do, %s" + kGreen + "? "},
-                                    {9, "\x1b[1mbold"},
-                                    {10, ""},
-                                }));
+  EXPECT_EQ(catalogue.messages,
+            (std::map<int, std::string>{
+                {7, kGreen + "The Glimmerwell shimmers.\n" + kRed + "Beware.\n"},
+                {8, kGreen + "What will you do, %s" + kGreen + "? "},
+                {9, "\x1b[1mbold"},
+                {10, ""},
+            }));
 }
 
 TEST_F(CatalogueTest, KeepsTextsLongerThanOneTranslationWhole) {
@@ -73,30 +74,30 @@ TEST_F(CatalogueTest, RefusesBadFilesWithFileLineAndReason) {
     std::string reason;       // part of the reason
   } cases[] = {
       {"bad syntax", "[messages]\n7 = \"unterminated\n", "obrix.mcv:2: ", ""},
-      {"key not a number", "[messages]\n7 = \"a\"\nabc = \"b\"\n", "obrix.mcv:3: ",
-       "\"abc\" is not a number"},
+      {"key not a number", "[messages]\n7 = \"a\"\nabc = \"b\"\n",
+       "obrix.mcv:3: ", "\"abc\" is not a number"},
       {"negative key", "[options]\n-2 = true\n", "obrix.mcv:2: ", "not a number"},
       {"key out of range", "[messages]\n40000 = \"x\"\n", "obrix.mcv:2: ", "0 to 32767"},
-      {"the same key twice", "[messages]\n7 = \"a\"\n007 = \"b\"\n", "obrix.mcv:3: ",
-       "message 7 is given twice"},
+      {"the same key twice", "[messages]\n7 = \"a\"\n007 = \"b\"\n",
+       "obrix.mcv:3: ", "message 7 is given twice"},
       // Keys are listed in key order ("10" before "9"), problems by line.
-      {"the earliest of two problems", "[messages]\n9 = 1\n10 = 2\n", "obrix.mcv:2: ",
-       "message 9 is not a text"},
+      {"the earliest of two problems", "[messages]\n9 = 1\n10 = 2\n",
+       "obrix.mcv:2: ", "message 9 is not a text"},
       {"message not a text", "[messages]\n\n7 = 5\n", "obrix.mcv:3: ", "message 7 is not a text"},
-      {"option not a bool", "[options]\n2 = \"yes\"\n", "obrix.mcv:2: ",
-       "option 2 is not true or false"},
-      {"%n in a text", "[messages]\n7 = \"ok\"\n8 = \"bad %n\"\n", "obrix.mcv:3: ",
-       "message 8: \"%n\""},
-      {"%f in a long text", "[messages]\n7 = \"\"\"\nfine\n%5.1f\n\"\"\"\n", "obrix.mcv:2: ",
-       "%f is refused"},
+      {"option not a bool", "[options]\n2 = \"yes\"\n",
+       "obrix.mcv:2: ", "option 2 is not true or false"},
+      {"%n in a text", "[messages]\n7 = \"ok\"\n8 = \"bad %n\"\n",
+       "obrix.mcv:3: ", "message 8: \"%n\""},
+      {"%f in a long text", "[messages]\n7 = \"\"\"\nfine\n%5.1f\n\"\"\"\n",
+       "obrix.mcv:2: ", "%f is refused"},
       // An unknown colour code is dropped with its backquote, which leaves %n.
-      {"%n once colours are translated", "[messages]\n7 = \"%`zn\"\n", "obrix.mcv:2: ",
-       "%n is refused"},
+      {"%n once colours are translated", "[messages]\n7 = \"%`zn\"\n",
+       "obrix.mcv:2: ", "%n is refused"},
       {"a NUL in a text", "[messages]\n7 = \"a\\u0000b\"\n", "obrix.mcv:2: ", "NUL"},
       {"an overlong line", "[messages]\n7 = \"" + std::string(1000, 'x') + "\"\n",
        "obrix.mcv:2: ", "longer than"},
-      {"unknown table", "[messages]\n7 = \"a\"\n[other]\n1 = \"b\"\n", "obrix.mcv:3: ",
-       "unknown table [other]"},
+      {"unknown table", "[messages]\n7 = \"a\"\n[other]\n1 = \"b\"\n",
+       "obrix.mcv:3: ", "unknown table [other]"},
       {"a key outside the tables", "title = \"x\"\n", "obrix.mcv:1: ", "\"title\" is not one"},
       {"messages not a table", "messages = 3\n", "obrix.mcv:1: ", "\"messages\" is not one"},
   };

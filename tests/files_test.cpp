@@ -1,6 +1,7 @@
 // The file layer: DOS-style names mapped into the data directory, the
 // names that name no file, text and binary reading, and the fault switch.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,7 +47,8 @@ class FilesTest : public ::testing::Test {
     host::File file = host::file_open(name, mode);
     if (file == nullptr) return result;
     std::vector<char> buffer(size);
-    while (host::file_read_line(buffer.data(), size, file) != nullptr) result.emplace_back(buffer.data());
+    while (host::file_read_line(buffer.data(), size, file) != nullptr)
+      result.emplace_back(buffer.data());
     host::file_close(file);
     return result;
   }
@@ -72,13 +74,13 @@ TEST_F(FilesTest, MapsNamesWithoutRegardToCase) {
       {"Obrix.Dat", "OBRIX.DAT"},
       {"haldrim\\player.dat", "HALDRIM/PLAYER.DAT"},
       {"haldrim/Player.Dat", "HALDRIM/PLAYER.DAT"},
-      {"HALDRIM\\New.Dat", "HALDRIM/New.Dat"},          // a new file keeps its case
+      {"HALDRIM\\New.Dat", "HALDRIM/New.Dat"},  // a new file keeps its case
       {"New.Txt", "New.Txt"},
       {"Missing\\Dir\\File.Txt", "Missing/Dir/File.Txt"},
-      {"both\\case.txt", "both/case.txt"},              // an exact match wins
+      {"both\\case.txt", "both/case.txt"},  // an exact match wins
       {"both\\CASE.TXT", "both/CASE.TXT"},
-      {"both\\Case.Txt", "both/CASE.TXT"},              // else the smallest variant
-      {"LINK.DAT", "link.dat"},                         // a link that stays inside
+      {"both\\Case.Txt", "both/CASE.TXT"},  // else the smallest variant
+      {"LINK.DAT", "link.dat"},             // a link that stays inside
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,10 +99,26 @@ TEST_F(FilesTest, RefusesNamesThatNameNoFile) {
   fs::create_symlink(outside.path() / "created.txt", dir() / "dangling");
 
   const std::string refused[] = {
-      "",          "\\X",      "/X",     "C:\\X",   "c:X",    "..\\X",  "../X",
-      "A\\..\\B",  ".",        "..",     "A\\.\\B", "A\\\\B", "A//B",   "A\\",
-      std::string("A\0B", 3),  std::string("X\0", 2),
-      "out\\secret.txt",       "OUT/SECRET.TXT",      "secret.lnk",       "dangling",
+      "",
+      "\\X",
+      "/X",
+      "C:\\X",
+      "c:X",
+      "..\\X",
+      "../X",
+      "A\\..\\B",
+      ".",
+      "..",
+      "A\\.\\B",
+      "A\\\\B",
+      "A//B",
+      "A\\",
+      std::string("A\0B", 3),
+      std::string("X\0", 2),
+      "out\\secret.txt",
+      "OUT/SECRET.TXT",
+      "secret.lnk",
+      "dangling",
   };
   for (const std::string& name : refused) {
     SCOPED_TRACE(testing::PrintToString(name));
@@ -212,6 +230,10 @@ TEST_F(FilesTest, OpensRegularFilesOnly) {
   EXPECT_EQ(host::file_open("sub", "r+b"), nullptr);
   EXPECT_NE(host::delete_file("sub"), 0);
   EXPECT_TRUE(fs::is_directory(dir() / "SUB"));
+
+  ASSERT_EQ(::mkfifo((dir() / "PIPE").c_str(), 0600), 0);
+  EXPECT_EQ(host::file_open("pipe", "rb"), nullptr);  // refused, not waited on
+  EXPECT_EQ(host::file_open("pipe", "r+b"), nullptr);
 }
 
 TEST_F(FilesTest, FaultSwitchFailsMatchingOpensOnly) {

@@ -60,7 +60,9 @@ TEST(FormatValues, FormatsFittingValues) {
 TEST(FormatValues, EmbeddedNulIsKept) {
   const std::string_view format("a\0%d", 4);
   const Values values{9};
-  EXPECT_EQ(host::format_values(format, values), std::string("a\0" "9", 3));
+  EXPECT_EQ(host::format_values(format, values), std::string("a\0"
+                                                             "9",
+                                                             3));
 }
 
 TEST(FormatValues, ShowsAConversionWithoutAFittingValueAsItsOwnText) {
@@ -94,13 +96,14 @@ TEST(FormatValues, ShowsAConversionWithoutAFittingValueAsItsOwnText) {
     SCOPED_TRACE(c.format);
     std::string problem;
     EXPECT_EQ(host::format_values(c.format, c.values, &problem), c.expected);
-    for (const std::string& part : c.problems) EXPECT_NE(problem.find(part), std::string::npos) << problem;
+    for (const std::string& part : c.problems)
+      EXPECT_NE(problem.find(part), std::string::npos) << problem;
   }
 }
 
 TEST(CheckFormat, AcceptsWhatTheFormatterKnows) {
-  for (const char* format : {"", "no conversions", "%s %d %i %u %x %X %c %%",
-                             "%-+ #05.3ld", "%hhd %hd %ld %lld", "%.s %1000d", "`2%s`2? "}) {
+  for (const char* format : {"", "no conversions", "%s %d %i %u %x %X %c %%", "%-+ #05.3ld",
+                             "%hhd %hd %ld %lld", "%.s %1000d", "`2%s`2? "}) {
     SCOPED_TRACE(format);
     EXPECT_EQ(host::check_format(format), std::nullopt);
   }
@@ -111,14 +114,22 @@ TEST(CheckFormat, RefusesWithTheReason) {
     const char* format;
     const char* reason;
   } cases[] = {
-      {"%n", "%n is refused"},          {"ok %s then %hn", "%n is refused"},
-      {"%p", "%p is refused"},          {"%f", "%f is refused"},
-      {"%e", "%e is refused"},          {"%G", "%G is refused"},
-      {"%a", "%a is refused"},          {"%*d", "'*'"},
-      {"%.*d", "'*'"},                  {"%q", "unknown conversion"},
-      {"%Lf", "unknown conversion"},    {"%zd", "unknown conversion"},
-      {"%hld", "unknown conversion"},   {"%5%", "%% takes no flags"},
-      {"lone %", "ends inside"},        {"%1001d", "width or precision above 1000"},
+      {"%n", "%n is refused"},
+      {"ok %s then %hn", "%n is refused"},
+      {"%p", "%p is refused"},
+      {"%f", "%f is refused"},
+      {"%e", "%e is refused"},
+      {"%G", "%G is refused"},
+      {"%a", "%a is refused"},
+      {"%*d", "'*'"},
+      {"%.*d", "'*'"},
+      {"%q", "unknown conversion"},
+      {"%Lf", "unknown conversion"},
+      {"%zd", "unknown conversion"},
+      {"%hld", "unknown conversion"},
+      {"%5%", "%% takes no flags"},
+      {"lone %", "ends inside"},
+      {"%1001d", "width or precision above 1000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);

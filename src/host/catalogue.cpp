@@ -85,8 +85,8 @@ void load_numbered(const toml::table& table, const char* what, Problems& problem
   for (auto&& [key, node] : table) {
     const auto number = key_number(key.str());
     if (!number) {
-      problems.add(key.source(), fmt::format("{} key \"{}\" is not a number from 0 to 32767",
-                                             what, key.str()));
+      problems.add(key.source(),
+                   fmt::format("{} key \"{}\" is not a number from 0 to 32767", what, key.str()));
       continue;
     }
     if (auto [at, fresh] = seen.emplace(*number, key.source()); !fresh) {

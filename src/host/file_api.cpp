@@ -23,8 +23,8 @@ struct FileHandle {
 namespace {
 
 struct Mode {
-  int flags;           // for open(2)
-  std::string stdio;   // for fdopen, without 't' or 'b'
+  int flags;          // for open(2)
+  std::string stdio;  // for fdopen, without 't' or 'b'
   bool text;
 };
 
@@ -36,10 +36,17 @@ std::optional<Mode> parse_mode(const char* mode) {
   if (mode == nullptr) return std::nullopt;
   Mode m{};
   switch (mode[0]) {
-    case 'r': m.flags = O_RDONLY; break;
-    case 'w': m.flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-    case 'a': m.flags = O_WRONLY | O_CREAT | O_APPEND; break;
-    default: return std::nullopt;
+    case 'r':
+      m.flags = O_RDONLY;
+      break;
+    case 'w':
+      m.flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      m.flags = O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    default:
+      return std::nullopt;
   }
   bool plus = false, binary = false, text = false;
   for (const char* c = mode + 1; *c != '\0'; ++c) {
@@ -55,13 +62,13 @@ std::optional<Mode> parse_mode(const char* mode) {
 }
 
 // Opens a regular file only: a directory or a device under a module's name
-// is no file to it, and a FIFO would block the host.
+// is no file to it, and a FIFO would block the host. O_NONBLOCK keeps the
+// open itself from blocking and changes nothing for a regular file.
 std::FILE* open_regular(const std::filesystem::path& path, const Mode& mode) {
   const int fd = ::open(path.c_str(), mode.flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return nullptr;
   }
@@ -156,6 +163,8 @@ int delete_file(const char* name) {
   return ::unlink(path->c_str()) == 0 ? 0 : -1;
 }
 
-int remove_file(const char* name) { return delete_file(name); }
+int remove_file(const char* name) {
+  return delete_file(name);
+}
 
 }  // namespace host

@@ -11,19 +11,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
+char fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool same_folded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return fold(x) == fold(y); });
+}
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // The name's components, or nothing when one of them names no file.
 std::optional<std::vector<std::string_view>> split_name(std::string_view name) {
   if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
-  if (is_separator(name.front())) return std::nullopt;  // absolute
+  if (is_separator(name.front())) return std::nullopt;          // absolute
   if (name.size() >= 2 && name[1] == ':') return std::nullopt;  // drive letter
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -39,21 +43,29 @@ std::optional<std::vector<std::string_view>> split_name(std::string_view name) {
   return parts;
 }
 
+struct Entry {
+  std::string name;
+  bool symlink;
+};
+
 // The entry of dir that matches component without regard to case. An exact
 // match wins; among several case variants the smallest name is taken, so the
 // choice does not depend on the order the directory lists them in.
-std::optional<std::string> match_entry(const fs::path& dir, std::string_view component) {
+std::optional<Entry> match_entry(const fs::path& dir, std::string_view component) {
   std::error_code ec;
-  if (fs::symlink_status(dir / component, ec).type() != fs::file_type::not_found && !ec) {
-    return std::string(component);
+  const fs::file_status exact = fs::symlink_status(dir / component, ec);
+  if (!ec && exact.type() != fs::file_type::not_found) {
+    return Entry{std::string(component), fs::is_symlink(exact)};
   }
-  std::optional<std::string> best;
+  std::optional<Entry> best;
   fs::directory_iterator it(dir, ec);
   if (ec) return std::nullopt;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return std::nullopt;
     std::string entry = it->path().filename().string();
-    if (same_folded(entry, component) && (!best || entry < *best)) best = std::move(entry);
+    if (same_folded(entry, component) && (!best || entry < best->name)) {
+      best = Entry{std::move(entry), it->is_symlink(ec)};
+    }
   }
   return best;
 }
@@ -80,18 +92,22 @@ std::optional<fs::path> map_file_name(const fs::path& data_dir, std::string_view
   const auto parts = split_name(name);
   if (!parts) return std::nullopt;
   fs::path path = data_dir;
-  bool exists = true;  // the path so far names something that exists
+  bool exists = true;    // the path so far names something that exists
+  bool symlink = false;  // and has a symbolic link in it
   for (const std::string_view part : *parts) {
-    std::optional<std::string> entry;
+    std::optional<Entry> entry;
     if (exists) entry = match_entry(path, part);
     if (entry) {
-      path /= *entry;
+      path /= entry->name;
+      symlink = symlink || entry->symlink;
     } else {
       exists = false;
       path /= std::string(part);
     }
   }
-  if (!stays_inside(data_dir, path)) return std::nullopt;
+  // Resolving links costs a system call per component of the whole path, so
+  // it is done only when the name went through one.
+  if (symlink && !stays_inside(data_dir, path)) return std::nullopt;
   return path;
 }
 
@@ -120,7 +136,9 @@ void fail_opens_for_test(std::string_view name, std::string_view mode_prefix) {
   faults().push_back({std::string(name), std::string(mode_prefix)});
 }
 
-void clear_file_faults_for_test() { faults().clear(); }
+void clear_file_faults_for_test() {
+  faults().clear();
+}
 
 namespace detail {
 

@@ -18,15 +18,17 @@ constexpr int kMaxWidth = 1000;
 // One conversion of a format text, from its '%' to its conversion character.
 struct Conversion {
   std::size_t begin = 0;
-  std::size_t end = 0;       // one past the conversion character
-  std::string flags;         // of "-+ #0", in the order given
-  int width = -1;            // -1: none
-  int precision = -1;        // -1: none
-  char conversion = '\0';    // '\0' when the text ends inside the conversion
-  std::string error;         // why the conversion is refused; empty when it is not
+  std::size_t end = 0;     // one past the conversion character
+  std::string flags;       // of "-+ #0", in the order given
+  int width = -1;          // -1: none
+  int precision = -1;      // -1: none
+  char conversion = '\0';  // '\0' when the text ends inside the conversion
+  std::string error;       // why the conversion is refused; empty when it is not
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads decimal digits at `at`; -2 when the number exceeds kMaxWidth.
 int read_number(std::string_view format, std::size_t& at) {
@@ -126,8 +128,8 @@ void format_integer_value(std::string& out, long long value, const Conversion& c
     written = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
   } else {
     spec += c.conversion == 'u' ? "llu" : c.conversion == 'x' ? "llx" : "llX";
-    const unsigned long long u = value < 0 ? static_cast<uint32_t>(value)
-                                           : static_cast<unsigned long long>(value);
+    const unsigned long long u =
+        value < 0 ? static_cast<uint32_t>(value) : static_cast<unsigned long long>(value);
     written = std::snprintf(buffer, sizeof buffer, spec.c_str(), u);
   }
   if (written > 0) out.append(buffer, std::min<std::size_t>(written, sizeof buffer - 1));
@@ -189,15 +191,14 @@ std::string format_values(std::string_view format, std::span<const FormatValue> 
   }
   if (next_value < values.size()) {
     const std::size_t left = values.size() - next_value;
-    add_problem(problem, fmt::format("{} value{} left without a conversion", left,
-                                     left == 1 ? "" : "s"));
+    add_problem(problem,
+                fmt::format("{} value{} left without a conversion", left, left == 1 ? "" : "s"));
   }
   return out;
 }
 
 std::optional<std::string> check_format(std::string_view format) {
-  for (std::size_t at = format.find('%'); at != std::string_view::npos;
-       at = format.find('%', at)) {
+  for (std::size_t at = format.find('%'); at != std::string_view::npos; at = format.find('%', at)) {
     const Conversion c = parse_conversion(format, at);
     if (!c.error.empty()) return describe(format, c) + ": " + c.error;
     at = c.end;

@@ -49,8 +49,9 @@ const char* mdf_module_name(const char* mdf_file) {
   if (services == nullptr || mdf_file == nullptr) return name.c_str();
   const auto path = map_file_name(services->data_dir, mdf_file);
   if (!path) {
-    if (services->console) services->console->report_once(
-        fmt::format("{}: names no file in the data directory", mdf_file));
+    if (services->console)
+      services->console->report_once(
+          fmt::format("{}: names no file in the data directory", mdf_file));
     return name.c_str();
   }
   auto description = read_mdf(*path);

@@ -26,6 +26,8 @@ void RandomSource::queue(std::initializer_list<int16_t> values) {
   for (const int16_t value : values) queue_value(value);
 }
 
-void RandomSource::queue_value(int16_t value) { queued_.push_back(value); }
+void RandomSource::queue_value(int16_t value) {
+  queued_.push_back(value);
+}
 
 }  // namespace host

@@ -54,7 +54,9 @@ char* text_append_n(char* destination, const char* source, std::size_t n) {
   return std::strncat(destination, source, n);
 }
 
-std::size_t text_length(const char* text) { return text != nullptr ? std::strlen(text) : 0; }
+std::size_t text_length(const char* text) {
+  return text != nullptr ? std::strlen(text) : 0;
+}
 
 const char* text_find(const char* text, const char* needle) {
   if (text == nullptr || needle == nullptr) return nullptr;
@@ -89,27 +91,34 @@ int32_t text_to_long(const char* text) {
   // Accumulated as a negative number, whose range reaches the int32 minimum.
   // Beyond the limits the value stays at the limit instead of overflowing.
   constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
   int64_t value = 0;
   for (; *c >= '0' && *c <= '9'; ++c) {
     value = value * 10 - (*c - '0');
     if (value < kMin) value = kMin;
   }
-  if (!negative) value = value < -int64_t{std::numeric_limits<int32_t>::max()}
-                             ? std::numeric_limits<int32_t>::max()
-                             : -value;
-  return static_cast<int32_t>(value);
+  if (negative) return static_cast<int32_t>(value);
+  return static_cast<int32_t>(value < -kMax ? kMax : -value);
 }
 
-int char_lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
-int char_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+int char_lower(int c) {
+  return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+}
+int char_upper(int c) {
+  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
 
 int32_t time_now() {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(clock().now())));
 }
 
-void seed_random(uint16_t seed) { random_source().seed(seed); }
+void seed_random(uint16_t seed) {
+  random_source().seed(seed);
+}
 
-int16_t random_word() { return random_source().next(); }
+int16_t random_word() {
+  return random_source().next();
+}
 
 int format_text_values(char* buffer, std::size_t size, const char* format,
                        std::span<const FormatValue> values) {
