@@ -44,7 +44,9 @@ void make_offer(const GearSide& side) {
   v.*side.down = roll(kOfferUp);
   v.*side.steps = static_cast<int16_t>(roll(static_cast<int16_t>(current - 1)) + 1);
 
-  if (current == 0) {
+  // No armour counts as the visit's armour offer, so only the first "l"
+  // says so; bare fists are answered on every "c".
+  if (current == 0 && !(side.nothing_closes && v.*side.done != 0)) {
     host::print_message(side.msg_nothing);
     print_prompt();
     send();
@@ -57,8 +59,8 @@ void make_offer(const GearSide& side) {
     send();
     return;
   }
-  if (current == 1) v.*side.steps = 0;               // down from row 1 is row 1 itself
-  if (current == kGearRows - 1) v.*side.down = 1;    // nothing above the top row
+  if (current == 1) v.*side.steps = 0;             // down from row 1 is row 1 itself
+  if (current == kGearRows - 1) v.*side.down = 1;  // nothing above the top row
   if (v.*side.done != 0) {
     host::print_message(kMsgAlreadyDone);
     print_prompt();

@@ -1,0 +1,104 @@
+// The daily visit log: one whole line per user and game, read back whole.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/files.h"
+#include "support/scenario.h"
+
+namespace obrix::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class VisitLogTest : public Scenario {
+ protected:
+  // The arrival of userid from game on a fresh channel: the messages shown.
+  std::vector<std::string> arrival_of(const char* userid, const char* game = kGameName) {
+    const int ch = open(userid);
+    write_hand_over(ch, std::string(game) + "\n0\n");
+    move_to_obrix(ch);
+    std::vector<std::string> messages = shown(ch);
+    rt().hang_up(ch);
+    return messages;
+  }
+};
+
+TEST_F(VisitLogTest, FindsOnlyTheWholeLineOfThisUserAndGame) {
+  struct Case {
+    const char* log;
+    bool visited;
+  };
+  const Case cases[] = {
+      {"AnnGAME\n", true},
+      {"BobGAME\nAnnGAME\nCyGAME\n", true},
+      {"AnnGAME\r\n", true},  // read in text mode
+      {"", false},
+      {"AnneGAME\n", false},
+      {"AnGAME\n", false},
+      {"AnnGAMES\n", false},
+      {"AnnOTHER\nBobGAME\n", false},
+      {"AnnGAME", false},  // no line feed: not the whole line
+      {"xAnnGAME\n", false},
+  };
+  write_players({player("Bob")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.log)));
+    write_file("obrix.dat", c.log);
+    if (c.visited) {
+      EXPECT_THAT(arrival_of("Ann"), ElementsAre("4"));
+      EXPECT_EQ(read_file("obrix.dat"), c.log);
+    } else {
+      EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
+      EXPECT_EQ(read_file("obrix.dat"), std::string(c.log) + "AnnGAME\n");
+    }
+  }
+}
+
+// A line longer than the log's lines is read to its end: its tail is no
+// line of its own.
+TEST_F(VisitLogTest, ALongLineIsNoMatchForItsTail) {
+  write_players({player("Bob")});
+  for (std::size_t filler : {71u, 79u, 158u}) {
+    SCOPED_TRACE(filler);
+    write_file("obrix.dat", std::string(filler, 'x') + "AnnGAME\n");
+    EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
+  }
+}
+
+TEST_F(VisitLogTest, AdmitsOncePerUserAndGameUntilMidnight) {
+  write_players({player("Bob")});
+  write_file("OTHER/PLAYER.DAT", read_file("GAME/PLAYER.DAT"));
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
+  EXPECT_THAT(arrival_of("Anne"), ElementsAre("7", "8:Bob"));
+  EXPECT_THAT(arrival_of("Ann", "OTHER"), ElementsAre("7", "8:Bob"));
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("4"));
+  EXPECT_THAT(arrival_of("Ann", "OTHER"), ElementsAre("4"));
+  EXPECT_THAT(arrival_of("Anne"), ElementsAre("4"));
+  EXPECT_EQ(read_file("obrix.dat"), "AnnGAME\nAnneGAME\nAnnOTHER\n");
+
+  rt().run_midnight();
+  EXPECT_FALSE(exists("obrix.dat"));
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
+}
+
+TEST_F(VisitLogTest, ALogThatCannotBeWrittenIsReportedAndTheVisitGoesOn) {
+  write_players({player("Bob")});
+  host::fail_opens_for_test("obrix.dat", "a");
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
+  EXPECT_THAT(last_output(), HasSubstr("Error Opening OBRIX.DAT. This should not happen."));
+  EXPECT_FALSE(exists("obrix.dat"));
+  // Not logged, so the same user comes in again.
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
+}
+
+TEST_F(VisitLogTest, ALogThatCannotBeReadCountsAsNoVisit) {
+  write_players({player("Bob")});
+  write_file("obrix.dat", "AnnGAME\n");
+  host::fail_opens_for_test("obrix.dat", "r");
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
+  EXPECT_EQ(read_file("obrix.dat"), "AnnGAME\nAnnGAME\n");
+}
+
+}  // namespace
+}  // namespace obrix::test
