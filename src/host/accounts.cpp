@@ -48,12 +48,15 @@ bool valid_hash(const std::string& hash) {
 // single lines are reported (once each) and the lines kept.
 std::optional<std::string> read_lines(const std::filesystem::path& path, Console& console,
                                       std::vector<Line>& lines) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) return std::nullopt;
-    return fmt::format("{}: cannot read: {}", kAccountsFile, std::strerror(errno));
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+  if (ec) return fmt::format("{}: cannot read: {}", kAccountsFile, ec.message());
+  if (status.type() != std::filesystem::file_type::regular) {
+    return fmt::format("{}: cannot read: not a regular file", kAccountsFile);
   }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fmt::format("{}: cannot read: {}", kAccountsFile, std::strerror(errno));
   std::string text;
   for (int number = 1; std::getline(in, text); ++number) {
     Line line{text, {}, {}};

@@ -1,0 +1,62 @@
+#include "net/serve.h"
+
+#include <asio.hpp>
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "host/console.h"
+#include "host/defaults.h"
+#include "host/host_config.h"
+#include "host/logon.h"
+#include "host/runtime.h"
+#include "net/server.h"
+
+namespace net {
+
+int serve(const ServeOptions& options) {
+  host::Console console;
+  if (options.channels < 1 || options.channels > 256) {
+    console.line(fmt::format("--channels {}: the host serves 1 to 256 channels", options.channels));
+    return 1;
+  }
+  if (auto error = host::ensure_defaults(options.data_dir, console)) {
+    console.line(*error);
+    return 1;
+  }
+
+  // The loop comes first and goes last: the log-on dialog's worker may still
+  // post to it while the runtime that owns the dialog goes away.
+  asio::io_context io;
+  host::Runtime runtime({options.data_dir, options.channels, {}, &console});
+  if (auto error = runtime.start()) {
+    console.line(*error);
+    return 1;
+  }
+
+  ServerLimits limits;
+  limits.logon_idle = std::chrono::seconds(runtime.config().logon_idle_seconds);
+  limits.idle = std::chrono::seconds(runtime.config().idle_seconds);
+  Server server(io, runtime, limits);
+
+  host::LogonOptions logon;
+  logon.wake = [&io, &server] { asio::post(io, [&server] { server.wake(); }); };
+  runtime.set_logon_dialog(std::make_unique<host::Logon>(options.data_dir, console, std::move(logon)));
+
+  if (auto error = server.listen(options.bind, options.port)) {
+    console.line(*error);
+    runtime.set_logon_dialog(nullptr);
+    return 1;
+  }
+  console.line(fmt::format("listening on {} port {}, {} channels", options.bind, server.port(),
+                           options.channels));
+  server.start();
+  io.run();
+  // The dialog's worker finishes before the server it wakes goes.
+  runtime.set_logon_dialog(nullptr);
+  console.line("the host has stopped");
+  return 0;
+}
+
+}  // namespace net

@@ -1,0 +1,187 @@
+#include "host/accounts.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::AccountStore;
+using host::HashCost;
+using ::testing::HasSubstr;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Hashes are made once: even the cheapest cost is worth sharing.
+const std::string& hash_of_secret() {
+  static const std::string hash = *host::hash_password("secret1", HashCost::minimum());
+  return hash;
+}
+
+TEST(Userid, ValidAndInvalid) {
+  const char* valid[] = {"a", "Alice", "bob smith", "x-y_z", "007", "A b-c_d 9",
+                         "abcdefghijklmnopqrstuvwxyz1234"};
+  for (const char* id : valid) EXPECT_TRUE(host::valid_userid(id)) << id;
+
+  const std::string invalid[] = {"", " alice", "alice ", " ", "abcdefghijklmnopqrstuvwxyz12345",
+                                 "tab\there", "semi;colon", "dot.name", "caf\xc3\xa9", "line\n",
+                                 std::string("nul\0x", 5), "a/b", "a\\b"};
+  for (const std::string& id : invalid) EXPECT_FALSE(host::valid_userid(id)) << id;
+}
+
+TEST(Userid, SameWithoutRegardToCase) {
+  EXPECT_TRUE(host::same_userid("Alice", "aLICE"));
+  EXPECT_TRUE(host::same_userid("x-Y_9 z", "X-y_9 Z"));
+  EXPECT_FALSE(host::same_userid("Alice", "Alicia"));
+  EXPECT_FALSE(host::same_userid("Alice", "Alice "));
+  EXPECT_FALSE(host::same_userid("a-b", "a_b"));
+}
+
+TEST(Password, LengthLimits) {
+  EXPECT_FALSE(host::valid_password("12345"));
+  EXPECT_TRUE(host::valid_password("123456"));
+  EXPECT_TRUE(host::valid_password(std::string(64, 'p')));
+  EXPECT_FALSE(host::valid_password(std::string(65, 'p')));
+}
+
+TEST(Password, HashVerifies) {
+  const std::string& hash = hash_of_secret();
+  EXPECT_THAT(hash, ::testing::StartsWith("$argon2id$"));
+  EXPECT_TRUE(host::verify_password(hash, "secret1"));
+  EXPECT_FALSE(host::verify_password(hash, "secret2"));
+  EXPECT_FALSE(host::verify_password(hash, "secret1 "));
+  EXPECT_FALSE(host::verify_password(hash, ""));
+  EXPECT_FALSE(host::verify_password("", "secret1"));
+  EXPECT_FALSE(host::verify_password("not a hash", "secret1"));
+  // Two hashes of one password differ (each has its own salt) and both verify.
+  const std::string again = *host::hash_password("secret1", HashCost::minimum());
+  EXPECT_NE(again, hash);
+  EXPECT_TRUE(host::verify_password(again, "secret1"));
+}
+
+class Store : public ::testing::Test {
+ protected:
+  obrix::test::TempDir dir;
+  host::Console console{false};
+  AccountStore store{dir.path(), console};
+
+  std::string file() const { return read_file(dir.path() / "accounts"); }
+  bool console_has(const std::string& text) const {
+    for (const std::string& line : console.lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(Store, AddsAndFindsWithoutRegardToCase) {
+  EXPECT_FALSE(store.find("alice").has_value());
+  ASSERT_EQ(store.add("Alice", hash_of_secret()), std::nullopt);
+  EXPECT_EQ(file(), "Alice\t" + hash_of_secret() + "\n");
+
+  auto found = store.find("aLiCe");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->userid, "Alice");
+  EXPECT_EQ(found->hash, hash_of_secret());
+  EXPECT_FALSE(store.find("Alic").has_value());
+}
+
+TEST_F(Store, RefusesTakenAndInvalidUserids) {
+  ASSERT_EQ(store.add("Alice", hash_of_secret()), std::nullopt);
+  const std::string before = file();
+
+  auto taken = store.add("ALICE", hash_of_secret());
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_THAT(*taken, HasSubstr("taken"));
+  EXPECT_TRUE(store.add(" bob", hash_of_secret()).has_value());
+  EXPECT_TRUE(store.add("bob", "not a hash").has_value());
+  EXPECT_TRUE(store.add("bob", "").has_value());
+  EXPECT_EQ(file(), before);
+}
+
+TEST_F(Store, RewrittenForTheOwnerOnlyWithNoTemporaryLeft) {
+  write_file(dir.path() / "accounts", "bob\t" + hash_of_secret() + "\n");
+  ::chmod((dir.path() / "accounts").c_str(), 0644);
+  ASSERT_EQ(store.add("carol", hash_of_secret()), std::nullopt);
+
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() / "accounts").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    ++entries;
+    EXPECT_EQ(entry.path().filename(), "accounts");
+  }
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(file(), "bob\t" + hash_of_secret() + "\ncarol\t" + hash_of_secret() + "\n");
+}
+
+TEST_F(Store, BadLinesAreReportedAndKept) {
+  const std::string& h = hash_of_secret();
+  const std::string original = "garbage line\n"
+                               "bob\t" + h + "\n"
+                               "\n"
+                               " lead\t" + h + "\n"
+                               "dave\tnot-a-hash\n"
+                               "BOB\t" + h + "\n"
+                               "erin\t" + h;  // no line end at the end of the file
+  write_file(dir.path() / "accounts", original);
+
+  ASSERT_TRUE(store.find("bob").has_value());
+  EXPECT_TRUE(store.find("erin").has_value());
+  EXPECT_FALSE(store.find("dave").has_value());
+  EXPECT_FALSE(store.find("garbage line").has_value());
+  EXPECT_TRUE(console_has("accounts:1:"));
+  EXPECT_TRUE(console_has("accounts:4:"));
+  EXPECT_TRUE(console_has("accounts:5:"));
+  EXPECT_TRUE(console_has("accounts:6:"));  // BOB again
+  EXPECT_FALSE(console_has("accounts:2:"));
+  EXPECT_FALSE(console_has("accounts:3:"));
+  EXPECT_FALSE(console_has("accounts:7:"));
+  for (const std::string& line : console.lines()) EXPECT_THAT(line, ::testing::Not(HasSubstr("$argon2")));
+
+  // A second read reports nothing new.
+  const auto reported = console.lines().size();
+  store.find("bob");
+  EXPECT_EQ(console.lines().size(), reported);
+
+  EXPECT_EQ(store.add("dave", h), std::nullopt);  // dave's line holds no account
+  EXPECT_EQ(file(), original + "\ndave\t" + h + "\n");
+}
+
+TEST_F(Store, AFileThatCannotBeReadIsNeverReplaced) {
+  fs::create_directory(dir.path() / "accounts");  // in the file's place: reads fail
+  fs::create_directory(dir.path() / "accounts" / "keep");
+  EXPECT_FALSE(store.find("alice").has_value());
+  auto error = store.add("alice", hash_of_secret());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_THAT(*error, HasSubstr("accounts"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "accounts" / "keep"));
+  EXPECT_TRUE(console_has("accounts"));
+}
+
+TEST_F(Store, AMissingDirectoryIsAnError) {
+  AccountStore nowhere(dir.path() / "missing", console);
+  EXPECT_FALSE(nowhere.find("alice").has_value());
+  EXPECT_TRUE(nowhere.add("alice", hash_of_secret()).has_value());
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+}  // namespace
