@@ -94,9 +94,18 @@ class Host:
             time.sleep(0.05)
         return self
 
+    MIDNIGHT_RAN = r"the daily event runs"
+
     def midnight(self):
-        """Runs the host's midnight event now (SIGUSR1)."""
+        """Runs the host's midnight event now (SIGUSR1) and waits until the
+        console shows it ran."""
+        before = len(re.findall(self.MIDNIGHT_RAN, self.console()))
         self.proc.send_signal(signal.SIGUSR1)
+        deadline = time.monotonic() + TIMEOUT
+        while len(re.findall(self.MIDNIGHT_RAN, self.console())) <= before:
+            if time.monotonic() > deadline:
+                raise CheckFailed("the console never showed the midnight event")
+            time.sleep(0.05)
 
     def console(self):
         """What the host has written to its console so far."""
@@ -317,6 +326,7 @@ def run(scenario):
     parser.add_argument("--host-binary", required=True)
     parser.add_argument("--player-binary")
     parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    parser.add_argument("--verbose", action="store_true", help="print every session's screen")
     args = parser.parse_args()
 
     scratch = tempfile.mkdtemp(prefix="obrix-e2e-")
@@ -333,6 +343,9 @@ def run(scenario):
             if code != 0 and not failed:
                 failed = True
                 print("the host did not shut down cleanly on SIGTERM (exit code %r)" % code)
+        if args.verbose:
+            for session in ctx.sessions:
+                print("---- %s\n%s" % (session.name, session.text()))
         if failed:
             for host in ctx.hosts:
                 print("---- host console (%s)\n%s" % (host.data_dir, host.console()[-4000:]))
