@@ -1,0 +1,128 @@
+"""`obrix-host play` on a real pseudo-terminal: one key at a time in raw
+mode, CR LF line ends, and the terminal's settings back as they were after
+every way out (log-off, SIGTERM, Ctrl-C). Also the plain-pipe case and the
+errors that stop it before the session.
+
+    python3 tests/play_test.py build/a/bin/obrix-host
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import pexpect
+
+HOST = None
+TIMEOUT = 20  # seconds for any one answer; generous for sanitizer builds
+
+# Prints the terminal settings, runs the session, prints its exit code and
+# the settings again.
+WRAPPER = 'stty -g; "$0" play --data "$1" --user "$2"; echo "rc=$?"; stty -g'
+
+
+def children_of(pid):
+    """Process ids whose parent is pid, read from /proc."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name may hold spaces: the fields after it start at ")".
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+class PlayTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="obrix-play-")
+        self.data = os.path.join(self.dir, "data")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def session(self, user="sysop"):
+        child = pexpect.spawn("bash", ["--norc", "--noprofile", "-c", WRAPPER, HOST, self.data, user],
+                              encoding="latin-1", timeout=TIMEOUT)
+        child.expect(r"(\S+)\r\n")
+        before = child.match.group(1)
+        child.expect_exact("Your choice: ")
+        return child, before
+
+    def finish(self, child, before):
+        child.expect(r"rc=(\d+)\r\n(\S+)\r\n")
+        code, after = child.match.group(1), child.match.group(2)
+        child.expect(pexpect.EOF)
+        self.assertEqual(code, "0")
+        self.assertEqual(after, before, "terminal settings not restored")
+
+    def test_keys_act_at_once_and_log_off_restores_the_terminal(self):
+        child, before = self.session("Tester")
+        # No Enter needed: the key is taken as it is pressed, the prompt
+        # shown again on a new line (CR LF).
+        child.send("z")
+        child.expect_exact("\r\nYour choice: ")
+        child.send("x")
+        child.expect_exact("Goodbye, Tester.\r\n")
+        self.finish(child, before)
+
+    def test_stop_signals_shut_down_and_restore_the_terminal(self):
+        for how in ("SIGTERM", "Ctrl-C"):
+            with self.subTest(how):
+                child, before = self.session()
+                if how == "SIGTERM":
+                    deadline = time.time() + TIMEOUT
+                    while not children_of(child.pid) and time.time() < deadline:
+                        time.sleep(0.05)
+                    for pid in children_of(child.pid):
+                        os.kill(pid, signal.SIGTERM)
+                else:
+                    child.sendcontrol("c")
+                child.expect_exact("The host is shutting down.\r\n")
+                self.finish(child, before)
+
+    def test_plain_pipe_ends_with_log_off_or_end_of_input(self):
+        for keys in (b"zx", b"z"):
+            with self.subTest(keys=keys):
+                run = subprocess.run([HOST, "play", "--data", self.data], input=keys,
+                                     capture_output=True, timeout=TIMEOUT)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertIn(b"\r\nYour choice: \r\nYour choice: ", run.stdout)
+                self.assertEqual(b"Goodbye, sysop." in run.stdout, keys.endswith(b"x"))
+
+    def test_errors_before_the_session_end_it_with_a_message(self):
+        not_a_dir = os.path.join(self.dir, "file")
+        with open(not_a_dir, "w") as f:
+            f.write("x")
+        broken = os.path.join(self.dir, "broken")
+        os.mkdir(broken)
+        with open(os.path.join(broken, "host.toml"), "w") as f:
+            f.write("modules = 7\n")
+        cases = [
+            (["play", "--data", self.data, "--user", ""], b"cannot log on"),
+            (["play", "--data", broken], b"host.toml:1: modules must be a list"),
+            (["play", "--data", os.path.join(not_a_dir, "sub")], b"obrix-host: "),
+            (["serve", "--channels", "257"], b"--channels"),
+            (["play", "--bogus"], b"--bogus"),
+            ([], b"subcommand"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                run = subprocess.run([HOST] + args, input=b"", capture_output=True, timeout=TIMEOUT)
+                self.assertNotEqual(run.returncode, 0)
+                self.assertIn(expected, run.stderr + run.stdout)
+
+
+if __name__ == "__main__":
+    HOST = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
