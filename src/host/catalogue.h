@@ -17,7 +17,8 @@ struct Catalogue {
   std::map<int, bool> options;           // number -> yes/no
 };
 
-// Loads a catalogue file. On failure returns the error as "file:line: reason".
+// Loads a catalogue file. On failure returns the error as "file:line: reason"
+// (file as given in file_name), or "file: reason" when it cannot be read.
 std::variant<Catalogue, std::string> load_catalogue(const std::filesystem::path& path,
                                                     const std::string& file_name);
 

@@ -15,6 +15,7 @@
 
 namespace host {
 
+// `problem` is emptied first; it stays empty when every value met its conversion.
 std::string format_values(std::string_view format, std::span<const FormatValue> values,
                           std::string* problem = nullptr);
 

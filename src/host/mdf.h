@@ -17,7 +17,8 @@ struct ModuleDescription {
   std::string init;
 };
 
-// Reads a description file; on failure the error as "file:line: reason".
+// Reads a description file; on failure the error as "file:line: reason", or
+// "file: reason" when it cannot be read or a key is missing.
 std::variant<ModuleDescription, std::string> read_mdf(const std::filesystem::path& path);
 
 }  // namespace host
