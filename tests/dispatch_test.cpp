@@ -72,8 +72,8 @@ TEST_F(Dispatch, KeysArriveLowerCased) {
 }
 
 TEST_F(Dispatch, SlashAndDashEnterLineModeInEverySubstate) {
-  const int16_t subs[] = {SUB_MENU, SUB_D, SUB_T, SUB_M, SUB_WEAPON, SUB_ARMOUR,
-                          SUB_T_OFFER, SUB_M_BOON};
+  const int16_t subs[] = {SUB_MENU,   SUB_D,      SUB_T,       SUB_M,
+                          SUB_WEAPON, SUB_ARMOUR, SUB_T_OFFER, SUB_M_BOON};
   for (int16_t sub : subs) {
     for (const char* key : {"/", "-"}) {
       const int ch = at(sub);

@@ -25,7 +25,8 @@ std::string conversions(const std::string& text) {
       continue;
     }
     std::size_t j = i + 1;
-    while (j < text.size() && std::string_view("-+ #0").find(text[j]) != std::string_view::npos) ++j;
+    while (j < text.size() && std::string_view("-+ #0").find(text[j]) != std::string_view::npos)
+      ++j;
     while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
     if (j < text.size() && text[j] == '.') {
       ++j;
@@ -82,8 +83,7 @@ TEST(ShippedCatalogues, FitEveryMessageTheModuleShows) {
   ASSERT_FALSE(catalogues.empty()) << "no catalogue found under data/defaults";
   for (const auto& path : catalogues) {
     auto loaded = host::load_catalogue(path, path.filename().string());
-    ASSERT_TRUE(std::holds_alternative<host::Catalogue>(loaded))
-        << std::get<std::string>(loaded);
+    ASSERT_TRUE(std::holds_alternative<host::Catalogue>(loaded)) << std::get<std::string>(loaded);
     const host::Catalogue& catalogue = std::get<host::Catalogue>(loaded);
     for (const MessageSpec& spec : kMessageSpecs) {
       const auto it = catalogue.messages.find(spec.number);

@@ -21,7 +21,9 @@ namespace {
 
 const std::string kMenuLine = "`2Check out the `#Glimmerwell`2\n";
 
-std::string entry(int state) { return "OBRIX\n" + std::to_string(state) + "\n" + kMenuLine; }
+std::string entry(int state) {
+  return "OBRIX\n" + std::to_string(state) + "\n" + kMenuLine;
+}
 
 // Stand-in modules loaded before the Glimmerwell, so that it gets a state
 // number other than 1.
@@ -73,9 +75,7 @@ class ModuleFrame : public ::testing::Test {
     out << in.rdbuf();
     return out.str();
   }
-  bool exists(const std::string& name) const {
-    return std::filesystem::exists(dir_.path() / name);
-  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(dir_.path() / name); }
 
   obrix::test::TempDir dir_;
   host::Console console_{false};
@@ -104,7 +104,8 @@ TEST_F(ModuleFrame, StartUpRegistersAnnouncesAndAllocates) {
   // One zeroed record per channel.
   ASSERT_NE(visit_records, nullptr);
   const auto* bytes = reinterpret_cast<const unsigned char*>(visit_records);
-  EXPECT_TRUE(std::all_of(bytes, bytes + 4 * sizeof(VisitRecord), [](unsigned char b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(bytes, bytes + 4 * sizeof(VisitRecord), [](unsigned char b) { return b == 0; }));
 }
 
 TEST_F(ModuleFrame, EntriesAreAppendedAtEveryStartUp) {
@@ -122,7 +123,8 @@ TEST_F(ModuleFrame, StateSevenIsWrittenAsSeven) {
 }
 
 TEST_F(ModuleFrame, LongModuleNameIsCutTo24Characters) {
-  write("OBRIX.MDF", "name = \"ABCDEFGHIJKLMNOPQRSTUVWXY\"\nlibrary = \"OBRIX.so\"\ninit = \"_INIT__QELTA\"\n");
+  write("OBRIX.MDF",
+        "name = \"ABCDEFGHIJKLMNOPQRSTUVWXY\"\nlibrary = \"OBRIX.so\"\ninit = \"_INIT__QELTA\"\n");
   start_up();
   EXPECT_STREQ(descriptor.name, "ABCDEFGHIJKLMNOPQRSTUVWX");
 }
@@ -186,9 +188,9 @@ TEST_F(ModuleFrame, RollSpansZeroToN) {
     int16_t expected;
   };
   const Case cases[] = {
-      {0, 10, 0},          {32767, 10, 10},  {32766, 10, 9},   {16384, 2, 1},
-      {16383, 2, 0},       {32767, 0, 0},    {32767, 32767, 32767},
-      {1, 32767, 1},       {32767, -5, -5},  {3276, 10, 0},    {3277, 10, 1},
+      {0, 10, 0},      {32767, 10, 10}, {32766, 10, 9},        {16384, 2, 1},
+      {16383, 2, 0},   {32767, 0, 0},   {32767, 32767, 32767}, {1, 32767, 1},
+      {32767, -5, -5}, {3276, 10, 0},   {3277, 10, 1},
   };
   host::Runtime& rt = start_runtime();
   for (const Case& c : cases) {

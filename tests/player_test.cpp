@@ -226,10 +226,8 @@ TEST_F(PlayerFile, RecordsNotWhollyInsideTheFileAreRefused) {
     std::size_t file_size;
   };
   const Case cases[] = {
-      {"negative", -1, 3 * 236},
-      {"at the end", 3, 3 * 236},
-      {"beyond the end", 100, 3 * 236},
-      {"last record cut short", 2, 2 * 236 + 100},
+      {"negative", -1, 3 * 236},        {"at the end", 3, 3 * 236},
+      {"beyond the end", 100, 3 * 236}, {"last record cut short", 2, 2 * 236 + 100},
       {"large number", 32767, 3 * 236},
   };
   for (const Case& c : cases) {

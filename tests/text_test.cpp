@@ -27,8 +27,10 @@ TEST(CopyCut, CopiesAtMostNCharacters) {
     const char* expected;
   };
   const Case cases[] = {
-      {"Dagger", 3, "Dag"},  {"Dagger", 6, "Dagger"},  {"Dagger", 0, ""},
-      {"Dagger", 20, "Dagger"},  // stops at the source's end
+      {"Dagger", 3, "Dag"},
+      {"Dagger", 6, "Dagger"},
+      {"Dagger", 0, ""},
+      {"Dagger", 20, "Dagger"},    // stops at the source's end
       {"Dagger", 256 + 3, "Dag"},  // only the low 8 bits of n count
       {"", 5, ""},
   };
@@ -61,9 +63,9 @@ TEST(ReplaceText, ReplacesWithoutRegardToCase) {
       {"x", "y", "Xax", "YaY", "Y"},
       {"aab", "c", "aaab", "ac", "c"},
       {"Q", "z", "aqa", "aza", "z"},
-      {"", "y", "xax", "xax", "y"},     // empty needle: nothing
-      {"q", "y", "Xax", "Xax", "y"},    // absent: neither text nor replacement changes
-      {"xax", "", "xa", "xa", ""},      // needle longer than the text
+      {"", "y", "xax", "xax", "y"},   // empty needle: nothing
+      {"q", "y", "Xax", "Xax", "y"},  // absent: neither text nor replacement changes
+      {"xax", "", "xa", "xa", ""},    // needle longer than the text
       // Replacements holding the needle: each occurrence of the original
       // text is replaced once, and the call ends.
       {"x", "xx", "axa", "axxa", "xx"},
@@ -116,7 +118,8 @@ TEST(ReplaceText, NeverGrowsBeyondItsLimits) {
       {std::string(498, 'a') + "b", 1000, "b", "cc", std::string(498, 'a') + "b"},
       // Texts beyond 499 characters and needles beyond 199 are left alone.
       {std::string(500, 'b'), 1000, "b", "", std::string(500, 'b')},
-      {"b" + std::string(200, 'x'), 1000, "b" + std::string(199, 'x'), "", "b" + std::string(200, 'x')},
+      {"b" + std::string(200, 'x'), 1000, "b" + std::string(199, 'x'), "",
+       "b" + std::string(200, 'x')},
   };
   for (const Case& c : cases) {
     GuardedText text(c.text, c.text_size);
@@ -143,12 +146,11 @@ TEST(ColourTranslate, EveryCode) {
     std::string sequence;
   };
   const Case cases[] = {
-      {"c", "[2J\n\n"},  {"1", "[0;34m"},  {"2", "[0;32m"},  {"3", "[0;36m"},
-      {"4", "[0;31m"},   {"5", "[0;35m"},  {"6", "[0;33m"},  {"7", "[0;37m"},
-      {"8", "[1;30m"},   {"9", "[1;34m"},  {"0", "[1;32m"},  {"!", "[1;36m"},
-      {"@", "[1;31m"},   {"#", "[1;35m"},  {"$", "[1;33m"},  {"%", "[1;37m"},
-      {"r0", "[40m"},    {"r1", "[44m"},   {"r2", "[42m"},   {"r3", "[43m"},
-      {"r4", "[41m"},    {"r5", "[45m"},   {"r6", "[47m"},   {"r7", "[46m"},
+      {"c", "[2J\n\n"}, {"1", "[0;34m"}, {"2", "[0;32m"}, {"3", "[0;36m"}, {"4", "[0;31m"},
+      {"5", "[0;35m"},  {"6", "[0;33m"}, {"7", "[0;37m"}, {"8", "[1;30m"}, {"9", "[1;34m"},
+      {"0", "[1;32m"},  {"!", "[1;36m"}, {"@", "[1;31m"}, {"#", "[1;35m"}, {"$", "[1;33m"},
+      {"%", "[1;37m"},  {"r0", "[40m"},  {"r1", "[44m"},  {"r2", "[42m"},  {"r3", "[43m"},
+      {"r4", "[41m"},   {"r5", "[45m"},  {"r6", "[47m"},  {"r7", "[46m"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(colour_translate("`" + c.code + "x"), kEsc + c.sequence + "x") << c.code;
@@ -164,15 +166,15 @@ TEST(ColourTranslate, Walk) {
       {"", ""},
       {"Plain text", "Plain text"},
       {"`2Bob", kEsc + "[0;32mBob"},
-      {"A`xB", "AB"},       // unknown code dropped with its backquote
-      {"``", ""},           // no input produces a backquote
+      {"A`xB", "AB"},  // unknown code dropped with its backquote
+      {"``", ""},      // no input produces a backquote
       {"``2", "2"},
-      {"`C`RX", "X"},       // codes are compared exactly
-      {"`r9A", "A"},        // "r" and a non-digit drop all three
+      {"`C`RX", "X"},  // codes are compared exactly
+      {"`r9A", "A"},   // "r" and a non-digit drop all three
       {"`r8A", "A"},
-      {"`r`1A", "1A"},      // the character after "r" is consumed, a backquote too
-      {"A`", "A"},          // a trailing backquote adds nothing
-      {"A`r", "A"},         // nor does a trailing backquote and "r"
+      {"`r`1A", "1A"},  // the character after "r" is consumed, a backquote too
+      {"A`", "A"},      // a trailing backquote adds nothing
+      {"A`r", "A"},     // nor does a trailing backquote and "r"
       {"`r1`0X", kEsc + "[44m" + kEsc + "[1;32mX"},
       {"`r1`2X", kEsc + "[44m" + kEsc + "[0;32mX"},
       {std::string("ab\0`2cd", 7), "ab"},  // a zero ends the text

@@ -38,9 +38,13 @@ host::ModuleDescriptor descriptor = {
 host::MessageFile message_file = nullptr;
 int16_t state_number = 0;
 
-void midnight_cleanup() { host::remove_file(kVisitLog); }
+void midnight_cleanup() {
+  host::remove_file(kVisitLog);
+}
 
-void module_shutdown() { host::close_message_file(message_file); }
+void module_shutdown() {
+  host::close_message_file(message_file);
+}
 
 }  // namespace obrix
 
@@ -51,7 +55,8 @@ extern "C" __attribute__((visibility("default"))) void _INIT__QELTA() {
   message_file = host::open_message_file(kMessageFileName);
   state_number = host::add_module(&descriptor);
   // The seed is always odd.
-  host::seed_random(static_cast<uint16_t>((static_cast<uint32_t>(host::time_now()) & 0xFFFFu) | 1u));
+  host::seed_random(
+      static_cast<uint16_t>((static_cast<uint32_t>(host::time_now()) & 0xFFFFu) | 1u));
 
   append_to_file(kListName, kModuleList);
   char number[10];

@@ -67,6 +67,8 @@ bool save_player() {
   return write_player_record(player_copy, v.player_file, v.player_index);
 }
 
-void begin_host_call() { loaded_whole = false; }
+void begin_host_call() {
+  loaded_whole = false;
+}
 
 }  // namespace obrix

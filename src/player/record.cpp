@@ -45,7 +45,9 @@ void write_le(PlayerRecord& r, uint16_t offset, int width, uint32_t v) {
 
 PlayerRecord player_copy;
 
-std::span<const FieldSpec> player_fields() { return kPlayerFields; }
+std::span<const FieldSpec> player_fields() {
+  return kPlayerFields;
+}
 
 int16_t get(const PlayerRecord& r, Int16Field f) {
   return static_cast<int16_t>(read_le(r, f.offset, 2));
@@ -53,7 +55,9 @@ int16_t get(const PlayerRecord& r, Int16Field f) {
 int32_t get(const PlayerRecord& r, Int32Field f) {
   return static_cast<int32_t>(read_le(r, f.offset, 4));
 }
-uint8_t get(const PlayerRecord& r, UInt8Field f) { return r.bytes[f.offset]; }
+uint8_t get(const PlayerRecord& r, UInt8Field f) {
+  return r.bytes[f.offset];
+}
 
 void set(PlayerRecord& r, Int16Field f, int16_t v) {
   write_le(r, f.offset, 2, static_cast<uint16_t>(v));
@@ -61,7 +65,9 @@ void set(PlayerRecord& r, Int16Field f, int16_t v) {
 void set(PlayerRecord& r, Int32Field f, int32_t v) {
   write_le(r, f.offset, 4, static_cast<uint32_t>(v));
 }
-void set(PlayerRecord& r, UInt8Field f, uint8_t v) { r.bytes[f.offset] = v; }
+void set(PlayerRecord& r, UInt8Field f, uint8_t v) {
+  r.bytes[f.offset] = v;
+}
 
 std::string_view get_text(const PlayerRecord& r, TextField f) {
   // A length byte beyond the field's room is the game's mistake; the text

@@ -8,43 +8,32 @@ namespace {
 
 constexpr std::size_t kMaxResult = 999;
 
+struct Code {
+  char code;
+  const char* sequence;
+};
+
 // The single codes after a backquote.
-const char* single_code(char code) {
-  switch (code) {
-    case 'c': return "\x1b[2J\n\n";
-    case '1': return "\x1b[0;34m";
-    case '2': return "\x1b[0;32m";
-    case '3': return "\x1b[0;36m";
-    case '4': return "\x1b[0;31m";
-    case '5': return "\x1b[0;35m";
-    case '6': return "\x1b[0;33m";
-    case '7': return "\x1b[0;37m";
-    case '8': return "\x1b[1;30m";
-    case '9': return "\x1b[1;34m";
-    case '0': return "\x1b[1;32m";
-    case '!': return "\x1b[1;36m";
-    case '@': return "\x1b[1;31m";
-    case '#': return "\x1b[1;35m";
-    case '$': return "\x1b[1;33m";
-    case '%': return "\x1b[1;37m";
-    default: return nullptr;
-  }
-}
+constexpr Code kSingleCodes[] = {
+    {'c', "\x1b[2J\n\n"}, {'1', "\x1b[0;34m"}, {'2', "\x1b[0;32m"}, {'3', "\x1b[0;36m"},
+    {'4', "\x1b[0;31m"},  {'5', "\x1b[0;35m"}, {'6', "\x1b[0;33m"}, {'7', "\x1b[0;37m"},
+    {'8', "\x1b[1;30m"},  {'9', "\x1b[1;34m"}, {'0', "\x1b[1;32m"}, {'!', "\x1b[1;36m"},
+    {'@', "\x1b[1;31m"},  {'#', "\x1b[1;35m"}, {'$', "\x1b[1;33m"}, {'%', "\x1b[1;37m"},
+};
 
 // The backgrounds after a backquote and "r". Their digits do not follow the
 // foreground order: 3 is yellow, 6 white, 7 cyan.
-const char* background_code(char digit) {
-  switch (digit) {
-    case '0': return "\x1b[40m";
-    case '1': return "\x1b[44m";
-    case '2': return "\x1b[42m";
-    case '3': return "\x1b[43m";
-    case '4': return "\x1b[41m";
-    case '5': return "\x1b[45m";
-    case '6': return "\x1b[47m";
-    case '7': return "\x1b[46m";
-    default: return nullptr;
+constexpr Code kBackgrounds[] = {
+    {'0', "\x1b[40m"}, {'1', "\x1b[44m"}, {'2', "\x1b[42m"}, {'3', "\x1b[43m"},
+    {'4', "\x1b[41m"}, {'5', "\x1b[45m"}, {'6', "\x1b[47m"}, {'7', "\x1b[46m"},
+};
+
+template <std::size_t N>
+const char* find_code(const Code (&table)[N], char code) {
+  for (const Code& c : table) {
+    if (c.code == code) return c.sequence;
   }
+  return nullptr;
 }
 
 }  // namespace
@@ -71,11 +60,11 @@ std::string colour_translate(std::string_view text) {
     ++at;                  // the code character
     if (at >= end) break;  // a trailing backquote adds nothing
     const char code = text[at];
-    const char* sequence = single_code(code);
+    const char* sequence = find_code(kSingleCodes, code);
     if (sequence == nullptr && code == 'r') {
       ++at;                  // the background digit
       if (at >= end) break;  // a trailing backquote and "r" add nothing
-      sequence = background_code(text[at]);
+      sequence = find_code(kBackgrounds, text[at]);
     }
     ++at;
     if (sequence != nullptr && !append(sequence, std::strlen(sequence))) break;

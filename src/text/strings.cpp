@@ -16,7 +16,9 @@ constexpr std::size_t kNeedleBuffer = 200;
 constexpr long kMaxPasses = long{kTextBuffer} * long{kTextBuffer};
 
 // Letters fold without regard to case; every other character is itself.
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 void fold_copy(char* destination, const char* source, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) destination[i] = fold(source[i]);
@@ -37,7 +39,9 @@ std::size_t bounded_length(const char* text, std::size_t max) {
   return n;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // An occurrence that starts below 'a' (upper case, digits, punctuation, line
 // feeds) capitalises the replacement for the rest of the call.
