@@ -4,6 +4,7 @@
 // ("<9:Bob|3|...>"), so a test reads which messages were shown.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -435,6 +436,66 @@ TEST_F(GameTest, ARecordLostWhileAwayIsReportedOnReturn) {
   rt_->move_channel(ch, kHaldrimState, haldrim::kSubReturn);
   EXPECT_EQ(shown(ch), (Tokens{"22"}));
   EXPECT_EQ(rt_->user(ch).state, host::kMainMenuState);
+}
+
+// ---------------------------------------------- the shipped installation
+
+// The visible width of each line of terminal output: escape sequences do
+// not count.
+std::vector<std::size_t> line_widths(std::string_view output) {
+  std::vector<std::size_t> widths{0};
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const char c = output[i];
+    if (c == '\x1b') {
+      while (i + 1 < output.size() && !std::isalpha(static_cast<unsigned char>(output[i + 1]))) ++i;
+      ++i;
+    } else if (c == '\n') {
+      widths.push_back(0);
+    } else {
+      ++widths.back();
+    }
+  }
+  return widths;
+}
+
+// The default data directory with both modules loaded from their libraries
+// through host.toml: a new character, a visit to the Glimmerwell and back,
+// every text within 80 columns and none of them missing or mis-formatted.
+TEST(ShippedGame, ANewCharacterVisitsTheGlimmerwellAndComesBack) {
+  obrix::test::TempDir dir;
+  host::Console setup{false}, console{false};
+  ASSERT_EQ(host::ensure_defaults(dir.path(), setup), std::nullopt);
+  std::string output;
+  {
+    host::Runtime rt(host::RuntimeOptions{dir.path(), 2, {}, &console});
+    ASSERT_EQ(rt.start(), std::nullopt);
+    EXPECT_EQ(rt.module_names(), (std::vector<std::string>{"HALDRIM", "Glimmerwell"}));
+    const int ch = rt.open_channel("Ann");
+    for (const char* keys : {"1", "`%Abcdefghijklmnopqr\r", "f", "1"}) {
+      rt.receive(ch, keys);
+      output += rt.take_output(ch);
+    }
+    EXPECT_EQ(rt.user(ch).substate, haldrim::kSubList);
+    EXPECT_NE(output.find(obrix::colour_translate("`2Check out the `#Glimmerwell`2")), std::string::npos);
+
+    rt.receive(ch, "1");  // to the Glimmerwell
+    output += rt.take_output(ch);
+    EXPECT_EQ(rt.user(ch).state, 2);
+    rt.receive(ch, "q");  // and back
+    output += rt.take_output(ch);
+    EXPECT_EQ(rt.user(ch).state, 1);
+    EXPECT_EQ(rt.user(ch).substate, haldrim::kSubList);
+    EXPECT_FALSE(fs::exists(dir.path() / "TEMP0.TMP"));  // read and removed by the module
+
+    rt.receive(ch, "q");
+    output += rt.take_output(ch);
+    EXPECT_EQ(rt.user(ch).state, host::kMainMenuState);
+  }
+  for (const std::string& line : console.lines()) {
+    EXPECT_EQ(line.find(".mcv"), std::string::npos) << line;
+  }
+  const std::vector<std::size_t> widths = line_widths(output);
+  for (std::size_t i = 0; i < widths.size(); ++i) EXPECT_LE(widths[i], 80u) << "line " << i << " of\n" << output;
 }
 
 }  // namespace
