@@ -1,7 +1,5 @@
 #include "game/channels.h"
 
-#include <cstring>
-
 #include "host/api.h"
 
 namespace haldrim {
@@ -15,9 +13,9 @@ ChannelState stray;
 }  // namespace
 
 void allocate_channel_states() {
+  // host_alloc's memory comes zeroed: every channel starts with no record.
   const auto count = static_cast<std::size_t>(host::channel_count > 0 ? host::channel_count : 0);
-  states = static_cast<ChannelState*>(host::host_alloc(count * sizeof(ChannelState) + 1));
-  if (states != nullptr) std::memset(states, 0, count * sizeof(ChannelState));
+  states = static_cast<ChannelState*>(host::host_alloc(count * sizeof(ChannelState)));
 }
 
 ChannelState& channel_state(int16_t channel) {
