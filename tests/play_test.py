@@ -1,7 +1,7 @@
 """`obrix-host play` on a real pseudo-terminal: one key at a time in raw
 mode, CR LF line ends, and the terminal's settings back as they were after
-every way out (log-off, SIGTERM, Ctrl-C). Also the plain-pipe case and the
-errors that stop it before the session.
+every way out (log-off, SIGTERM, Ctrl-C); SIGUSR1 runs the midnight event.
+Also the plain-pipe case and the errors that stop it before the session.
 
     python3 tests/play_test.py build/a/bin/obrix-host
 """
@@ -81,15 +81,33 @@ class PlayTest(unittest.TestCase):
             with self.subTest(how):
                 child, before = self.session()
                 if how == "SIGTERM":
-                    deadline = time.time() + TIMEOUT
-                    while not children_of(child.pid) and time.time() < deadline:
-                        time.sleep(0.05)
-                    for pid in children_of(child.pid):
-                        os.kill(pid, signal.SIGTERM)
+                    os.kill(self.host_pid(child), signal.SIGTERM)
                 else:
                     child.sendcontrol("c")
                 child.expect_exact("The host is shutting down.\r\n")
                 self.finish(child, before)
+
+    def host_pid(self, child):
+        deadline = time.time() + TIMEOUT
+        while not children_of(child.pid) and time.time() < deadline:
+            time.sleep(0.05)
+        pids = children_of(child.pid)
+        self.assertEqual(len(pids), 1)
+        return pids[0]
+
+    def test_sigusr1_runs_the_midnight_event(self):
+        # The Glimmerwell's midnight routine deletes its visit log.
+        child, before = self.session()
+        log = os.path.join(self.data, "obrix.dat")
+        with open(log, "w") as f:
+            f.write("sysop\nHALDRIM\n")
+        os.kill(self.host_pid(child), signal.SIGUSR1)
+        deadline = time.time() + TIMEOUT
+        while os.path.exists(log) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists(log))
+        child.send("x")
+        self.finish(child, before)
 
     def test_plain_pipe_ends_with_log_off_or_end_of_input(self):
         for keys in (b"zx", b"z"):
