@@ -94,19 +94,6 @@ class Host:
             time.sleep(0.05)
         return self
 
-    MIDNIGHT_RAN = r"the daily event runs"
-
-    def midnight(self):
-        """Runs the host's midnight event now (SIGUSR1) and waits until the
-        console shows it ran."""
-        before = len(re.findall(self.MIDNIGHT_RAN, self.console()))
-        self.proc.send_signal(signal.SIGUSR1)
-        deadline = time.monotonic() + TIMEOUT
-        while len(re.findall(self.MIDNIGHT_RAN, self.console())) <= before:
-            if time.monotonic() > deadline:
-                raise CheckFailed("the console never showed the midnight event")
-            time.sleep(0.05)
-
     def console(self):
         """What the host has written to its console so far."""
         if self._log:
@@ -117,16 +104,29 @@ class Host:
         except OSError:
             return ""
 
-    def wait_console(self, pattern, timeout=TIMEOUT):
-        """Waits until the console shows pattern (a regular expression)."""
+    def mark(self):
+        """A place in the console's output for wait_console(since=...)."""
+        return len(self.console())
+
+    def wait_console(self, pattern, since=0, timeout=TIMEOUT):
+        """Waits until the console shows pattern (a regular expression)
+        after the place `since`; returns the match."""
+        regex = re.compile(pattern)
         deadline = time.monotonic() + timeout
         while True:
-            m = re.search(pattern, self.console())
+            m = regex.search(self.console(), since)
             if m:
                 return m
             if time.monotonic() > deadline:
                 raise CheckFailed("the console never showed %r" % pattern)
             time.sleep(0.05)
+
+    def midnight(self):
+        """Runs the host's midnight event now (SIGUSR1) and waits until the
+        console shows it ran."""
+        since = self.mark()
+        self.proc.send_signal(signal.SIGUSR1)
+        self.wait_console(r"the daily event runs", since)
 
     def stop(self):
         """SIGTERM, then waits; returns the exit code (None if it had to be
@@ -298,6 +298,7 @@ class Context:
         self.scratch = scratch
         self.hosts = []
         self.sessions = []
+        self.raw_clients = []
 
     def start_host(self, channels=8, data_name="data"):
         host = Host(self.host_binary, os.path.join(self.scratch, data_name), channels)
@@ -309,12 +310,19 @@ class Context:
         self.sessions.append(s)
         return s
 
+    def raw(self, host):
+        client = RawClient(host.port)
+        self.raw_clients.append(client)
+        return client
+
     def players(self, host):
         return dump_players(self.player_binary, host.path("HALDRIM", "PLAYER.DAT"))
 
     def cleanup(self):
         for s in self.sessions:
             s.close()
+        for c in self.raw_clients:
+            c.close()
         codes = [h.stop() for h in self.hosts]
         return codes
 
