@@ -24,8 +24,8 @@ void g_action() {
   if (roll(4) != 0) {
     load_player();
     const int16_t level = get(player_copy, field::level);
-    // Levels past 181 square beyond 16 bits: the amount stays at 32767, so
-    // the message shows what is applied.
+    // A level beyond 181 either way squares past 16 bits: the amount stays
+    // at 32767, so the message shows what is applied.
     const int16_t q = saturate<int16_t>(static_cast<long long>(level) * level);
     host::print_message(kMsgDDrained, q);
     host::send_output(host::current_channel);

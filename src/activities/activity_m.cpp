@@ -1,5 +1,6 @@
 // Activity M: a try bought with gold draws the chance at once; the boon then
 // chosen is granted only when that draw came out 0.
+#include <cstddef>
 #include <string>
 
 #include "activities/handlers.h"
