@@ -49,10 +49,8 @@ TEST_F(ArrivalTest, ReadsTheGameNameAndRecordNumber) {
     int16_t index;
   };
   const Case cases[] = {
-      {"GAME\n17\n", 17},
-      {"GAME\r\n17\r\n", 17},  // carriage returns change nothing
-      {"GAME\n17", 17},
-      {"GAME\n17 more\nand more\n", 17},
+      {"GAME\n17\n", 17}, {"GAME\r\n17\r\n", 17},  // carriage returns change nothing
+      {"GAME\n17", 17},   {"GAME\n17 more\nand more\n", 17},
       {"GAME\nabc\n", 0},  // no leading digits
       {"GAME\n\n", 0},
   };
@@ -79,8 +77,8 @@ TEST_F(ArrivalTest, ReadsTheGameNameAndRecordNumber) {
 }
 
 TEST_F(ArrivalTest, TakesANameOfEightCharacters) {
-  write_file("ABCDEFGH/PLAYER.DAT", std::string(reinterpret_cast<const char*>(player("Cy").bytes),
-                                                kPlayerRecordSize));
+  write_file("ABCDEFGH/PLAYER.DAT",
+             std::string(reinterpret_cast<const char*>(player("Cy").bytes), kPlayerRecordSize));
   const int ch = open("Ann");
   write_hand_over(ch, "ABCDEFGH\n0\n");
   move_to_obrix(ch);
@@ -93,10 +91,10 @@ TEST_F(ArrivalTest, TakesANameOfEightCharacters) {
 // takes the user back.
 TEST_F(ArrivalTest, WithoutAUsableHandOverFileShowsTheThreeTextsAndEnds) {
   const char* unusable[] = {
-      nullptr,                // no file at all
-      "ABCDEFGHI\n0\n",       // a name of nine characters
+      nullptr,           // no file at all
+      "ABCDEFGHI\n0\n",  // a name of nine characters
       "GAMEGAMEGAMEGAME\n0\n",
-      "GAME\n",               // no record number
+      "GAME\n",  // no record number
       "GAME",
       "",
   };
@@ -164,12 +162,11 @@ TEST_F(ArrivalTest, ReachesNoPlayerFileOutsideTheDataDirectory) {
                            kPlayerRecordSize);
   // A directory beside the data directory, named after it so that it is
   // this test's own.
-  const std::string leaf = data_dir().filename().string().substr(data_dir().filename().string().size() - 5);
+  const std::string leaf =
+      data_dir().filename().string().substr(data_dir().filename().string().size() - 5);
   const std::filesystem::path outside = data_dir().parent_path() / leaf;
   std::filesystem::create_directories(outside);
-  {
-    std::ofstream(outside / "PLAYER.DAT", std::ios::binary) << record;
-  }
+  { std::ofstream(outside / "PLAYER.DAT", std::ios::binary) << record; }
   write_file("C:/X/PLAYER.DAT", record);
   const std::string names[] = {"..\\" + leaf, "../" + leaf, "C:\\X", "\\X"};
   write_file("X/PLAYER.DAT", record);

@@ -106,7 +106,9 @@ TEST_F(ExchangeTest, LeavesTheBytesBehindTheNewNameAsTheyWere) {
   EXPECT_THAT(shown(ch), ElementsAre("49:Dagger|Bone Cruncher", "8:Bob"));
   const PlayerRecord after = read_player();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.bytes + 82), 14),
-            std::string("\x06" "Dagger\0uncher", 14));
+            std::string("\x06"
+                        "Dagger\0uncher",
+                        14));
   EXPECT_EQ(get(after, field::strength), 10 - 60 + 10);
 }
 
@@ -116,11 +118,14 @@ TEST_F(ExchangeTest, DecliningWritesNothing) {
     const char* answer;
     const char* shown;
   };
-  const Case cases[] = {{"c", "n", "50:Long Sword"}, {"c", "\r", "50:Long Sword"},
-                        {"c", "N", "50:Long Sword"}, {"l", "n", "55:Bronze Armour"},
+  const Case cases[] = {{"c", "n", "50:Long Sword"},
+                        {"c", "\r", "50:Long Sword"},
+                        {"c", "N", "50:Long Sword"},
+                        {"l", "n", "55:Bronze Armour"},
                         {"l", "\r", "55:Bronze Armour"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.offer_key << " " << testing::PrintToString(std::string(c.answer)));
+    SCOPED_TRACE(testing::Message()
+                 << c.offer_key << " " << testing::PrintToString(std::string(c.answer)));
     const int ch = offered(holding(3, "Short Sword", 3, "Leather Vest"), c.offer_key, 0, 0);
     const std::string before = read_file("GAME/PLAYER.DAT");
     press(ch, c.answer);

@@ -36,10 +36,10 @@ TEST_F(MainMenuTest, AnswersEachKey) {
     int16_t substate;
   };
   const Case cases[] = {
-      {"?", {"7", "8:Bob"}, SUB_MENU},   {"x", {"11", "8:Bob"}, SUB_MENU},
-      {"\r", {"8:Bob"}, SUB_MENU},       {"d", {"9", "10:Bob"}, SUB_D},
-      {"D", {"9", "10:Bob"}, SUB_D},     {"t", {"20", "21:Bob"}, SUB_T},
-      {"m", {"34", "35:Bob"}, SUB_M},    {"M", {"34", "35:Bob"}, SUB_M},
+      {"?", {"7", "8:Bob"}, SUB_MENU}, {"x", {"11", "8:Bob"}, SUB_MENU},
+      {"\r", {"8:Bob"}, SUB_MENU},     {"d", {"9", "10:Bob"}, SUB_D},
+      {"D", {"9", "10:Bob"}, SUB_D},   {"t", {"20", "21:Bob"}, SUB_T},
+      {"m", {"34", "35:Bob"}, SUB_M},  {"M", {"34", "35:Bob"}, SUB_M},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.key)));
@@ -56,8 +56,8 @@ TEST_F(MainMenuTest, AnActivityDoneInThisVisitIsNotStartedAgain) {
     const char* key;
     int16_t VisitRecord::*done;
   };
-  const Case cases[] = {{"d", &VisitRecord::did_d}, {"t", &VisitRecord::did_t},
-                        {"m", &VisitRecord::did_m}};
+  const Case cases[] = {
+      {"d", &VisitRecord::did_d}, {"t", &VisitRecord::did_t}, {"m", &VisitRecord::did_m}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     const int ch = at_menu(player("Bob"));
@@ -80,9 +80,9 @@ TEST_F(MainMenuTest, WeaponOfferTestsRunInOrder) {
     const char* answer;
   };
   const Case cases[] = {
-      {0, 0, 1, "48"},  {0, 5, 0, "48"},   {3, 0, 1, "51"},      {3, -4, 0, "51"},
-      {3, 5, 1, "19"},  {16, 5, 0, "48"},  {-1, 5, 0, "48"},     {-32768, 5, 0, "48"},
-      {32767, 0, 0, "48"},
+      {0, 0, 1, "48"},  {0, 5, 0, "48"},      {3, 0, 1, "51"},
+      {3, -4, 0, "51"}, {3, 5, 1, "19"},      {16, 5, 0, "48"},
+      {-1, 5, 0, "48"}, {-32768, 5, 0, "48"}, {32767, 0, 0, "48"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "weapon " << c.weapon << " fights " << c.fights);
@@ -122,8 +122,8 @@ TEST_F(MainMenuTest, OffersTheDrawnRow) {
       {"l", 1, 2, 0, {"52:Coat", "53:Coat"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.key << " at row " << c.row << " draws " << c.down
-                                    << ", " << c.steps);
+    SCOPED_TRACE(testing::Message()
+                 << c.key << " at row " << c.row << " draws " << c.down << ", " << c.steps);
     const int ch = at_menu(with_gear(c.row, c.row));
     queue_roll(12, c.down);
     queue_roll(c.row - 1, c.steps);

@@ -17,7 +17,9 @@ namespace {
 constexpr uint8_t kEnter = 13;
 constexpr const char* kNotSavedText = "\n  Error:  Could not save your player record.\n\n";
 
-void send() { host::send_output(host::current_channel); }
+void send() {
+  host::send_output(host::current_channel);
+}
 
 void back_to_menu() {
   send();
@@ -94,7 +96,11 @@ int16_t exchange_input(const GearSide& side) {
 
 }  // namespace
 
-int16_t weapon_exchange_input() { return exchange_input(kWeaponSide); }
-int16_t armour_exchange_input() { return exchange_input(kArmourSide); }
+int16_t weapon_exchange_input() {
+  return exchange_input(kWeaponSide);
+}
+int16_t armour_exchange_input() {
+  return exchange_input(kArmourSide);
+}
 
 }  // namespace obrix

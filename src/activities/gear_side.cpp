@@ -41,7 +41,9 @@ const GearSide kArmourSide = {
 };
 
 namespace {
-bool in_ladder(int row) { return row >= 0 && row < kGearRows; }
+bool in_ladder(int row) {
+  return row >= 0 && row < kGearRows;
+}
 }  // namespace
 
 std::optional<int> current_row(const GearSide& side) {

@@ -16,7 +16,9 @@ namespace {
 constexpr uint8_t kEnter = 13;
 constexpr int16_t kOfferUp = 12;  // roll(12) == 0: the offer goes one row up
 
-void send() { host::send_output(host::current_channel); }
+void send() {
+  host::send_output(host::current_channel);
+}
 
 // "d", "t", "m": an activity, once per visit.
 void start_activity(int16_t done, int16_t text, int16_t prompt, int16_t next) {
@@ -86,11 +88,21 @@ int16_t main_menu_input() {
       print_prompt();
       send();
       return 1;  // the key stays as it is
-    case 'd': start_activity(v.did_d, kMsgDText, kMsgDPrompt, SUB_D); break;
-    case 't': start_activity(v.did_t, kMsgTText, kMsgTPrompt, SUB_T); break;
-    case 'm': start_activity(v.did_m, kMsgMText, kMsgMPrompt, SUB_M); break;
-    case 'c': make_offer(kWeaponSide); break;
-    case 'l': make_offer(kArmourSide); break;
+    case 'd':
+      start_activity(v.did_d, kMsgDText, kMsgDPrompt, SUB_D);
+      break;
+    case 't':
+      start_activity(v.did_t, kMsgTText, kMsgTPrompt, SUB_T);
+      break;
+    case 'm':
+      start_activity(v.did_m, kMsgMText, kMsgMPrompt, SUB_M);
+      break;
+    case 'c':
+      make_offer(kWeaponSide);
+      break;
+    case 'l':
+      make_offer(kArmourSide);
+      break;
     case '?':
       host::print_message(kMsgMenuText);
       print_prompt();

@@ -87,7 +87,9 @@ void leave_arrival() {
 
 }  // namespace
 
-int16_t arrive() { return prepare_visit() == Arrival::kReady ? 1 : 0; }
+int16_t arrive() {
+  return prepare_visit() == Arrival::kReady ? 1 : 0;
+}
 
 int16_t arrival_sequence() {
   host::set_char_intercept(host::current_channel, &capture_key);

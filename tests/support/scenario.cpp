@@ -27,8 +27,8 @@ struct StandInGame {
 StandInGame game;
 
 int16_t game_input() {
-  game.calls.push_back({host::current_channel, host::current_user->state,
-                        host::current_user->substate});
+  game.calls.push_back(
+      {host::current_channel, host::current_user->state, host::current_user->substate});
   return 1;
 }
 
@@ -38,8 +38,8 @@ void game_init() {
   game.descriptor.input = game_input;
   game.state = host::add_module(&game.descriptor);
   char entry[64];
-  const int length = host::format_text(entry, sizeof entry, "%s\n%d\n`2Game\n", kGameName,
-                                       game.state);
+  const int length =
+      host::format_text(entry, sizeof entry, "%s\n%d\n`2Game\n", kGameName, game.state);
   // Appended, so the entry stands beside the Glimmerwell's whichever loads first.
   host::File f = host::file_open("IGMLIST.DAT", "ab");
   if (f == nullptr) return;
@@ -122,8 +122,12 @@ void Scenario::TearDown() {
   host::clear_file_faults_for_test();
 }
 
-int16_t Scenario::game_state() const { return game.state; }
-const std::vector<GameCall>& Scenario::game_calls() const { return game.calls; }
+int16_t Scenario::game_state() const {
+  return game.state;
+}
+const std::vector<GameCall>& Scenario::game_calls() const {
+  return game.calls;
+}
 
 int Scenario::open(std::string_view userid) {
   const int channel = rt_->open_channel(userid);
@@ -171,7 +175,8 @@ PlayerRecord Scenario::read_player(int index) const {
   const std::string bytes = read_file("GAME/PLAYER.DAT");
   const std::size_t at = std::size_t(index) * kPlayerRecordSize;
   EXPECT_LE(at + kPlayerRecordSize, bytes.size()) << "no record " << index;
-  if (at + kPlayerRecordSize <= bytes.size()) bytes.copy(reinterpret_cast<char*>(r.bytes), kPlayerRecordSize, at);
+  if (at + kPlayerRecordSize <= bytes.size())
+    bytes.copy(reinterpret_cast<char*>(r.bytes), kPlayerRecordSize, at);
   return r;
 }
 
@@ -197,7 +202,9 @@ void Scenario::write_hand_over(int channel, std::string_view bytes) {
   write_file("TEMP" + std::to_string(channel) + ".TMP", bytes);
 }
 
-void Scenario::move_to_obrix(int channel) { rt_->move_channel(channel, obrix_state_, SUB_ARRIVE); }
+void Scenario::move_to_obrix(int channel) {
+  rt_->move_channel(channel, obrix_state_, SUB_ARRIVE);
+}
 
 std::vector<std::string> Scenario::shown(int channel) {
   last_output_ = rt_->take_output(channel);
@@ -213,7 +220,9 @@ int16_t Scenario::word_for_roll(int n, int result) {
   return int16_t((ar * 32767 + an - 1) / an);
 }
 
-void Scenario::queue_roll(int n, int result) { rt_->random().queue_value(word_for_roll(n, result)); }
+void Scenario::queue_roll(int n, int result) {
+  rt_->random().queue_value(word_for_roll(n, result));
+}
 
 bool Scenario::exists(const std::string& name) const {
   return std::filesystem::exists(data_dir() / name);
