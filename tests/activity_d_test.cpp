@@ -77,17 +77,18 @@ Edit class_and_counter(uint8_t id, int counter, uint8_t value) {
   };
 }
 
+// clang-format off
 const ActionCase kActions[] = {
-    {"g at level 3 takes 9 from a maximum of 19", level_and_max(3, 19), "g", 4, 1, {"17:9", "8:Bob"},
-     hit_points_1_max(10), true},
+    {"g at level 3 takes 9 from a maximum of 19", level_and_max(3, 19), "g", 4, 1,
+     {"17:9", "8:Bob"}, hit_points_1_max(10), true},
     {"g at level 3 leaves a maximum of 18", level_and_max(3, 18), "g", 4, 3, {"17:9", "8:Bob"},
      hit_points_1_max(18), true},
     {"g with the top draw counts as not 0", level_and_max(3, 19), "G", 4, 4, {"17:9", "8:Bob"},
      hit_points_1_max(10), true},
     {"g at level 100 takes 10000 from exactly 10010", level_and_max(100, 10010), "g", 4, 2,
      {"17:10000", "8:Bob"}, hit_points_1_max(10), true},
-    {"g at level 181 squares to 32761", level_and_max(181, 32767), "g", 4, 1, {"17:32761", "8:Bob"},
-     hit_points_1_max(32767), true},
+    {"g at level 181 squares to 32761", level_and_max(181, 32767), "g", 4, 1,
+     {"17:32761", "8:Bob"}, hit_points_1_max(32767), true},
     {"g at level 182 shows and applies 32767", level_and_max(182, 32767), "g", 4, 1,
      {"17:32767", "8:Bob"}, hit_points_1_max(32767), true},
     {"g at level -200 shows and applies 32767", level_and_max(-200, 32767), "g", 4, 1,
@@ -98,8 +99,8 @@ const ActionCase kActions[] = {
      {"18:MYSTICAL", "8:Bob"}, [](PlayerRecord& r) { class_counter(r, 1) = 1; }, true},
     {"g class 3 raises the third counter", class_and_counter(3, 2, 254), "g", 4, 0,
      {"18:THIEVING", "8:Bob"}, [](PlayerRecord& r) { class_counter(r, 2) = 255; }, true},
-    {"g class counter at 255 stays", class_and_counter(3, 2, 255), "g", 4, 0, {"18:THIEVING", "8:Bob"},
-     no_change, true},
+    {"g class counter at 255 stays", class_and_counter(3, 2, 255), "g", 4, 0,
+     {"18:THIEVING", "8:Bob"}, no_change, true},
     {"g class 0 rewrites the record unchanged", class_and_counter(0, 0, 5), "g", 4, 0, {"8:Bob"},
      no_change, true},
     {"g class 4 rewrites the record unchanged", class_and_counter(4, 0, 5), "g", 4, 0, {"8:Bob"},
@@ -108,12 +109,13 @@ const ActionCase kActions[] = {
      [](PlayerRecord& r) { set(r, field::hit_points, 1); }, true},
     {"t otherwise gives two more fights", no_change, "T", 2, 1, {"16", "8:Bob"},
      [](PlayerRecord& r) { set(r, field::fights_left, 12); }, true},
-    {"t fights stop at 32767", [](PlayerRecord& r) { set(r, field::fights_left, 32766); }, "t", 2, 2,
-     {"16", "8:Bob"}, [](PlayerRecord& r) { set(r, field::fights_left, 32767); }, true},
+    {"t fights stop at 32767", [](PlayerRecord& r) { set(r, field::fights_left, 32766); }, "t",
+     2, 2, {"16", "8:Bob"}, [](PlayerRecord& r) { set(r, field::fights_left, 32767); }, true},
     {"d with 0 leaves the file alone", no_change, "d", 4, 0, {"13", "8:Bob"}, no_change, false},
-    {"d otherwise restores hit points", [](PlayerRecord& r) { set(r, field::hit_points, 3); set(r, field::hit_points_max, 31); },
-     "D", 4, 2, {"14", "8:Bob"}, [](PlayerRecord& r) { set(r, field::hit_points, 31); }, true},
+    {"d otherwise restores hit points", level_and_max(1, 31), "D", 4, 2, {"14", "8:Bob"},
+     [](PlayerRecord& r) { set(r, field::hit_points, 31); }, true},
 };
+// clang-format on
 
 TEST_F(ActivityD, EachActionShowsItsOutcomeChangesTheRecordAndClosesTheActivity) {
   for (const ActionCase& c : kActions) {

@@ -69,6 +69,7 @@ struct PayCase {
   int32_t gold_after;
 };
 
+// clang-format off
 const PayCase kPayCases[] = {
     {"v", 6, 100, true, 0},         {"v", 6, 99, false, 99},
     {"m", 4, 5000, true, 0},        {"M", 4, 4999, false, 4999},
@@ -78,6 +79,7 @@ const PayCase kPayCases[] = {
     {"v", 6, 0, false, 0},          {"v", 6, -1, false, -1},
     {"g", 2, kMin32, false, kMin32}, {"v", 6, -65436, false, -65436},
 };
+// clang-format on
 
 class Purchase : public ActivityM, public testing::WithParamInterface<PayCase> {};
 
@@ -114,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Tries, Purchase, testing::ValuesIn(kPayCases),
 // A try whose draw came out 0 grants whichever boon is chosen; the gold
 // stays paid either way.
 TEST_F(ActivityM, AGrantedBoonRaisesItsField) {
+  // clang-format off
   const struct {
     const char* try_key;
     int draw_n;
@@ -135,6 +138,7 @@ TEST_F(ActivityM, AGrantedBoonRaisesItsField) {
       {"v", 6, 100, "k", field::word_210, 32767, 32767, "43"},
       {"v", 6, 100, "f", field::fights_left, 32765, 32767, "44"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.try_key << " then " << c.boon << " from " << c.before);
     PlayerRecord r = with_gold(60000);
@@ -184,8 +188,8 @@ TEST_F(ActivityM, TheBoonChoiceKeepsThePlayerAndTheDraw) {
     const char* keys;
     Tokens messages;
   } cases[] = {
-      {"n", {"11", "38:Bob"}},  {"x", {"11", "38:Bob"}},   {"?", {"37", "38:Bob"}},
-      {"\r", {"38:Bob"}},       {"/\r", {"12", "38:Bob"}},
+      {"n", {"11", "38:Bob"}}, {"x", {"11", "38:Bob"}},   {"?", {"37", "38:Bob"}},
+      {"\r", {"38:Bob"}},      {"/\r", {"12", "38:Bob"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.keys[0]));

@@ -88,6 +88,7 @@ struct ActionCase {
   bool writes;
 };
 
+// clang-format off
 const ActionCase kActions[] = {
     {"f with 0 raises the maximum by 2", no_change, "f", {{5, 0}}, {"28", "8:Bob"},
      with(field::hit_points_max, 22), true},
@@ -119,8 +120,8 @@ const ActionCase kActions[] = {
      {"32", "8:Bob"}, no_change, false},
     {"l at level 4 adds 160", both(with(field::level, 4), with(field::experience, 1000)), "L",
      {{5, 1}, {4, 1}}, {"33:160", "8:Bob"}, with(field::experience, 1160), true},
-    {"l at level 57 adds 32490", with(field::level, 57), "l", {{5, 1}, {4, 4}}, {"33:32490", "8:Bob"},
-     with(field::experience, 32490), true},
+    {"l at level 57 adds 32490", with(field::level, 57), "l", {{5, 1}, {4, 4}},
+     {"33:32490", "8:Bob"}, with(field::experience, 32490), true},
     {"l at level 58 shows and adds 32767", with(field::level, 58), "l", {{5, 1}, {4, 2}},
      {"33:32767", "8:Bob"}, with(field::experience, 32767), true},
     {"l at level -300 shows and adds 32767", with(field::level, -300), "l", {{5, 1}, {4, 3}},
@@ -131,6 +132,7 @@ const ActionCase kActions[] = {
      both(with(field::level, 4), with(field::experience, kMax32 - 10)), "l", {{5, 1}, {4, 1}},
      {"33:160", "8:Bob"}, with(field::experience, kMax32), true},
 };
+// clang-format on
 
 TEST_F(ActivityT, EachActionShowsItsOutcomeChangesTheRecordAndClosesTheActivity) {
   for (const ActionCase& c : kActions) {
@@ -156,6 +158,7 @@ TEST_F(ActivityT, EachActionShowsItsOutcomeChangesTheRecordAndClosesTheActivity)
 // The offer made by "f" turns flag_180 over on yes, leaves it on no; either
 // way activity T stays closed.
 TEST_F(ActivityT, OfferAnswers) {
+  // clang-format off
   const struct {
     int16_t flag;
     const char* key;
@@ -168,6 +171,7 @@ TEST_F(ActivityT, OfferAnswers) {
       {0, "\r", {"26", "8:Bob"}, 1, true},  {1, "\r", {"27", "8:Bob"}, 0, true},
       {5, "n", {"24", "8:Bob"}, 5, false},  {0, "N", {"24", "8:Bob"}, 0, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "flag " << c.flag << " key " << int(c.key[0]));
     PlayerRecord r = player();

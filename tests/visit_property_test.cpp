@@ -29,14 +29,19 @@ struct Span {
   uint16_t offset;
   uint16_t width;
 };
+// clang-format off
 constexpr Span kChangeable[] = {
-    {field::hit_points.offset, 2},   {field::hit_points_max.offset, 2}, {field::weapon_number.offset, 2},
-    {field::weapon_name.offset, 21}, {field::fights_left.offset, 2},    {field::word_107.offset, 2},
-    {field::gold.offset, 4},         {field::defence.offset, 2},        {field::strength.offset, 2},
-    {field::charm.offset, 2},        {field::armour_name.offset, 21},   {field::armour_number.offset, 2},
-    {field::gems.offset, 2},         {field::experience.offset, 4},     {field::flag_180.offset, 2},
-    {field::word_210.offset, 2},     {field::class_counters, 3},
+    {field::hit_points.offset, 2},    {field::hit_points_max.offset, 2},
+    {field::weapon_number.offset, 2}, {field::weapon_name.offset, 21},
+    {field::fights_left.offset, 2},   {field::word_107.offset, 2},
+    {field::gold.offset, 4},          {field::defence.offset, 2},
+    {field::strength.offset, 2},      {field::charm.offset, 2},
+    {field::armour_name.offset, 21},  {field::armour_number.offset, 2},
+    {field::gems.offset, 2},          {field::experience.offset, 4},
+    {field::flag_180.offset, 2},      {field::word_210.offset, 2},
+    {field::class_counters, 3},
 };
+// clang-format on
 
 std::array<bool, kPlayerRecordSize> changeable_mask() {
   std::array<bool, kPlayerRecordSize> mask{};
@@ -52,7 +57,8 @@ constexpr std::string_view kKeys = "ddttmmccllggffbbvvsskkyynn??\r\rx/-qrDTMCLGF
 
 PlayerRecord record_of(const std::string& file, int index) {
   PlayerRecord r;
-  file.copy(reinterpret_cast<char*>(r.bytes), kPlayerRecordSize, std::size_t(index) * kPlayerRecordSize);
+  file.copy(reinterpret_cast<char*>(r.bytes), kPlayerRecordSize,
+            std::size_t(index) * kPlayerRecordSize);
   return r;
 }
 
@@ -79,13 +85,14 @@ class VisitProperty : public Scenario {
     using L16 = std::numeric_limits<int16_t>;
     using L32 = std::numeric_limits<int32_t>;
     PlayerRecord r = player("P" + std::to_string(n));
-    set(r, field::level, value<int16_t>(1, 60, {0, 3, 57, 58, 181, 182, L16::max(), -1, L16::min()}));
+    set(r, field::level,
+        value<int16_t>(1, 60, {0, 3, 57, 58, 181, 182, L16::max(), -1, L16::min()}));
     set(r, field::hit_points, value<int16_t>(1, 200, {0, L16::max(), L16::min()}));
     set(r, field::hit_points_max, value<int16_t>(1, 200, {10, 19, L16::max(), L16::min()}));
     set(r, field::fights_left, value<int16_t>(0, 20, {0, -1, L16::max(), L16::min()}));
     set(r, field::word_107, value<int16_t>(0, 100, {-1}));
-    set(r, field::gold, value<int32_t>(0, 100000, {99, 100, 4999, 5000, 49999, 50000, -1,
-                                                   L32::max(), L32::min()}));
+    set(r, field::gold,
+        value<int32_t>(0, 100000, {99, 100, 4999, 5000, 49999, 50000, -1, L32::max(), L32::min()}));
     set(r, field::defence, value<int16_t>(0, 100, {2, 3, L16::max(), L16::min()}));
     set(r, field::strength, value<int16_t>(0, 100, {2, 3, L16::max(), L16::min()}));
     set(r, field::charm, value<int16_t>(0, 100, {L16::max(), L16::min()}));
@@ -105,7 +112,8 @@ class VisitProperty : public Scenario {
   std::string check(const std::string& original, std::vector<PlayerRecord>& last, int record) {
     static const std::array<bool, kPlayerRecordSize> mask = changeable_mask();
     const std::string now = read_file("GAME/PLAYER.DAT");
-    if (now.size() != original.size()) return "the file's size changed to " + std::to_string(now.size());
+    if (now.size() != original.size())
+      return "the file's size changed to " + std::to_string(now.size());
     for (int j = 0; j < kRecords; ++j) {
       const PlayerRecord was = record_of(original, j), is = record_of(now, j);
       for (std::size_t b = 0; b < kPlayerRecordSize; ++b) {

@@ -58,7 +58,8 @@ void t_action() {
     host::print_message(kMsgDFights);
     host::send_output(host::current_channel);
     load_player();
-    set(player_copy, field::fights_left, add_saturated<int16_t>(get(player_copy, field::fights_left), 2));
+    set(player_copy, field::fights_left,
+        add_saturated<int16_t>(get(player_copy, field::fights_left), 2));
   }
   save_player();
 }

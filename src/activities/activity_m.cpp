@@ -31,9 +31,9 @@ struct Boon {
 };
 
 constexpr Boon kBoons[] = {
-    {'g', kMsgBoonGems, field::gems, 10},          {'s', kMsgBoonStrength, field::strength, 5},
-    {'d', kMsgBoonDefence, field::defence, 10},    {'c', kMsgBoonCharm, field::charm, 5},
-    {'k', kMsgBoonWord210, field::word_210, 1},    {'f', kMsgBoonFights, field::fights_left, 3},
+    {'g', kMsgBoonGems, field::gems, 10},       {'s', kMsgBoonStrength, field::strength, 5},
+    {'d', kMsgBoonDefence, field::defence, 10}, {'c', kMsgBoonCharm, field::charm, 5},
+    {'k', kMsgBoonWord210, field::word_210, 1}, {'f', kMsgBoonFights, field::fights_left, 3},
 };
 
 template <class T, std::size_t N>

@@ -62,7 +62,8 @@ void f_action(const std::string& name) {
 void b_action() {
   if (roll(2) == 0) {
     load_player();
-    host::print_message(kMsgTCharmUp, get(player_copy, field::sex) == 0 ? "MORE HANDSOME" : "PRETTIER");
+    host::print_message(kMsgTCharmUp,
+                        get(player_copy, field::sex) == 0 ? "MORE HANDSOME" : "PRETTIER");
     set(player_copy, field::charm, add_saturated<int16_t>(get(player_copy, field::charm), 1));
   } else {
     host::print_message(kMsgTWord107Cleared);
@@ -90,7 +91,8 @@ void l_action() {
   // and the message shows what is added.
   const int16_t e = saturate<int16_t>(static_cast<long long>(level) * level * 10);
   host::print_message(kMsgTExperienceUp, e);
-  set(player_copy, field::experience, add_saturated<int32_t>(get(player_copy, field::experience), e));
+  set(player_copy, field::experience,
+      add_saturated<int32_t>(get(player_copy, field::experience), e));
   save_player();
 }
 
