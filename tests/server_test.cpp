@@ -1,0 +1,427 @@
+// The telnet server over real loopback sockets, with a runtime in-process.
+#include "net/server.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "host/accounts.h"
+#include "host/api.h"
+#include "host/logon.h"
+#include "host/runtime.h"
+#include "net/local_midnight.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+
+// Deadlines only keep a broken server from hanging the test.
+constexpr auto kPatience = 20s;
+
+// A blocking loopback client that reads with a deadline.
+class Client {
+ public:
+  explicit Client(uint16_t port, int receive_buffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Client() { close(); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return connected_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // False once the server has gone.
+  bool send(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // Reads until `text` has arrived (true) or the server closed or the
+  // deadline passed (false). Everything read is kept in received().
+  bool wait_for(const std::string& text) {
+    while (received_.find(text, scanned_) == std::string::npos) {
+      if (!read_some()) return false;
+    }
+    scanned_ = received_.find(text, scanned_) + text.size();
+    return true;
+  }
+  // Reads until the server closes the connection (true) or the deadline.
+  bool wait_for_close() {
+    while (read_some()) {
+    }
+    return closed_;
+  }
+  const std::string& received() const { return received_; }
+
+ private:
+  bool read_some() {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline && !closed_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed_ = true;
+        return false;
+      }
+      received_.append(buffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    return false;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string received_;
+  std::size_t scanned_ = 0;
+};
+
+// A module of the test's own: counts the daily events.
+std::atomic<int> midnights{0};
+host::ModuleDescriptor counter_module{};
+void counter_midnight() { ++midnights; }
+void counter_init() {
+  std::snprintf(counter_module.name, sizeof counter_module.name, "Counter");
+  counter_module.midnight = counter_midnight;
+  host::add_module(&counter_module);
+}
+
+constexpr const char* kAskUserid = "User-id (or NEW to sign up): ";
+
+class Served : public ::testing::Test {
+ protected:
+  // Starts the server on a free port; the loop runs on its own thread.
+  void serve(int channels, net::ServerLimits limits = small_limits()) {
+    runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), channels, {}, &console});
+    ASSERT_EQ(runtime->load_linked(counter_init), std::nullopt);
+    host::LogonOptions logon;
+    logon.cost = host::HashCost::minimum();
+    logon.synchronous = true;
+    runtime->set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(logon)));
+    server = std::make_unique<net::Server>(io, *runtime, limits);
+    ASSERT_EQ(server->listen("127.0.0.1", 0), std::nullopt);
+    port = server->port();
+    server->start();
+    loop = std::thread([this] { io.run(); });
+  }
+  static net::ServerLimits small_limits() {
+    net::ServerLimits limits;
+    limits.handle_signals = false;
+    limits.tick = 10ms;
+    limits.linger = 2s;
+    return limits;
+  }
+  void TearDown() override {
+    if (loop.joinable()) {
+      asio::post(io, [this] { server->stop(); });
+      loop.join();
+    }
+    if (runtime) runtime->set_logon_dialog(nullptr);
+    server.reset();
+  }
+  // Waits until the loop sees no open channel.
+  bool all_channels_free() {
+    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+      if (on_loop([&] { return runtime->open_channels() == 0; })) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  // Runs f on the loop's thread and waits for its result.
+  template <class F>
+  auto on_loop(F f) -> decltype(f()) {
+    std::packaged_task<decltype(f())()> task(std::move(f));
+    auto result = task.get_future();
+    asio::post(io, [&task] { task(); });
+    return result.get();
+  }
+  void add_account(const std::string& userid, const std::string& password) {
+    host::AccountStore store(dir.path(), console);
+    ASSERT_EQ(store.add(userid, *host::hash_password(password, host::HashCost::minimum())), std::nullopt);
+  }
+  std::unique_ptr<Client> logged_on(const std::string& userid, const std::string& password) {
+    auto client = std::make_unique<Client>(port);
+    EXPECT_TRUE(client->wait_for(kAskUserid));
+    client->send(userid + "\r\n");
+    EXPECT_TRUE(client->wait_for("Password: "));
+    client->send(password + "\r\n");
+    EXPECT_TRUE(client->wait_for("Counter"));  // the main menu lists the modules
+    return client;
+  }
+  bool console_has(const std::string& text) {
+    return on_loop([&] {
+      for (const std::string& line : console.lines()) {
+        if (line.find(text) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+
+  // The console line may follow what the client saw by a moment.
+  bool console_gets(const std::string& text) {
+    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+      if (console_has(text)) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  obrix::test::TempDir dir;
+  host::Console console{false};
+  asio::io_context io;
+  std::unique_ptr<host::Runtime> runtime;
+  std::unique_ptr<net::Server> server;
+  std::thread loop;
+  uint16_t port = 0;
+};
+
+TEST_F(Served, OffersCharacterModeThenGreets) {
+  serve(2);
+  Client client(port);
+  ASSERT_TRUE(client.wait_for(kAskUserid));
+  const std::string offers = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfe\x22\xff\xfd\x1f\xff\xfd\x18";
+  EXPECT_EQ(client.received().substr(0, offers.size()), offers);
+  EXPECT_THAT(client.received(), HasSubstr("Welcome to OBRIX.\r\n"));  // line ends as CR LF
+  EXPECT_TRUE(console_gets("connection from 127.0.0.1:"));
+}
+
+TEST_F(Served, OneConnectionBeyondTheChannelsIsToldTheHostIsFull) {
+  serve(2);
+  Client first(port);
+  Client second(port);
+  ASSERT_TRUE(first.wait_for(kAskUserid));
+  ASSERT_TRUE(second.wait_for(kAskUserid));
+
+  Client third(port);
+  EXPECT_TRUE(third.wait_for("The host is full; please try again later.\r\n"));
+  EXPECT_TRUE(third.wait_for_close());
+  EXPECT_THAT(third.received(), ::testing::Not(HasSubstr(kAskUserid)));
+
+  // The two inside are served as before.
+  first.send("new\r\n");
+  EXPECT_TRUE(first.wait_for("Choose a user-id"));
+}
+
+TEST_F(Served, ADroppedConnectionFreesItsChannel) {
+  serve(1);
+  auto first = std::make_unique<Client>(port);
+  ASSERT_TRUE(first->wait_for(kAskUserid));
+  first.reset();  // the caller hangs up
+
+  // The server may take the next caller before it has noticed; a refused
+  // one is simply tried again.
+  const auto deadline = Clock::now() + kPatience;
+  bool greeted = false;
+  while (!greeted && Clock::now() < deadline) {
+    Client next(port);
+    next.wait_for("\n");
+    greeted = next.received().find("Welcome") != std::string::npos;
+    if (!greeted) next.wait_for_close();
+  }
+  EXPECT_TRUE(greeted);
+  EXPECT_TRUE(console_gets("closed: the caller left"));
+}
+
+TEST_F(Served, ABurstLosesOnlyWhatIsBeyondTheBacklog) {
+  net::ServerLimits limits = small_limits();
+  limits.input_backlog = 8;
+  serve(2, limits);
+  Client client(port);
+  ASSERT_TRUE(client.wait_for(kAskUserid));
+
+  client.send("abcdefghijklmnop\r");  // one read: the first eight keys count
+  ASSERT_TRUE(client.wait_for("abcdefgh"));  // echoed
+  client.send("\r");
+  ASSERT_TRUE(client.wait_for("Password: "));
+  EXPECT_THAT(client.received(), ::testing::Not(HasSubstr("abcdefghi")));
+  EXPECT_TRUE(console_gets("input beyond 8 bytes at once dropped"));
+
+  // A flood costs its sender the excess and nobody else anything.
+  ASSERT_TRUE(client.send(std::string(1 << 20, 'z')));
+  Client other(port);
+  ASSERT_TRUE(other.wait_for(kAskUserid));
+  other.send("new\r\n");
+  EXPECT_TRUE(other.wait_for("Choose a user-id"));
+  EXPECT_TRUE(client.wait_for("****"));  // still echoed (masked: a password), still connected
+}
+
+TEST_F(Served, AClientThatReadsNothingIsCutOffAtTheOutputBound) {
+  net::ServerLimits limits = small_limits();
+  limits.output_bound = 4096;
+  serve(2, limits);
+  Client reader(port);
+  ASSERT_TRUE(reader.wait_for(kAskUserid));
+  Client sink(port, 4096);
+  // Each key and its erasure echo four bytes; the client never reads them.
+  std::string chunk;
+  for (int i = 0; i < 4096; ++i) chunk += "a\x7f";
+  bool cut = false;
+  for (const auto deadline = Clock::now() + kPatience; !cut && Clock::now() < deadline;) {
+    cut = !sink.send(chunk) || console_has("output not read");
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_TRUE(console_gets("disconnected: more than 4096 bytes of output not read"));
+  // Everyone else is served on.
+  reader.send("new\r\n");
+  EXPECT_TRUE(reader.wait_for("Choose a user-id"));
+}
+
+TEST_F(Served, LoggingOffClosesAfterTheGoodbye) {
+  serve(1);
+  add_account("alice", "secret1");
+  auto client = logged_on("alice", "secret1");
+  client->send("x");
+  EXPECT_TRUE(client->wait_for_close());
+  EXPECT_THAT(client->received(), HasSubstr("Goodbye"));
+  client->close();
+  EXPECT_TRUE(all_channels_free());
+}
+
+TEST_F(Served, IdleTimesDifferBeforeAndAfterLogOn) {
+  net::ServerLimits limits = small_limits();
+  limits.logon_idle = 3600s;
+  limits.idle = 1s;
+  serve(2, limits);
+  add_account("alice", "secret1");
+  Client waiting(port);
+  ASSERT_TRUE(waiting.wait_for(kAskUserid));
+  auto inside = logged_on("alice", "secret1");
+
+  EXPECT_TRUE(inside->wait_for("No input for too long; goodbye."));
+  EXPECT_TRUE(inside->wait_for_close());
+  // The one at the log-on prompt has been idle longer and is still served.
+  waiting.send("new\r\n");
+  EXPECT_TRUE(waiting.wait_for("Choose a user-id"));
+}
+
+TEST_F(Served, IdleAtTheLogOnPrompt) {
+  net::ServerLimits limits = small_limits();
+  limits.logon_idle = 1s;
+  serve(1, limits);
+  Client client(port);
+  EXPECT_TRUE(client.wait_for("No input for too long; goodbye."));
+  EXPECT_TRUE(client.wait_for_close());
+  client.close();
+  EXPECT_TRUE(console_gets("closed: idle too long"));
+}
+
+TEST_F(Served, SignalsRunMidnightAndShutDown) {
+  net::ServerLimits limits = small_limits();
+  limits.handle_signals = true;
+  serve(2, limits);
+  Client client(port);
+  ASSERT_TRUE(client.wait_for(kAskUserid));
+
+  const int before = midnights;
+  std::raise(SIGUSR1);
+  for (const auto deadline = Clock::now() + kPatience; midnights == before && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(midnights, before + 1);
+
+  std::raise(SIGTERM);
+  EXPECT_TRUE(client.wait_for("The host is shutting down."));
+  EXPECT_TRUE(client.wait_for_close());
+  client.close();
+  loop.join();  // io.run() returns by itself once everyone is gone
+  EXPECT_EQ(runtime->open_channels(), 0);
+}
+
+TEST_F(Served, MidnightInProcess) {
+  serve(1);
+  const int before = midnights;
+  on_loop([&] {
+    server->midnight();
+    return 0;
+  });
+  EXPECT_EQ(midnights, before + 1);
+}
+
+// A zone with summer time from the last Sunday of March to the last Sunday
+// of October, written out so that no zone database is needed.
+class LocalTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved = tz;
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (saved) {
+      ::setenv("TZ", saved->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  static std::time_t local(int year, int month, int day, int hour, int minute = 0, int second = 0) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+  }
+  std::optional<std::string> saved;
+};
+
+TEST_F(LocalTime, NextMidnightIsFoundAnewEachDay) {
+  struct Case {
+    std::time_t after;
+    std::time_t midnight;
+  };
+  const Case cases[] = {
+      {local(2024, 6, 10, 12), local(2024, 6, 11, 0)},
+      {local(2024, 6, 10, 23, 59, 59), local(2024, 6, 11, 0)},
+      {local(2024, 6, 11, 0), local(2024, 6, 12, 0)},  // at midnight: the next one
+      {local(2024, 12, 31, 18), local(2025, 1, 1, 0)},
+      {local(2024, 2, 28, 18), local(2024, 2, 29, 0)},
+      {local(2024, 3, 30, 12), local(2024, 3, 31, 0)},
+      {local(2024, 10, 26, 12), local(2024, 10, 27, 0)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(net::next_local_midnight(c.after), c.midnight) << c.after;
+
+  // The days that change the clock are 23 and 25 hours long.
+  const std::time_t march = local(2024, 3, 31, 0);
+  EXPECT_EQ(net::next_local_midnight(march) - march, 23 * 3600);
+  const std::time_t october = local(2024, 10, 27, 0);
+  EXPECT_EQ(net::next_local_midnight(october) - october, 25 * 3600);
+}
+
+}  // namespace
