@@ -113,6 +113,20 @@ INSTANTIATE_TEST_SUITE_P(Tries, Purchase, testing::ValuesIn(kPayCases),
                                   std::to_string(gold < 0 ? -gold : gold);
                          });
 
+// A record that can no longer be read whole pays for nothing, even when
+// the working copy still holds another record's gold.
+TEST_F(ActivityM, AnUnreadableRecordPaysForNothing) {
+  const int ch = enter(with_gold(100000));
+  const std::string cut = read_file("GAME/PLAYER.DAT").substr(0, 100);
+  write_file("GAME/PLAYER.DAT", cut);
+  queue_roll(6, 0);
+  press(ch, "v");
+  EXPECT_EQ(shown(ch), (Tokens{"36", "8:Bob"}));
+  EXPECT_EQ(random_left(), 1u) << "nothing is drawn";
+  EXPECT_EQ(read_file("GAME/PLAYER.DAT"), cut);
+  expect_closed(ch);
+}
+
 // A try whose draw came out 0 grants whichever boon is chosen; the gold
 // stays paid either way.
 TEST_F(ActivityM, AGrantedBoonRaisesItsField) {

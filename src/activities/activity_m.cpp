@@ -45,10 +45,13 @@ const T* find_key(const T (&table)[N], uint8_t k) {
 
 // The price is paid and saved here, before the boon is chosen; the boon
 // choice never refunds it.
+// A record that cannot be read whole holds no gold of this player's, so it
+// pays for nothing: otherwise a player could reach the boon choice on
+// another record's gold without paying.
 void purchase(const Try& t, const std::string& name) {
-  load_player();
+  const bool loaded = load_player();
   const int32_t gold = get(player_copy, field::gold);
-  if (gold >= t.price) {
+  if (loaded && gold >= t.price) {
     visit().m_roll = roll(t.draw);
     set(player_copy, field::gold, static_cast<int32_t>(gold - t.price));
     save_player();
