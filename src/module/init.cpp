@@ -3,13 +3,13 @@
 #include "module/frame.h"
 #include "visit/dispatch.h"
 #include "visit/records.h"
+#include "visit/visit_log.h"
 
 namespace obrix {
 namespace {
 
 constexpr const char* kDescriptionFile = "OBRIX.MDF";
 constexpr const char* kMessageFileName = "obrix.mcv";
-constexpr const char* kVisitLog = "obrix.dat";
 
 // The module's entry in the game's list of in-game modules: name, state
 // number, menu line, each ended by a bare line feed.

@@ -13,7 +13,6 @@
 namespace obrix {
 namespace {
 
-constexpr const char* kVisitLog = "obrix.dat";
 constexpr std::size_t kLineSize = 80;  // a line has at most 79 characters, line feed included
 
 // The current user's line: user-id, then the game's name line. Both parts
