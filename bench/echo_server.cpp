@@ -1,0 +1,78 @@
+// A bare single-threaded echo server: the yardstick for the load client.
+// Whatever the host does beyond moving bytes shows as the difference.
+//
+//   echo_server [--bind ADDR] [--port N]     (port 0: any free port)
+#include <asio.hpp>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace {
+
+class Echo : public std::enable_shared_from_this<Echo> {
+ public:
+  explicit Echo(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {
+    socket_.set_option(asio::ip::tcp::no_delay(true));
+  }
+  void read() {
+    socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](asio::error_code e, std::size_t n) {
+      if (!e) self->write(n);
+    });
+  }
+
+ private:
+  void write(std::size_t n) {
+    asio::async_write(socket_, asio::buffer(buffer_, n), [self = shared_from_this()](asio::error_code e, std::size_t) {
+      if (!e) self->read();
+    });
+  }
+  asio::ip::tcp::socket socket_;
+  std::array<char, 4096> buffer_{};
+};
+
+void accept(asio::ip::tcp::acceptor& acceptor) {
+  acceptor.async_accept([&acceptor](asio::error_code e, asio::ip::tcp::socket socket) {
+    if (e == asio::error::operation_aborted) return;
+    if (!e) std::make_shared<Echo>(std::move(socket))->read();
+    accept(acceptor);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app("A bare echo server for comparison with the host");
+  std::string bind = "127.0.0.1";
+  uint16_t port = 0;
+  app.add_option("--bind", bind, "Address to listen on")->capture_default_str();
+  app.add_option("--port", port, "Port (0: any free one)")->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+
+  asio::io_context io;
+  asio::error_code error;
+  asio::ip::tcp::acceptor acceptor(io);
+  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(bind, error), port);
+  if (!error) acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    std::fprintf(stderr, "cannot listen on %s port %u: %s\n", bind.c_str(), port, error.message().c_str());
+    return 1;
+  }
+  std::printf("listening on %s port %u\n", bind.c_str(), acceptor.local_endpoint().port());
+  std::fflush(stdout);
+
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](asio::error_code, int) {
+    acceptor.close();
+    io.stop();
+  });
+  accept(acceptor);
+  io.run();
+  return 0;
+}
