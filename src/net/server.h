@@ -37,6 +37,8 @@ struct ServerLimits {
 
 class Server {
  public:
+  // The loop and the runtime must outlive the server, and the loop must not
+  // run the server's handlers after it has gone (let io.run() return first).
   Server(asio::io_context& io, host::Runtime& runtime, ServerLimits limits);
   ~Server();
   Server(const Server&) = delete;
