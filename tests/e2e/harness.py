@@ -160,7 +160,6 @@ class Session:
         self.name = name
         self.raw = ""
         self.pos = 0
-        self._eof_seen = False
         self.child = pexpect.spawn("telnet", ["127.0.0.1", str(port)],
                                    encoding="latin-1", codec_errors="replace",
                                    timeout=TIMEOUT, dimensions=(24, 80))
@@ -200,22 +199,9 @@ class Session:
             try:
                 self._read(min(left, 0.5))
             except pexpect.EOF:
-                if not self._eof_seen:
-                    self._eof_seen = True
-                    continue
+                # Everything that came before the end has been searched.
                 raise CheckFailed("%s: the connection closed before %r; last output:\n%s"
                                   % (self.name, patterns, text[self.pos:][-1500:]))
-
-    def settle(self, quiet=0.4):
-        """Reads until the host has said nothing for `quiet` seconds; returns
-        the plain text that arrived after the last match."""
-        while True:
-            try:
-                if not self._read(quiet):
-                    break
-            except pexpect.EOF:
-                break
-        return self.text()[self.pos:]
 
     def key(self, keys):
         """Types keys one at a time, as a user does at a hot-key menu."""
@@ -251,17 +237,6 @@ class RawClient:
     def __init__(self, port):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
         self.data = b""
-
-    def read_until_closed(self, timeout=TIMEOUT):
-        self.sock.settimeout(timeout)
-        try:
-            while True:
-                chunk = self.sock.recv(4096)
-                if not chunk:
-                    return True
-                self.data += chunk
-        except socket.timeout:
-            return False
 
     def read_some(self, timeout=1.0):
         self.sock.settimeout(timeout)
