@@ -1,6 +1,7 @@
 // A channel's keys: the interceptor, ordinary line input with echo and
 // erase, the owner's input routine at the end of a line, status injection.
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include "host/runtime_impl.h"
 
@@ -54,6 +55,7 @@ void Runtime::Impl::key_pressed(int ch, unsigned char key) {
 
 void Runtime::Impl::line_key(int ch, unsigned char key) {
   Channel& c = channels[static_cast<std::size_t>(ch)];
+  if (c.line.empty() && c.line.capacity() < kMaxLineLength) c.line.reserve(kMaxLineLength);
   if (key == kBackspace || key == kDelete) {
     if (c.line.empty()) return;
     c.line.pop_back();
@@ -71,9 +73,15 @@ void Runtime::Impl::line_key(int ch, unsigned char key) {
 void Runtime::Impl::end_line(int ch, bool echo) {
   Channel& c = channels[static_cast<std::size_t>(ch)];
   if (echo) c.output += "\n";
-  const std::string line = std::move(c.line);
-  c.line.clear();
+  // The line may be a password. It is handed on from a buffer that was
+  // full-sized before its first key (so growing left no copy behind), and
+  // that buffer is wiped afterwards, erased characters included.
+  std::string line;
+  line.swap(c.line);
+  c.line.reserve(kMaxLineLength);
   dispatch(ch, line);
+  line.resize(line.capacity());
+  sodium_memzero(line.data(), line.size());
 }
 
 void Runtime::Impl::dispatch(int ch, std::string_view line) {

@@ -18,7 +18,7 @@ constexpr std::string_view kWrong = "Wrong user-id or password.\n";
 constexpr std::string_view kTooMany = "Too many failed attempts; goodbye.\n";
 constexpr std::string_view kInUse = "That user-id is already logged on.\n";
 constexpr std::string_view kAskNewUserid =
-    "Choose a user-id (1 to 30 letters, digits, spaces, - and _; nothing to go back): ";
+    "Choose a user-id (up to 30 letters, digits, spaces, - or _; Enter: back): ";
 constexpr std::string_view kBadUserid =
     "A user-id has 1 to 30 letters, digits, spaces, - and _, and no space at either end.\n";
 constexpr std::string_view kTaken = "That user-id is taken.\n";
