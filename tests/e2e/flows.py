@@ -98,7 +98,7 @@ def create_character(s, name, sex="m", road="1"):
     s.key("1")
     s.expect(r"Name: ")
     s.line(name)
-    s.expect(r"a \(M\)an or a \(F\)emale\?")
+    s.expect(r"\(M\)ale or \(F\)emale\?")
     s.key(sex)
     s.expect(r"Choose 1-3: ")
     s.key(road)
