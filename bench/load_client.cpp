@@ -5,6 +5,11 @@
 // Against the host (each connection signs up a fresh user, then presses an
 // unknown key at the main menu, which shows the prompt again):
 //   load_client --port 2323 --sign-up --expect "choice: "
+// Whole visits (each connection signs up, creates a character in HALDRIM,
+// walks into the Glimmerwell and then plays its keys round and round: the
+// activities entered and left, the weapon offer made and declined, keys that
+// read the player record):
+//   load_client --port 2323 --visit
 // Against the bare echo server (the key comes back):
 //   load_client --port N
 //
@@ -36,6 +41,7 @@ struct Settings {
   double seconds = 5;
   double setup_seconds = 120;
   bool sign_up = false;
+  bool visit = false;
   std::string key = "z";
   std::string expect;  // empty: the key itself
   std::string password = "load-test-pw";
@@ -72,9 +78,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void press() {
     if (!shared_.loading) return;
     sent_ = Clock::now();
-    send(shared_.settings.key, [self = shared_from_this()] {
-      const std::string& expect =
-          self->shared_.settings.expect.empty() ? self->shared_.settings.key : self->shared_.settings.expect;
+    const std::string key = shared_.settings.visit
+                                ? std::string(1, kVisitKeys[presses_++ % (sizeof kVisitKeys - 1)])
+                                : shared_.settings.key;
+    send(key, [self = shared_from_this(), key] {
+      const std::string& expect = self->shared_.settings.visit ? kVisitPrompt
+                                  : self->shared_.settings.expect.empty() ? key
+                                                                          : self->shared_.settings.expect;
       self->wait_for(expect, [self] {
         if (!self->shared_.loading) return;
         self->shared_.latencies_us.push_back(
@@ -98,7 +108,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
       self->step("Choose a user-id", userid + "\r\n", [=] {
         self->step("Choose a password", password, [=] {
           self->step("again", password, [=] {
-            self->wait_for(self->shared_.settings.expect, [=] { self->done_setup(); });
+            self->wait_for(self->shared_.settings.expect, [=] {
+              if (self->shared_.settings.visit) return self->enter_visit();
+              self->done_setup();
+            });
+          });
+        });
+      });
+    });
+  }
+
+  // From the host's menu into HALDRIM, a new character, and on into the
+  // Glimmerwell's menu.
+  void enter_visit() {
+    auto self = shared_from_this();
+    const std::string name = fmt::format("Ld{}\r", index_);
+    // The main menu's prompt has just been read.
+    send("1", [=] {
+      self->step("Name: ", name, [=] {
+        self->step("emale?", "m", [=] {
+          self->step("quick hands", "1", [=] {
+            self->step("back to the host]", "1", [=] {
+              self->wait_for(kVisitPrompt, [=] { self->done_setup(); });
+            });
           });
         });
       });
@@ -157,6 +189,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string out_;
   Clock::time_point sent_{};
   bool failed_ = false;
+  std::size_t presses_ = 0;
+
+  // Every Glimmerwell answer ends in exactly one prompt, which ends so.
+  static inline const std::string kVisitPrompt = "]\x1b[0;37m ";
+  // Round and round without ending the visit: activity D entered and left,
+  // the weapon offer (made once, then "already done", each time reading the
+  // player record) declined, T and M entered and left, the help text.
+  static constexpr char kVisitKeys[] = "dncntnmn?";
 };
 
 double percentile(std::vector<double>& sorted, double p) {
@@ -178,9 +218,14 @@ int main(int argc, char** argv) {
   app.add_option("--seconds", settings.seconds, "Seconds of load")->check(CLI::Range(0.1, 600.0))->capture_default_str();
   app.add_option("--setup-seconds", settings.setup_seconds, "Longest wait for the set-up")->capture_default_str();
   app.add_flag("--sign-up", settings.sign_up, "Sign up a fresh user on each connection first");
+  app.add_flag("--visit", settings.visit, "Sign up, create a character and play Glimmerwell keys");
   app.add_option("--key", settings.key, "The key pressed")->capture_default_str();
   app.add_option("--expect", settings.expect, "Text that ends each answer (default: the key)");
   CLI11_PARSE(app, argc, argv);
+  if (settings.visit) {
+    settings.sign_up = true;
+    if (settings.expect.empty()) settings.expect = "choice: ";
+  }
   if (settings.sign_up && settings.expect.empty()) {
     std::fprintf(stderr, "--sign-up needs --expect: the text that ends the host's answer\n");
     return 2;
