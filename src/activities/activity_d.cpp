@@ -82,34 +82,15 @@ void d_action() {
 
 int16_t activity_d_input() {
   uint8_t& k = key();
-  const std::string name = player_shown_name();
-  auto prompt = [&] { host::print_message(kMsgDPrompt, name.c_str()); };
-
-  if (k == 0) {
-    prompt();
-    host::send_output(host::current_channel);
-  } else if (k == 'g' || k == 't' || k == 'd') {
+  if (k == 'g' || k == 't' || k == 'd') {
     if (k == 'g') g_action();
     if (k == 't') t_action();
     if (k == 'd') d_action();
     return_to_menu();
     visit().did_d = 1;
     k = 0;
-  } else if (k == '?') {
-    host::print_message(kMsgDText);
-    prompt();
-    host::send_output(host::current_channel);
-    k = 0;
-  } else if (k == 'n' || k == '\r') {
-    // Leaving without acting keeps did_d clear: the menu lets the player in again.
-    k = 0;
-    host::print_message(kMsgMenuText);
-    return_to_menu();
   } else {
-    k = 0;
-    host::print_message(kMsgUnknownKey);
-    prompt();
-    host::send_output(host::current_channel);
+    activity_other_key(kMsgDText, kMsgDPrompt);
   }
   return 1;
 }

@@ -86,30 +86,10 @@ void grant(const Boon& b) {
 }  // namespace
 
 int16_t activity_m_input() {
-  uint8_t& k = key();
-  const std::string name = player_shown_name();
-  auto prompt = [&] { host::print_message(kMsgMPrompt, name.c_str()); };
-
-  if (k == 0) {
-    prompt();
-    host::send_output(host::current_channel);
-  } else if (const Try* t = find_key(kTries, k)) {
-    purchase(*t, name);
-  } else if (k == '?') {
-    host::print_message(kMsgMText);
-    prompt();
-    host::send_output(host::current_channel);
-    k = 0;
-  } else if (k == 'n' || k == '\r') {
-    // Leaving before buying keeps did_m clear: the menu lets the player in again.
-    k = 0;
-    host::print_message(kMsgMenuText);
-    return_to_menu();
+  if (const Try* t = find_key(kTries, key())) {
+    purchase(*t, player_shown_name());
   } else {
-    k = 0;
-    host::print_message(kMsgUnknownKey);
-    prompt();
-    host::send_output(host::current_channel);
+    activity_other_key(kMsgMText, kMsgMPrompt);
   }
   return 1;
 }

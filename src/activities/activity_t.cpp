@@ -101,36 +101,17 @@ void l_action() {
 int16_t activity_t_input() {
   // One draw on every call, whatever the key; only "f" uses it.
   visit().t_roll = roll(5);
-  uint8_t& k = key();
-  const std::string name = player_shown_name();
-  auto prompt = [&] { host::print_message(kMsgTPrompt, name.c_str()); };
-
-  if (k == 0) {
-    prompt();
-    host::send_output(host::current_channel);
-  } else if (k == 'f') {
-    f_action(name);
+  const uint8_t k = key();
+  if (k == 'f') {
+    f_action(player_shown_name());
   } else if (k == 'b') {
     b_action();
     close_activity();
   } else if (k == 'l') {
     l_action();
     close_activity();
-  } else if (k == '?') {
-    host::print_message(kMsgTText);
-    prompt();
-    host::send_output(host::current_channel);
-    k = 0;
-  } else if (k == 'n' || k == '\r') {
-    // Leaving without acting keeps did_t clear: the menu lets the player in again.
-    k = 0;
-    host::print_message(kMsgMenuText);
-    return_to_menu();
   } else {
-    k = 0;
-    host::print_message(kMsgUnknownKey);
-    prompt();
-    host::send_output(host::current_channel);
+    activity_other_key(kMsgTText, kMsgTPrompt);
   }
   return 1;
 }

@@ -17,4 +17,27 @@ void return_to_menu() {
   substate() = SUB_MENU;
 }
 
+void activity_other_key(int16_t text_message, int16_t prompt_message) {
+  uint8_t& k = key();
+  const std::string name = player_shown_name();
+  if (k == 0) {
+    host::print_message(prompt_message, name.c_str());
+    host::send_output(host::current_channel);
+  } else if (k == '?') {
+    host::print_message(text_message);
+    host::print_message(prompt_message, name.c_str());
+    host::send_output(host::current_channel);
+    k = 0;
+  } else if (k == 'n' || k == '\r') {
+    k = 0;
+    host::print_message(kMsgMenuText);
+    return_to_menu();
+  } else {
+    k = 0;
+    host::print_message(kMsgUnknownKey);
+    host::print_message(prompt_message, name.c_str());
+    host::send_output(host::current_channel);
+  }
+}
+
 }  // namespace obrix

@@ -1,6 +1,7 @@
 // The player's name as messages show it, and the main menu's prompt.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace obrix {
@@ -11,5 +12,11 @@ std::string player_shown_name();
 void print_prompt();
 // Back to the main menu: the prompt, the output sent, sub-state SUB_MENU.
 void return_to_menu();
+
+// The keys every chance activity answers alike, for a key that is none of
+// its actions: no key shows the activity's prompt again; "?" its text and
+// the prompt; "n" or Enter leaves for the menu with its text (the activity
+// stays open for a later try); any other key message 11 and the prompt.
+void activity_other_key(int16_t text_message, int16_t prompt_message);
 
 }  // namespace obrix
