@@ -95,6 +95,8 @@ TEST_F(ArrivalTest, WithoutAUsableHandOverFileShowsTheThreeTextsAndEnds) {
       "ABCDEFGHI\n0\n",  // a name of nine characters
       "GAMEGAMEGAMEGAME\n0\n",
       "GAME\n",  // no record number
+      "GAME\n65536\n",  // would wrap round onto record 0
+      "GAME\n-65536\n",
       "GAME",
       "",
   };

@@ -1,5 +1,7 @@
 #include "visit/hand_over.h"
 
+#include <cstdint>
+
 #include "host/api.h"
 #include "visit/line_reader.h"
 
@@ -19,7 +21,12 @@ std::optional<HandOver> parse(host::File file) {
 
   char number[kNumberLineSize];
   if (!read_line(number, sizeof number, file)) return std::nullopt;
-  h.player_index = static_cast<int16_t>(host::text_to_long(number));  // low 16 bits
+  // A number beyond the 16 bits of a record number would wrap round onto
+  // some other player's record (65536 onto record 0): such a file names no
+  // player. Within the range, the player file decides what exists.
+  const int32_t index = host::text_to_long(number);
+  if (index < INT16_MIN || index > INT16_MAX) return std::nullopt;
+  h.player_index = static_cast<int16_t>(index);
   return h;
 }
 
