@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 
+#include <csignal>
 #include <memory>
 
 #include <fmt/format.h>
@@ -16,6 +17,10 @@
 namespace net {
 
 int serve(const ServeOptions& options) {
+  // The console is standard output. When whoever reads it goes away (a
+  // closed terminal, a log pipe that ended) its lines fail with EPIPE
+  // instead of ending the host and every session with it.
+  std::signal(SIGPIPE, SIG_IGN);
   host::Console console;
   if (options.channels < 1 || options.channels > 256) {
     console.line(fmt::format("--channels {}: the host serves 1 to 256 channels", options.channels));

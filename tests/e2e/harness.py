@@ -69,10 +69,13 @@ def check(condition, message):
 class Host:
     """One `obrix-host serve` process on its own data directory and port."""
 
-    def __init__(self, binary, data_dir, channels=8):
+    def __init__(self, binary, data_dir, channels=8, console_pipe=False):
         self.binary = binary
         self.data_dir = data_dir
         self.channels = channels
+        # The console goes into a pipe that the test reads from or closes
+        # (close_console) instead of into a file.
+        self.console_pipe = console_pipe
         self.port = None
         self.proc = None
         self.log_path = os.path.join(os.path.dirname(data_dir), "console.log")
@@ -80,11 +83,14 @@ class Host:
 
     def start(self):
         self.port = free_port()
-        self._log = open(self.log_path, "wb")
+        if not self.console_pipe:
+            self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen(
             [self.binary, "serve", "--data", self.data_dir, "--bind", "127.0.0.1",
              "--port", str(self.port), "--channels", str(self.channels)],
-            stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE if self.console_pipe else self._log,
+            stderr=subprocess.STDOUT)
         deadline = time.monotonic() + TIMEOUT
         while not _listening(self.port):
             if self.proc.poll() is not None:
@@ -103,6 +109,12 @@ class Host:
                 return f.read().decode("latin-1")
         except OSError:
             return ""
+
+    def close_console(self):
+        """Closes the reading end of a console pipe: the operator's terminal
+        or log reader has gone away."""
+        if self.proc.stdout:
+            self.proc.stdout.close()
 
     def mark(self):
         """A place in the console's output for wait_console(since=...)."""
@@ -275,8 +287,8 @@ class Context:
         self.sessions = []
         self.raw_clients = []
 
-    def start_host(self, channels=8, data_name="data"):
-        host = Host(self.host_binary, os.path.join(self.scratch, data_name), channels)
+    def start_host(self, channels=8, data_name="data", console_pipe=False):
+        host = Host(self.host_binary, os.path.join(self.scratch, data_name), channels, console_pipe)
         self.hosts.append(host)
         return host.start()
 
