@@ -219,6 +219,9 @@ TEST_F(ArrivalTest, HandBackFindsTheGamesEntry) {
       {"X\nGAME\nGAME\nGAME\n" + n + "\nm\n", true},  // lines 2 and 3 are not name lines
       {std::string(600, 'x') + "\n1\nm\nGAME\n" + n + "\nm\n", true},
       {"X\n" + std::string(600, 'y') + "\nm\nGAME\n" + n + "\nm\n", true},
+      // A zero byte inside a line ends no line: the entries stay in step.
+      {std::string("OB\0RIX\n2\nm\nGAME\n", 16) + n + "\nm\n", true},
+      {std::string("X\n1\nm\0enu\nGAME\n", 15) + n + "\nm\n", true},
       {"X\nGAME\nGAME\n", false},
       {"X\n1\nGAME\nY\nGAME\n" + n + "\n", false},
       {"GAME\n", false},  // a name line with no state number after it

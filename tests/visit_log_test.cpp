@@ -26,7 +26,7 @@ class VisitLogTest : public Scenario {
 
 TEST_F(VisitLogTest, FindsOnlyTheWholeLineOfThisUserAndGame) {
   struct Case {
-    const char* log;
+    std::string log;
     bool visited;
   };
   const Case cases[] = {
@@ -40,17 +40,20 @@ TEST_F(VisitLogTest, FindsOnlyTheWholeLineOfThisUserAndGame) {
       {"AnnOTHER\nBobGAME\n", false},
       {"AnnGAME", false},  // no line feed: not the whole line
       {"xAnnGAME\n", false},
+      // A zero byte inside a line ends no line: the next line is still read.
+      {std::string("Zed\0GAME\nAnnGAME\n", 17), true},
+      {std::string("Ann\0GAME\n", 9), false},
   };
   write_players({player("Bob")});
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.log)));
+    SCOPED_TRACE(testing::PrintToString(c.log));
     write_file("obrix.dat", c.log);
     if (c.visited) {
       EXPECT_THAT(arrival_of("Ann"), ElementsAre("4"));
       EXPECT_EQ(read_file("obrix.dat"), c.log);
     } else {
       EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
-      EXPECT_EQ(read_file("obrix.dat"), std::string(c.log) + "AnnGAME\n");
+      EXPECT_EQ(read_file("obrix.dat"), c.log + "AnnGAME\n");
     }
   }
 }
