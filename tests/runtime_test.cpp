@@ -659,4 +659,28 @@ TEST_F(RuntimeTest, HostAllocGivesZeroedMemory) {
   EXPECT_NE(host::host_alloc(0), nullptr);
 }
 
+// ----------------------------------------------------------------- console
+
+// A host that runs for months prints every line, but must not keep them
+// all: each connection adds lines. A quiet console (tests, play mode) keeps
+// everything, since that is where its lines are read back from.
+TEST(ConsoleTest, PrintingConsoleKeepsOnlyRecentLinesButPrintsThemAll) {
+  constexpr int kLines = 5000;
+  host::Console quiet(false);
+  host::Console printing(true);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < kLines; ++i) {
+    quiet.line("line " + std::to_string(i));
+    printing.line("line " + std::to_string(i));
+  }
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("] line 0\n"), std::string::npos);
+  EXPECT_NE(printed.find("] line 4999\n"), std::string::npos);
+  ASSERT_EQ(quiet.lines().size(), static_cast<std::size_t>(kLines));
+  EXPECT_EQ(quiet.lines().front(), "line 0");
+  EXPECT_LT(printing.lines().size(), static_cast<std::size_t>(kLines) / 2);
+  ASSERT_FALSE(printing.lines().empty());
+  EXPECT_EQ(printing.lines().back(), "line 4999");
+}
+
 }  // namespace

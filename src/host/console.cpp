@@ -29,6 +29,9 @@ std::string printable(std::string_view text) {
 }  // namespace
 
 void Console::line(std::string_view text) {
+  if (print_ && lines_.size() >= 2 * kRecentLines) {
+    lines_.erase(lines_.begin(), lines_.end() - static_cast<std::ptrdiff_t>(kRecentLines));
+  }
   lines_.emplace_back(text);
   if (!print_) return;
   const std::time_t now = std::time(nullptr);

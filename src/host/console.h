@@ -1,8 +1,11 @@
 // The operator's console: start-up lines, connections, log-ons and errors.
-// Secrets never reach it. Lines are kept for tests and, unless quiet, also
-// printed to standard output.
+// Secrets never reach it. A quiet console keeps every line for tests and
+// play mode to read back; a printing one prints each line to standard
+// output and keeps only the recent ones, so a host that runs for months
+// does not hold every line it ever printed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +19,11 @@ class Console {
   void line(std::string_view text);
   // A problem reported once: the same text again is not repeated.
   void report_once(std::string_view text);
+  // What was kept: every line of a quiet console; at least the last
+  // kRecentLines of a printing one.
   const std::vector<std::string>& lines() const { return lines_; }
+
+  static constexpr std::size_t kRecentLines = 1000;
 
  private:
   bool print_;
