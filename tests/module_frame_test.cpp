@@ -161,6 +161,14 @@ TEST_F(ModuleFrame, AppendToFile) {
   append_to_file("line\n", "TWICE.TXT");
   EXPECT_EQ(read("TWICE.TXT"), "line\nline\n");
 
+  // A file that exists but cannot be read is appended to, never emptied.
+  write("LOCKED.TXT", "kept\n");
+  host::fail_opens_for_test("LOCKED.TXT", "r");
+  EXPECT_EQ(file_exists("LOCKED.TXT"), 0);
+  append_to_file("more\n", "LOCKED.TXT");
+  host::clear_file_faults_for_test();
+  EXPECT_EQ(read("LOCKED.TXT"), "kept\nmore\n");
+
   EXPECT_EQ(file_exists("TWICE.TXT"), 1);
   EXPECT_EQ(file_exists("MISSING.TXT"), 0);
   EXPECT_EQ(file_exists("..\\outside"), 0);

@@ -16,7 +16,10 @@ int16_t file_exists(const char* path) {
 void append_to_file(const char* text, const char* path) {
   const std::size_t length = std::strlen(text);
   if (length == 0) return;  // neither opened nor created
-  host::File file = host::file_open(path, file_exists(path) ? "ab" : "wb");
+  // "ab" creates a missing file just as "wb" would, and never empties one
+  // that exists but cannot be read (file_exists cannot tell that file from
+  // a missing one).
+  host::File file = host::file_open(path, "ab");
   if (file == nullptr) return;
   host::file_write(text, length, 1, file);
   host::file_close(file);
