@@ -25,6 +25,15 @@ TIMEOUT = 20  # seconds for any one answer; generous for sanitizer builds
 WRAPPER = 'stty -g; "$0" play --data "$1" --user "$2"; echo "rc=$?"; stty -g'
 
 
+def command_of(pid):
+    """The command name of a process, or "" once it has gone."""
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
 def children_of(pid):
     """Process ids whose parent is pid, read from /proc."""
     found = []
@@ -94,6 +103,24 @@ class PlayTest(unittest.TestCase):
         pids = children_of(child.pid)
         self.assertEqual(len(pids), 1)
         return pids[0]
+
+    def test_output_that_no_one_reads_any_more_ends_the_session_cleanly(self):
+        # Standard output goes through a pipe whose reader leaves once the
+        # session has shown its menu; the next key's answer finds no reader.
+        wrapper = ('stty -g; "$0" play --data "$1" | grep -q "Main menu"; '
+                   'echo "rc=${PIPESTATUS[0]}"; stty -g')
+        child = pexpect.spawn("bash", ["--norc", "--noprofile", "-c", wrapper, HOST, self.data],
+                              encoding="latin-1", timeout=TIMEOUT)
+        child.expect(r"(\S+)\r\n")
+        before = child.match.group(1)
+        def only_the_host_left():
+            return [command_of(pid) for pid in children_of(child.pid)] == ["obrix-host"]
+        deadline = time.time() + TIMEOUT
+        while not only_the_host_left() and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(only_the_host_left(), "the reader did not leave")
+        child.send("z")
+        self.finish(child, before)
 
     def test_sigusr1_runs_the_midnight_event(self):
         # The Glimmerwell's midnight routine deletes its visit log.

@@ -23,7 +23,12 @@ void write_all(std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal is gone: nothing more to show
+    if (n <= 0) {
+      // The terminal, or whoever read the output, is gone: nothing more
+      // can be shown, so the session ends the way a stop signal ends it.
+      g_stop_requested = 1;
+      return;
+    }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
 }

@@ -57,7 +57,8 @@ RawTerminal::RawTerminal() {
 RawTerminal::~RawTerminal() { restore_terminal(); }
 
 void install_signal_handlers() {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) handle(signal, on_stop, 0);
+  // SIGPIPE: the output's reader has gone.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) handle(signal, on_stop, 0);
   handle(SIGUSR1, on_midnight, 0);
   for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) handle(signal, on_fatal, SA_RESETHAND);
   std::set_terminate([] {

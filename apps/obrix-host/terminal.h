@@ -20,7 +20,7 @@ class RawTerminal {
   RawTerminal& operator=(const RawTerminal&) = delete;
 };
 
-// Set by SIGINT, SIGTERM and SIGHUP (stop) and SIGUSR1 (midnight) once
+// Set by SIGINT, SIGTERM, SIGHUP and SIGPIPE (stop) and SIGUSR1 (midnight) once
 // install_signal_handlers() ran; a fatal signal restores the terminal first.
 extern volatile std::sig_atomic_t g_stop_requested;
 extern volatile std::sig_atomic_t g_midnight_requested;
