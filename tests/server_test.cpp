@@ -24,7 +24,7 @@
 #include "host/api.h"
 #include "host/logon.h"
 #include "host/runtime.h"
-#include "net/local_midnight.h"
+#include "host/local_midnight.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -415,13 +415,13 @@ TEST_F(LocalTime, NextMidnightIsFoundAnewEachDay) {
       {local(2024, 3, 30, 12), local(2024, 3, 31, 0)},
       {local(2024, 10, 26, 12), local(2024, 10, 27, 0)},
   };
-  for (const Case& c : cases) EXPECT_EQ(net::next_local_midnight(c.after), c.midnight) << c.after;
+  for (const Case& c : cases) EXPECT_EQ(host::next_local_midnight(c.after), c.midnight) << c.after;
 
   // The days that change the clock are 23 and 25 hours long.
   const std::time_t march = local(2024, 3, 31, 0);
-  EXPECT_EQ(net::next_local_midnight(march) - march, 23 * 3600);
+  EXPECT_EQ(host::next_local_midnight(march) - march, 23 * 3600);
   const std::time_t october = local(2024, 10, 27, 0);
-  EXPECT_EQ(net::next_local_midnight(october) - october, 25 * 3600);
+  EXPECT_EQ(host::next_local_midnight(october) - october, 25 * 3600);
 }
 
 }  // namespace

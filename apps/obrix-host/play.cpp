@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "host/console.h"
 #include "host/defaults.h"
+#include "host/local_midnight.h"
 #include "host/runtime.h"
 #include "terminal.h"
 
@@ -82,6 +84,8 @@ int play(const PlayOptions& options) {
   {
     RawTerminal raw;
     bool after_cr = false;
+    // The daily event comes at local midnight here too, as under serve.
+    std::time_t midnight = host::next_local_midnight(std::time(nullptr));
     for (;;) {
       flush(rt, channel);
       if (rt.wants_close(channel)) break;
@@ -90,8 +94,9 @@ int play(const PlayOptions& options) {
         flush(rt, channel);
         break;
       }
-      if (g_midnight_requested) {
+      if (g_midnight_requested || std::time(nullptr) >= midnight) {
         g_midnight_requested = 0;
+        midnight = host::next_local_midnight(std::time(nullptr));
         rt.run_midnight();
         continue;
       }

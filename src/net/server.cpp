@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "net/local_midnight.h"
+#include "host/local_midnight.h"
 #include "net/session.h"
 
 namespace net {
@@ -141,7 +141,7 @@ void Server::deliver_all() {
 }
 
 void Server::schedule_midnight(std::time_t after) {
-  const std::time_t due = next_local_midnight(after);
+  const std::time_t due = host::next_local_midnight(after);
   midnight_timer_.expires_at(std::chrono::system_clock::from_time_t(due));
   midnight_timer_.async_wait([this, due](const asio::error_code& error) {
     if (error || stopping_) return;

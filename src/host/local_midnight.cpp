@@ -1,6 +1,6 @@
-#include "net/local_midnight.h"
+#include "host/local_midnight.h"
 
-namespace net {
+namespace host {
 
 std::time_t next_local_midnight(std::time_t after) {
   std::tm day{};
@@ -14,4 +14,4 @@ std::time_t next_local_midnight(std::time_t after) {
   return next > after ? next : after + 24 * 60 * 60;
 }
 
-}  // namespace net
+}  // namespace host
