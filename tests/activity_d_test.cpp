@@ -8,7 +8,6 @@
 
 #include "player/record.h"
 #include "support/scenario.h"
-#include "support/write_watch.h"
 #include "visit/records.h"
 
 namespace obrix::test {
@@ -16,10 +15,6 @@ namespace {
 
 using Tokens = std::vector<std::string>;
 using Edit = std::function<void(PlayerRecord&)>;
-
-std::string bytes_of(const PlayerRecord& r) {
-  return std::string(reinterpret_cast<const char*>(r.bytes), kPlayerRecordSize);
-}
 
 class ActivityD : public Scenario {
  protected:
@@ -31,17 +26,7 @@ class ActivityD : public Scenario {
     return ch;
   }
   std::string file() const { return read_file("GAME/PLAYER.DAT"); }
-  WriteWatch watch() const { return WriteWatch(data_dir() / "GAME" / "PLAYER.DAT"); }
-  // Activity D is closed: the menu answers "d" with message 19.
-  void expect_closed(int ch) {
-    press(ch, "d");
-    EXPECT_EQ(shown(ch), (Tokens{"19", "8:Bob"}));
-  }
-  // Ends the visit so that the next one can start today.
-  void end_visit(int ch) {
-    rt().hang_up(ch);
-    rt().run_midnight();
-  }
+  void expect_closed(int ch) { Scenario::expect_closed(ch, "d"); }
 };
 
 // One action with one scripted draw: the record before, the messages, the

@@ -9,17 +9,12 @@
 
 #include "player/record.h"
 #include "support/scenario.h"
-#include "support/write_watch.h"
 #include "visit/records.h"
 
 namespace obrix::test {
 namespace {
 
 using Tokens = std::vector<std::string>;
-
-std::string bytes_of(const PlayerRecord& r) {
-  return std::string(reinterpret_cast<const char*>(r.bytes), kPlayerRecordSize);
-}
 
 constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
@@ -47,15 +42,7 @@ class ActivityM : public Scenario {
     set(r, field::gold, gold);
     return r;
   }
-  WriteWatch watch() const { return WriteWatch(data_dir() / "GAME" / "PLAYER.DAT"); }
-  void expect_closed(int ch) {
-    press(ch, "m");
-    EXPECT_EQ(shown(ch), (Tokens{"19", "8:Bob"}));
-  }
-  void end_visit(int ch) {
-    rt().hang_up(ch);
-    rt().run_midnight();
-  }
+  void expect_closed(int ch) { Scenario::expect_closed(ch, "m"); }
 };
 
 // Whether the player's gold pays for the try: all 32 bits count, and

@@ -11,7 +11,6 @@
 
 #include "player/record.h"
 #include "support/scenario.h"
-#include "support/write_watch.h"
 #include "visit/records.h"
 
 namespace obrix::test {
@@ -20,10 +19,6 @@ namespace {
 using Tokens = std::vector<std::string>;
 using Edit = std::function<void(PlayerRecord&)>;
 using Draws = std::vector<std::pair<int, int>>;  // roll(n) gives result, in order
-
-std::string bytes_of(const PlayerRecord& r) {
-  return std::string(reinterpret_cast<const char*>(r.bytes), kPlayerRecordSize);
-}
 
 class ActivityT : public Scenario {
  protected:
@@ -46,15 +41,7 @@ class ActivityT : public Scenario {
   void queue(const Draws& draws) {
     for (const auto& [n, result] : draws) queue_roll(n, result);
   }
-  WriteWatch watch() const { return WriteWatch(data_dir() / "GAME" / "PLAYER.DAT"); }
-  void expect_closed(int ch) {
-    press(ch, "t");
-    EXPECT_EQ(shown(ch), (Tokens{"19", "8:Bob"}));
-  }
-  void end_visit(int ch) {
-    rt().hang_up(ch);
-    rt().run_midnight();
-  }
+  void expect_closed(int ch) { Scenario::expect_closed(ch, "t"); }
 };
 
 void no_change(PlayerRecord&) {}

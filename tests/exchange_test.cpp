@@ -16,10 +16,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-std::string bytes_of(const PlayerRecord& r) {
-  return std::string(reinterpret_cast<const char*>(r.bytes), kPlayerRecordSize);
-}
-
 class ExchangeTest : public Scenario {
  protected:
   // A new day's visit of this record with the offer of `key` ("c" or "l")

@@ -21,6 +21,7 @@
 #include "host/runtime.h"
 #include "player/record.h"
 #include "support/temp_dir.h"
+#include "support/write_watch.h"
 
 namespace obrix::test {
 
@@ -96,6 +97,20 @@ class Scenario : public ::testing::Test {
   int16_t& state_of(int channel) { return rt_->user(channel).state; }
   int16_t& substate_of(int channel) { return rt_->user(channel).substate; }
 
+  // Tells whether anything writes the player file from now on.
+  WriteWatch watch() const { return WriteWatch(data_dir() / "GAME" / "PLAYER.DAT"); }
+  // The activity that `key` enters from the main menu is closed for the
+  // visit: the menu answers it with message 19 and its prompt.
+  void expect_closed(int channel, std::string_view key) {
+    press(channel, key);
+    EXPECT_EQ(shown(channel), (std::vector<std::string>{"19", "8:Bob"}));
+  }
+  // Ends the visit, and the day, so that the next visit can start.
+  void end_visit(int channel) {
+    rt_->hang_up(channel);
+    rt_->run_midnight();
+  }
+
  private:
   void write_config() const;
 
@@ -105,6 +120,11 @@ class Scenario : public ::testing::Test {
   int16_t obrix_state_ = 0;
   std::string last_output_;
 };
+
+// A record's 236 bytes, for comparing whole records.
+inline std::string bytes_of(const PlayerRecord& r) {
+  return std::string(reinterpret_cast<const char*>(r.bytes), kPlayerRecordSize);
+}
 
 // Parses the message tokens out of output text: "<8:Bob>" gives "8:Bob".
 std::vector<std::string> message_tokens(std::string_view output);
