@@ -21,12 +21,11 @@ void send() {
   host::send_output(host::current_channel);
 }
 
+// The answer goes out on its own, then the menu's prompt.
 void back_to_menu() {
   send();
   key() = 0;
-  print_prompt();
-  send();
-  substate() = SUB_MENU;
+  return_to_menu();
 }
 
 // The trade, on player_copy as just loaded: the new item's name and number,
