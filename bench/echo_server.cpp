@@ -2,7 +2,7 @@
 // Whatever the host does beyond moving bytes shows as the difference.
 //
 //   echo_server [--bind ADDR] [--port N]     (port 0: any free port)
-#include <asio.hpp>
+#include "net/asio.h"
 
 #include <array>
 #include <cstdio>
@@ -15,28 +15,28 @@ namespace {
 
 class Echo : public std::enable_shared_from_this<Echo> {
  public:
-  explicit Echo(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {
-    socket_.set_option(asio::ip::tcp::no_delay(true));
+  explicit Echo(boost::asio::ip::tcp::socket socket) : socket_(std::move(socket)) {
+    socket_.set_option(boost::asio::ip::tcp::no_delay(true));
   }
   void read() {
-    socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](asio::error_code e, std::size_t n) {
+    socket_.async_read_some(boost::asio::buffer(buffer_), [self = shared_from_this()](boost::system::error_code e, std::size_t n) {
       if (!e) self->write(n);
     });
   }
 
  private:
   void write(std::size_t n) {
-    asio::async_write(socket_, asio::buffer(buffer_, n), [self = shared_from_this()](asio::error_code e, std::size_t) {
+    boost::asio::async_write(socket_, boost::asio::buffer(buffer_, n), [self = shared_from_this()](boost::system::error_code e, std::size_t) {
       if (!e) self->read();
     });
   }
-  asio::ip::tcp::socket socket_;
+  boost::asio::ip::tcp::socket socket_;
   std::array<char, 4096> buffer_{};
 };
 
-void accept(asio::ip::tcp::acceptor& acceptor) {
-  acceptor.async_accept([&acceptor](asio::error_code e, asio::ip::tcp::socket socket) {
-    if (e == asio::error::operation_aborted) return;
+void accept(boost::asio::ip::tcp::acceptor& acceptor) {
+  acceptor.async_accept([&acceptor](boost::system::error_code e, boost::asio::ip::tcp::socket socket) {
+    if (e == boost::asio::error::operation_aborted) return;
     if (!e) std::make_shared<Echo>(std::move(socket))->read();
     accept(acceptor);
   });
@@ -52,14 +52,14 @@ int main(int argc, char** argv) {
   app.add_option("--port", port, "Port (0: any free one)")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
-  asio::io_context io;
-  asio::error_code error;
-  asio::ip::tcp::acceptor acceptor(io);
-  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(bind, error), port);
+  boost::asio::io_context io;
+  boost::system::error_code error;
+  boost::asio::ip::tcp::acceptor acceptor(io);
+  const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address(bind, error), port);
   if (!error) acceptor.open(endpoint.protocol(), error);
-  if (!error) acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
-  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (!error) acceptor.listen(boost::asio::socket_base::max_listen_connections, error);
   if (error) {
     std::fprintf(stderr, "cannot listen on %s port %u: %s\n", bind.c_str(), port, error.message().c_str());
     return 1;
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   std::printf("listening on %s port %u\n", bind.c_str(), acceptor.local_endpoint().port());
   std::fflush(stdout);
 
-  asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](asio::error_code, int) {
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](boost::system::error_code, int) {
     acceptor.close();
     io.stop();
   });

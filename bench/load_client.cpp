@@ -15,7 +15,7 @@
 //
 // It stops by itself: after --seconds of load, or when the set-up has not
 // finished within --setup-seconds.
-#include <asio.hpp>
+#include "net/asio.h"
 
 #include <algorithm>
 #include <array>
@@ -49,7 +49,7 @@ struct Settings {
 
 struct Shared {
   const Settings& settings;
-  asio::io_context& io;
+  boost::asio::io_context& io;
   std::string run_id = {};
   int ready = 0;       // connections past their set-up
   int failed = 0;
@@ -66,10 +66,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(Shared& shared, int index) : shared_(shared), index_(index), socket_(shared.io) {}
 
   void start() {
-    asio::ip::tcp::endpoint endpoint(asio::ip::make_address(shared_.settings.host), shared_.settings.port);
-    socket_.async_connect(endpoint, [self = shared_from_this()](asio::error_code e) {
+    boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address(shared_.settings.host), shared_.settings.port);
+    socket_.async_connect(endpoint, [self = shared_from_this()](boost::system::error_code e) {
       if (e) return self->fail("connect: " + e.message());
-      self->socket_.set_option(asio::ip::tcp::no_delay(true));
+      self->socket_.set_option(boost::asio::ip::tcp::no_delay(true));
       if (self->shared_.settings.sign_up) return self->sign_up();
       self->done_setup();
     });
@@ -95,7 +95,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void close() {
-    asio::error_code ignored;
+    boost::system::error_code ignored;
     socket_.close(ignored);
   }
 
@@ -158,8 +158,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void send(const std::string& bytes, std::function<void()> next) {
     out_ = bytes;
-    asio::async_write(socket_, asio::buffer(out_),
-                      [self = shared_from_this(), next](asio::error_code e, std::size_t) {
+    boost::asio::async_write(socket_, boost::asio::buffer(out_),
+                      [self = shared_from_this(), next](boost::system::error_code e, std::size_t) {
                         if (e) return self->fail("write: " + e.message());
                         next();
                       });
@@ -173,7 +173,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       in_.erase(0, at + text.size());
       return next();
     }
-    socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this(), text, next](asio::error_code e,
+    socket_.async_read_some(boost::asio::buffer(buffer_), [self = shared_from_this(), text, next](boost::system::error_code e,
                                                                                            std::size_t n) {
       if (e) return self->fail("read: " + e.message());
       self->in_.append(self->buffer_.data(), n);
@@ -183,7 +183,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   Shared& shared_;
   int index_;
-  asio::ip::tcp::socket socket_;
+  boost::asio::ip::tcp::socket socket_;
   std::array<char, 4096> buffer_{};
   std::string in_;
   std::string out_;
@@ -231,19 +231,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   {
-    asio::error_code error;
-    const auto address = asio::ip::make_address(settings.host, error);
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(settings.host, error);
     if (error || !address.is_loopback()) {
       std::fprintf(stderr, "--host must be a loopback address\n");
       return 2;
     }
   }
 
-  asio::io_context io;
+  boost::asio::io_context io;
   Shared shared{settings, io};
   shared.run_id = fmt::format("{:06}", std::random_device{}() % 1000000);
   std::vector<std::shared_ptr<Connection>> connections;
-  asio::steady_timer timer(io);
+  boost::asio::steady_timer timer(io);
 
   shared.all_ready = [&] {
     timer.cancel();
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     shared.load_start = Clock::now();
     for (auto& c : connections) c->press();
     timer.expires_after(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings.seconds)));
-    timer.async_wait([&](asio::error_code e) {
+    timer.async_wait([&](boost::system::error_code e) {
       if (e) return;
       shared.loading = false;
       shared.finished = true;
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
     });
   };
   timer.expires_after(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings.setup_seconds)));
-  timer.async_wait([&](asio::error_code e) {
+  timer.async_wait([&](boost::system::error_code e) {
     if (e) return;
     std::fprintf(stderr, "set-up did not finish in %.0f s (%d of %d ready)\n", settings.setup_seconds,
                  shared.ready, settings.connections);

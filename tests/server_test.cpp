@@ -146,7 +146,7 @@ class Served : public ::testing::Test {
   }
   void TearDown() override {
     if (loop.joinable()) {
-      asio::post(io, [this] { server->stop(); });
+      boost::asio::post(io, [this] { server->stop(); });
       loop.join();
     }
     if (runtime) runtime->set_logon_dialog(nullptr);
@@ -165,7 +165,7 @@ class Served : public ::testing::Test {
   auto on_loop(F f) -> decltype(f()) {
     std::packaged_task<decltype(f())()> task(std::move(f));
     auto result = task.get_future();
-    asio::post(io, [&task] { task(); });
+    boost::asio::post(io, [&task] { task(); });
     return result.get();
   }
   void add_account(const std::string& userid, const std::string& password) {
@@ -201,7 +201,7 @@ class Served : public ::testing::Test {
 
   obrix::test::TempDir dir;
   host::Console console{false};
-  asio::io_context io;
+  boost::asio::io_context io;
   std::unique_ptr<host::Runtime> runtime;
   std::unique_ptr<net::Server> server;
   std::thread loop;

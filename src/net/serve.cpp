@@ -1,6 +1,6 @@
 #include "net/serve.h"
 
-#include <asio.hpp>
+#include "net/asio.h"
 
 #include <csignal>
 #include <memory>
@@ -33,7 +33,7 @@ int serve(const ServeOptions& options) {
 
   // The loop comes first and goes last: the log-on dialog's worker may still
   // post to it while the runtime that owns the dialog goes away.
-  asio::io_context io;
+  boost::asio::io_context io;
   host::Runtime runtime({options.data_dir, options.channels, {}, &console});
   if (auto error = runtime.start()) {
     console.line(*error);
@@ -46,7 +46,7 @@ int serve(const ServeOptions& options) {
   Server server(io, runtime, limits);
 
   host::LogonOptions logon;
-  logon.wake = [&io, &server] { asio::post(io, [&server] { server.wake(); }); };
+  logon.wake = [&io, &server] { boost::asio::post(io, [&server] { server.wake(); }); };
   runtime.set_logon_dialog(std::make_unique<host::Logon>(options.data_dir, console, std::move(logon)));
 
   if (auto error = server.listen(options.bind, options.port)) {

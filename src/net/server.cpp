@@ -17,7 +17,7 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
 
 }  // namespace
 
-Server::Server(asio::io_context& io, host::Runtime& runtime, ServerLimits limits)
+Server::Server(boost::asio::io_context& io, host::Runtime& runtime, ServerLimits limits)
     : io_(io),
       runtime_(runtime),
       limits_(limits),
@@ -34,16 +34,16 @@ Server::~Server() {
 }
 
 std::optional<std::string> Server::listen(const std::string& address, uint16_t port) {
-  asio::error_code error;
-  const asio::ip::address ip = asio::ip::make_address(address, error);
+  boost::system::error_code error;
+  const boost::asio::ip::address ip = boost::asio::ip::make_address(address, error);
   if (error) return fmt::format("cannot listen on {}: not an address", address);
-  const asio::ip::tcp::endpoint endpoint(ip, port);
+  const boost::asio::ip::tcp::endpoint endpoint(ip, port);
   acceptor_.open(endpoint.protocol(), error);
-  if (!error) acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor_.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), error);
   if (!error) acceptor_.bind(endpoint, error);
-  if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+  if (!error) acceptor_.listen(boost::asio::socket_base::max_listen_connections, error);
   if (error) {
-    asio::error_code ignored;
+    boost::system::error_code ignored;
     acceptor_.close(ignored);
     return fmt::format("cannot listen on {} port {}: {}", address, port, error.message());
   }
@@ -51,7 +51,7 @@ std::optional<std::string> Server::listen(const std::string& address, uint16_t p
 }
 
 uint16_t Server::port() const {
-  asio::error_code error;
+  boost::system::error_code error;
   const auto endpoint = acceptor_.local_endpoint(error);
   return error ? 0 : endpoint.port();
 }
@@ -69,14 +69,14 @@ void Server::start() {
 }
 
 void Server::accept() {
-  acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
-    if (error == asio::error::operation_aborted || stopping_) return;
+  acceptor_.async_accept([this](const boost::system::error_code& error, boost::asio::ip::tcp::socket socket) {
+    if (error == boost::asio::error::operation_aborted || stopping_) return;
     if (error) {
       // Out of descriptors, for example: try again shortly instead of
       // spinning on the same error.
       runtime_.console().line(fmt::format("accepting a connection failed: {}", error.message()));
       retry_timer_.expires_after(kAcceptRetry);
-      retry_timer_.async_wait([this](const asio::error_code& e) {
+      retry_timer_.async_wait([this](const boost::system::error_code& e) {
         if (!e && !stopping_) accept();
       });
       return;
@@ -86,7 +86,7 @@ void Server::accept() {
   });
 }
 
-void Server::accepted(asio::ip::tcp::socket socket) {
+void Server::accepted(boost::asio::ip::tcp::socket socket) {
   const int channel = runtime_.open_logon_channel();
   auto session = std::make_shared<Session>(*this, std::move(socket), channel);
   sessions_.emplace(session.get(), session);
@@ -100,7 +100,7 @@ void Server::forget(Session* session) {
 
 void Server::schedule_tick() {
   tick_timer_.expires_after(limits_.tick);
-  tick_timer_.async_wait([this](const asio::error_code& error) {
+  tick_timer_.async_wait([this](const boost::system::error_code& error) {
     if (error || stopping_) return;
     on_tick();
     schedule_tick();
@@ -115,7 +115,7 @@ void Server::on_tick() {
 }
 
 void Server::wake() {
-  asio::post(io_, [this] {
+  boost::asio::post(io_, [this] {
     if (!stopping_) on_tick();
   });
 }
@@ -143,7 +143,7 @@ void Server::deliver_all() {
 void Server::schedule_midnight(std::time_t after) {
   const std::time_t due = host::next_local_midnight(after);
   midnight_timer_.expires_at(std::chrono::system_clock::from_time_t(due));
-  midnight_timer_.async_wait([this, due](const asio::error_code& error) {
+  midnight_timer_.async_wait([this, due](const boost::system::error_code& error) {
     if (error || stopping_) return;
     midnight();
     // From the midnight just passed, not from the clock: a timer that fires
@@ -159,7 +159,7 @@ void Server::midnight() {
 }
 
 void Server::wait_signal() {
-  signals_.async_wait([this](const asio::error_code& error, int number) {
+  signals_.async_wait([this](const boost::system::error_code& error, int number) {
     if (error) return;
     if (number == SIGUSR1) {
       midnight();
@@ -174,7 +174,7 @@ void Server::wait_signal() {
 void Server::stop() {
   if (stopping_) return;
   stopping_ = true;
-  asio::error_code ignored;
+  boost::system::error_code ignored;
   acceptor_.close(ignored);
   tick_timer_.cancel();
   retry_timer_.cancel();
@@ -186,7 +186,7 @@ void Server::stop() {
   if (sessions_.empty()) return stopped();
   // Sessions linger at most this long; then whatever is left is cut.
   stop_timer_.expires_after(limits_.linger);
-  stop_timer_.async_wait([this](const asio::error_code& error) {
+  stop_timer_.async_wait([this](const boost::system::error_code& error) {
     if (!error) end_all("the host shut down");
   });
 }
@@ -200,7 +200,7 @@ void Server::end_all(const char* why) {
 void Server::stopped() {
   // Nothing is left to wait for: io.run() returns.
   stop_timer_.cancel();
-  asio::error_code ignored;
+  boost::system::error_code ignored;
   signals_.cancel(ignored);
   signals_.clear(ignored);
 }

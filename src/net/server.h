@@ -3,7 +3,7 @@
 // thread. The runtime is only ever called from that thread.
 #pragma once
 
-#include <asio.hpp>
+#include "net/asio.h"
 
 #include <chrono>
 #include <cstddef>
@@ -39,7 +39,7 @@ class Server {
  public:
   // The loop and the runtime must outlive the server, and the loop must not
   // run the server's handlers after it has gone (let io.run() return first).
-  Server(asio::io_context& io, host::Runtime& runtime, ServerLimits limits);
+  Server(boost::asio::io_context& io, host::Runtime& runtime, ServerLimits limits);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -63,12 +63,12 @@ class Server {
   // ---- for sessions
   host::Runtime& runtime() { return runtime_; }
   const ServerLimits& limits() const { return limits_; }
-  asio::io_context& io() { return io_; }
+  boost::asio::io_context& io() { return io_; }
   void forget(Session* session);  // the session has ended; dropped on the next turn
 
  private:
   void accept();
-  void accepted(asio::ip::tcp::socket socket);
+  void accepted(boost::asio::ip::tcp::socket socket);
   void schedule_tick();
   void on_tick();
   void schedule_midnight(std::time_t after);
@@ -78,15 +78,15 @@ class Server {
   void end_all(const char* why);
   void stopped();
 
-  asio::io_context& io_;
+  boost::asio::io_context& io_;
   host::Runtime& runtime_;
   ServerLimits limits_;
-  asio::ip::tcp::acceptor acceptor_;
-  asio::steady_timer tick_timer_;
-  asio::steady_timer retry_timer_;
-  asio::steady_timer stop_timer_;
-  asio::system_timer midnight_timer_;
-  asio::signal_set signals_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer tick_timer_;
+  boost::asio::steady_timer retry_timer_;
+  boost::asio::steady_timer stop_timer_;
+  boost::asio::system_timer midnight_timer_;
+  boost::asio::signal_set signals_;
   std::unordered_map<Session*, std::shared_ptr<Session>> sessions_;
   bool stopping_ = false;
 };

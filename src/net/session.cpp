@@ -8,18 +8,18 @@
 
 namespace net {
 
-Session::Session(Server& server, asio::ip::tcp::socket socket, int channel)
+Session::Session(Server& server, boost::asio::ip::tcp::socket socket, int channel)
     : server_(server),
       socket_(std::move(socket)),
       channel_(channel),
       linger_timer_(server.io()),
       last_input_(std::chrono::steady_clock::now()) {
-  asio::error_code error;
+  boost::system::error_code error;
   const auto remote = socket_.remote_endpoint(error);
   peer_ = error ? std::string("an unknown address")
                 : fmt::format("{}:{}", remote.address().to_string(), remote.port());
   // Keys and their echoes are tiny and must not wait for each other.
-  socket_.set_option(asio::ip::tcp::no_delay(true), error);
+  socket_.set_option(boost::asio::ip::tcp::no_delay(true), error);
 }
 
 Session::~Session() = default;
@@ -48,17 +48,17 @@ void Session::start() {
 }
 
 void Session::read() {
-  socket_.async_read_some(asio::buffer(read_buffer_),
-                          [self = shared_from_this()](const asio::error_code& error, std::size_t size) {
+  socket_.async_read_some(boost::asio::buffer(read_buffer_),
+                          [self = shared_from_this()](const boost::system::error_code& error, std::size_t size) {
                             self->on_read(error, size);
                           });
 }
 
-void Session::on_read(const asio::error_code& error, std::size_t size) {
+void Session::on_read(const boost::system::error_code& error, std::size_t size) {
   if (ended_) return;
   if (error) {
-    if (closing_ && error == asio::error::eof) return end(close_reason_);
-    end(error == asio::error::eof ? std::string("the caller left") : "read failed: " + error.message());
+    if (closing_ && error == boost::asio::error::eof) return end(close_reason_);
+    end(error == boost::asio::error::eof ? std::string("the caller left") : "read failed: " + error.message());
     return;
   }
   std::string keys;
@@ -100,7 +100,7 @@ void Session::close_after(std::string_view text, std::string why) {
   if (channel_ >= 0) codec_.send(server_.runtime().take_output(channel_));
   codec_.send(text);
   linger_timer_.expires_after(server_.limits().linger);
-  linger_timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+  linger_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
     if (!error) self->end(self->close_reason_ + " (the caller did not close in time)");
   });
   flush();
@@ -111,8 +111,8 @@ void Session::close_after(std::string_view text, std::string why) {
 // the caller closes too. Closing at once could reset the connection and
 // throw away text the caller has not read yet.
 void Session::half_close() {
-  asio::error_code ignored;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  boost::system::error_code ignored;
+  socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
 }
 
 void Session::flush() {
@@ -123,13 +123,13 @@ void Session::flush() {
   }
   if (!writing_.empty() || queued_.empty()) return;
   writing_.swap(queued_);
-  asio::async_write(socket_, asio::buffer(writing_),
-                    [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+  boost::asio::async_write(socket_, boost::asio::buffer(writing_),
+                    [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
                       self->on_write(error);
                     });
 }
 
-void Session::on_write(const asio::error_code& error) {
+void Session::on_write(const boost::system::error_code& error) {
   if (ended_) return;
   if (error) return end("write failed: " + error.message());
   writing_.clear();
@@ -142,13 +142,13 @@ void Session::end(std::string_view why) {
   ended_ = true;
   line(fmt::format("closed: {}", why));
   if (channel_ >= 0) server_.runtime().hang_up(channel_);
-  asio::error_code ignored;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  boost::system::error_code ignored;
+  socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
   linger_timer_.cancel();
   // Dropped on the next turn of the loop, after every handler of this
   // session has returned.
-  asio::post(server_.io(), [self = shared_from_this()] { self->server_.forget(self.get()); });
+  boost::asio::post(server_.io(), [self = shared_from_this()] { self->server_.forget(self.get()); });
 }
 
 }  // namespace net

@@ -6,7 +6,7 @@
 // the server on the next turn of the loop, never inside its own handler.
 #pragma once
 
-#include <asio.hpp>
+#include "net/asio.h"
 
 #include <array>
 #include <chrono>
@@ -23,7 +23,7 @@ class Server;
 class Session : public std::enable_shared_from_this<Session> {
  public:
   // channel: the runtime channel opened for it, or -1 when the host is full.
-  Session(Server& server, asio::ip::tcp::socket socket, int channel);
+  Session(Server& server, boost::asio::ip::tcp::socket socket, int channel);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -47,14 +47,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void read();
-  void on_read(const asio::error_code& error, std::size_t size);
+  void on_read(const boost::system::error_code& error, std::size_t size);
   void flush();
-  void on_write(const asio::error_code& error);
+  void on_write(const boost::system::error_code& error);
   void half_close();
   void line(std::string_view text) const;
 
   Server& server_;
-  asio::ip::tcp::socket socket_;
+  boost::asio::ip::tcp::socket socket_;
   int channel_;
   std::string peer_;
   TelnetCodec codec_;
@@ -65,7 +65,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool ended_ = false;
   bool told_dropped_ = false;  // the console heard about dropped input
   std::string close_reason_;
-  asio::steady_timer linger_timer_;
+  boost::asio::steady_timer linger_timer_;
   std::chrono::steady_clock::time_point last_input_;
 };
 
