@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/accounts.h"
 #include "host/api.h"
@@ -124,7 +125,8 @@ constexpr const char* kAskUserid = "User-id (or NEW to sign up): ";
 class Served : public ::testing::Test {
  protected:
   // Starts the server on a free port; the loop runs on its own thread.
-  void serve(int channels, net::ServerLimits limits = small_limits()) {
+  // Every listener after the first is a further telnet port (ports[i]).
+  void serve(int channels, net::ServerLimits limits = small_limits(), std::size_t listeners = 1) {
     runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), channels, {}, &console});
     ASSERT_EQ(runtime->load_linked(counter_init), std::nullopt);
     host::LogonOptions logon;
@@ -132,8 +134,11 @@ class Served : public ::testing::Test {
     logon.synchronous = true;
     runtime->set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(logon)));
     server = std::make_unique<net::Server>(io, *runtime, limits);
-    ASSERT_EQ(server->listen("127.0.0.1", 0), std::nullopt);
-    port = server->port();
+    for (std::size_t i = 0; i < listeners; ++i) {
+      ASSERT_EQ(server->listen("127.0.0.1", 0), std::nullopt);
+      ports.push_back(server->port(i));
+    }
+    port = ports.front();
     server->start();
     loop = std::thread([this] { io.run(); });
   }
@@ -206,6 +211,7 @@ class Served : public ::testing::Test {
   std::unique_ptr<net::Server> server;
   std::thread loop;
   uint16_t port = 0;
+  std::vector<uint16_t> ports;
 };
 
 TEST_F(Served, OffersCharacterModeThenGreets) {
@@ -233,6 +239,27 @@ TEST_F(Served, OneConnectionBeyondTheChannelsIsToldTheHostIsFull) {
   // The two inside are served as before.
   first.send("new\r\n");
   EXPECT_TRUE(first.wait_for("Choose a user-id"));
+}
+
+TEST_F(Served, ListenersShareOneChannelCount) {
+  serve(1, small_limits(), 2);
+  ASSERT_NE(ports[0], ports[1]);
+  EXPECT_EQ(server->port(2), 0);  // no such listener
+  Client first(ports[1]);
+  ASSERT_TRUE(first.wait_for(kAskUserid));
+  EXPECT_TRUE(console_gets("channel 0: telnet connection from 127.0.0.1:"));
+
+  Client second(ports[0]);
+  EXPECT_TRUE(second.wait_for("The host is full; please try again later.\r\n"));
+  EXPECT_TRUE(second.wait_for_close());
+
+  // The other port's caller is served on and frees the channel for anyone.
+  first.send("new\r\n");
+  EXPECT_TRUE(first.wait_for("Choose a user-id"));
+  first.close();
+  EXPECT_TRUE(all_channels_free());
+  Client third(ports[0]);
+  EXPECT_TRUE(third.wait_for(kAskUserid));
 }
 
 TEST_F(Served, ADroppedConnectionFreesItsChannel) {

@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 
 #include "host/local_midnight.h"
-#include "net/session.h"
+#include "net/connection.h"
+#include "net/telnet_connection.h"
 
 namespace net {
 namespace {
@@ -21,43 +22,50 @@ Server::Server(boost::asio::io_context& io, host::Runtime& runtime, ServerLimits
     : io_(io),
       runtime_(runtime),
       limits_(limits),
-      acceptor_(io),
       tick_timer_(io),
-      retry_timer_(io),
       stop_timer_(io),
       midnight_timer_(io),
       signals_(io) {}
 
 Server::~Server() {
   end_all("the server stopped");
-  sessions_.clear();
+  connections_.clear();
 }
 
 std::optional<std::string> Server::listen(const std::string& address, uint16_t port) {
+  return listen(address, port, [this](boost::asio::ip::tcp::socket socket) { accepted_telnet(std::move(socket)); });
+}
+
+std::optional<std::string> Server::listen(const std::string& address, uint16_t port, Accepted accepted) {
+  auto listener = std::make_unique<Listener>(io_);
+  listener->accepted = std::move(accepted);
+  auto& acceptor = listener->acceptor;
   boost::system::error_code error;
   const boost::asio::ip::address ip = boost::asio::ip::make_address(address, error);
   if (error) return fmt::format("cannot listen on {}: not an address", address);
   const boost::asio::ip::tcp::endpoint endpoint(ip, port);
-  acceptor_.open(endpoint.protocol(), error);
-  if (!error) acceptor_.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), error);
-  if (!error) acceptor_.bind(endpoint, error);
-  if (!error) acceptor_.listen(boost::asio::socket_base::max_listen_connections, error);
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(boost::asio::socket_base::max_listen_connections, error);
   if (error) {
     boost::system::error_code ignored;
-    acceptor_.close(ignored);
+    acceptor.close(ignored);
     return fmt::format("cannot listen on {} port {}: {}", address, port, error.message());
   }
+  listeners_.push_back(std::move(listener));
   return std::nullopt;
 }
 
-uint16_t Server::port() const {
+uint16_t Server::port(std::size_t listener) const {
+  if (listener >= listeners_.size()) return 0;
   boost::system::error_code error;
-  const auto endpoint = acceptor_.local_endpoint(error);
+  const auto endpoint = listeners_[listener]->acceptor.local_endpoint(error);
   return error ? 0 : endpoint.port();
 }
 
 void Server::start() {
-  accept();
+  for (const auto& listener : listeners_) accept(*listener);
   schedule_tick();
   schedule_midnight(std::time(nullptr));
   if (limits_.handle_signals) {
@@ -68,35 +76,43 @@ void Server::start() {
   }
 }
 
-void Server::accept() {
-  acceptor_.async_accept([this](const boost::system::error_code& error, boost::asio::ip::tcp::socket socket) {
+void Server::accept(Listener& listener) {
+  listener.acceptor.async_accept([this, &listener](const boost::system::error_code& error,
+                                                   boost::asio::ip::tcp::socket socket) {
     if (error == boost::asio::error::operation_aborted || stopping_) return;
     if (error) {
       // Out of descriptors, for example: try again shortly instead of
       // spinning on the same error.
       runtime_.console().line(fmt::format("accepting a connection failed: {}", error.message()));
-      retry_timer_.expires_after(kAcceptRetry);
-      retry_timer_.async_wait([this](const boost::system::error_code& e) {
-        if (!e && !stopping_) accept();
+      listener.retry_timer.expires_after(kAcceptRetry);
+      listener.retry_timer.async_wait([this, &listener](const boost::system::error_code& e) {
+        if (!e && !stopping_) accept(listener);
       });
       return;
     }
-    accepted(std::move(socket));
-    accept();
+    listener.accepted(std::move(socket));
+    accept(listener);
   });
 }
 
-void Server::accepted(boost::asio::ip::tcp::socket socket) {
-  const int channel = runtime_.open_logon_channel();
-  auto session = std::make_shared<Session>(*this, std::move(socket), channel);
-  sessions_.emplace(session.get(), session);
-  session->start();
+void Server::accepted_telnet(boost::asio::ip::tcp::socket socket) {
+  attach(std::make_shared<TelnetConnection>(*this, std::move(socket), open_channel()));
 }
 
-void Server::forget(Session* session) {
-  sessions_.erase(session);
-  if (stopping_ && sessions_.empty()) stopped();
+int Server::open_channel() { return runtime_.open_logon_channel(); }
+
+void Server::attach(std::shared_ptr<Connection> connection) {
+  Connection* key = connection.get();
+  connections_.emplace(key, std::move(connection));
+  key->start();
 }
+
+void Server::forget(Connection* connection) {
+  connections_.erase(connection);
+  if (stopping_ && connections_.empty()) stopped();
+}
+
+void Server::on_stop(std::function<void()> hook) { stop_hooks_.push_back(std::move(hook)); }
 
 void Server::schedule_tick() {
   tick_timer_.expires_after(limits_.tick);
@@ -121,23 +137,20 @@ void Server::wake() {
 }
 
 void Server::check_idle(std::chrono::steady_clock::time_point now) {
-  std::vector<Session*> idle;
-  for (const auto& [session, owner] : sessions_) {
-    if (session->channel() < 0) continue;
-    const auto limit = session->logged_on() ? limits_.idle : limits_.logon_idle;
-    if (limit.count() > 0 && now - session->last_input() >= limit) idle.push_back(session);
+  std::vector<Connection*> idle;
+  for (const auto& [connection, owner] : connections_) {
+    if (connection->channel() < 0) continue;
+    const auto limit = connection->logged_on() ? limits_.idle : limits_.logon_idle;
+    if (limit.count() > 0 && now - connection->last_input() >= limit) idle.push_back(connection);
   }
-  for (Session* session : idle) {
-    session->close_after("\nNo input for too long; goodbye.\n", "idle too long");
+  for (Connection* connection : idle) {
+    connection->close_after("\nNo input for too long; goodbye.\n", "idle too long");
   }
 }
 
 void Server::deliver_all() {
-  // A session may end while delivering: walk a copy.
-  std::vector<std::shared_ptr<Session>> all;
-  all.reserve(sessions_.size());
-  for (const auto& [session, owner] : sessions_) all.push_back(owner);
-  for (const auto& session : all) session->deliver();
+  // A connection may end while delivering: walk a copy.
+  for (const auto& connection : all_connections()) connection->deliver();
 }
 
 void Server::schedule_midnight(std::time_t after) {
@@ -175,16 +188,17 @@ void Server::stop() {
   if (stopping_) return;
   stopping_ = true;
   boost::system::error_code ignored;
-  acceptor_.close(ignored);
+  for (const auto& listener : listeners_) {
+    listener->acceptor.close(ignored);
+    listener->retry_timer.cancel();
+  }
   tick_timer_.cancel();
-  retry_timer_.cancel();
   midnight_timer_.cancel();
+  for (const auto& hook : stop_hooks_) hook();
   runtime_.shutdown();
-  std::vector<std::shared_ptr<Session>> all;
-  for (const auto& [session, owner] : sessions_) all.push_back(owner);
-  for (const auto& session : all) session->close_after("", "the host shut down");
-  if (sessions_.empty()) return stopped();
-  // Sessions linger at most this long; then whatever is left is cut.
+  for (const auto& connection : all_connections()) connection->close_after("", "the host shut down");
+  if (connections_.empty()) return stopped();
+  // Connections linger at most this long; then whatever is left is cut.
   stop_timer_.expires_after(limits_.linger);
   stop_timer_.async_wait([this](const boost::system::error_code& error) {
     if (!error) end_all("the host shut down");
@@ -192,9 +206,14 @@ void Server::stop() {
 }
 
 void Server::end_all(const char* why) {
-  std::vector<std::shared_ptr<Session>> all;
-  for (const auto& [session, owner] : sessions_) all.push_back(owner);
-  for (const auto& session : all) session->end(why);
+  for (const auto& connection : all_connections()) connection->end(why);
+}
+
+std::vector<std::shared_ptr<Connection>> Server::all_connections() const {
+  std::vector<std::shared_ptr<Connection>> all;
+  all.reserve(connections_.size());
+  for (const auto& [connection, owner] : connections_) all.push_back(owner);
+  return all;
 }
 
 void Server::stopped() {

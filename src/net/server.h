@@ -1,6 +1,7 @@
-// The telnet server: one acceptor, one session per connection, the periodic
-// tick, the daily event and the signals, all on one io_context and one
-// thread. The runtime is only ever called from that thread.
+// The server: its listeners (telnet, web, SSH), every connection of every
+// kind, the periodic tick, idle log-off, the daily event and the signals,
+// all on one io_context and one thread. The runtime is only ever called from
+// that thread.
 #pragma once
 
 #include "net/asio.h"
@@ -9,16 +10,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "host/runtime.h"
 
 namespace net {
 
-class Session;
+class Connection;
 
 struct ServerLimits {
   // Keys one read may hand to the runtime; the rest of that read is dropped.
@@ -44,9 +47,16 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and listens; an error text when that fails.
+  // What a listener does with each connection it accepts.
+  using Accepted = std::function<void(boost::asio::ip::tcp::socket)>;
+  // Binds and listens, for telnet or for what `accepted` makes of each
+  // connection; an error text when that fails. A server may listen on
+  // several ports.
   std::optional<std::string> listen(const std::string& address, uint16_t port);
-  uint16_t port() const;  // the bound port (useful after port 0)
+  std::optional<std::string> listen(const std::string& address, uint16_t port, Accepted accepted);
+  // The bound port of a listener, in the order listen() was called (useful
+  // after port 0); 0 if there is no such listener.
+  uint16_t port(std::size_t listener = 0) const;
 
   // Accepting, the tick, the midnight timer and the signals begin.
   void start();
@@ -60,15 +70,30 @@ class Server {
   // password check has finished).
   void wake();
 
-  // ---- for sessions
+  // ---- for front ends and connections
   host::Runtime& runtime() { return runtime_; }
   const ServerLimits& limits() const { return limits_; }
   boost::asio::io_context& io() { return io_; }
-  void forget(Session* session);  // the session has ended; dropped on the next turn
+  bool stopping() const { return stopping_; }
+  // A log-on channel for a new connection, or -1 when the host is full (the
+  // connection is then told so and closed).
+  int open_channel();
+  // The server holds the connection from now on and starts it.
+  void attach(std::shared_ptr<Connection> connection);
+  void forget(Connection* connection);  // it has ended; dropped on the next turn
+  // Runs when the server stops, for front ends that hold connections not
+  // yet attached (a web request that has not become a session).
+  void on_stop(std::function<void()> hook);
 
  private:
-  void accept();
-  void accepted(boost::asio::ip::tcp::socket socket);
+  struct Listener {
+    explicit Listener(boost::asio::io_context& io) : acceptor(io), retry_timer(io) {}
+    boost::asio::ip::tcp::acceptor acceptor;
+    boost::asio::steady_timer retry_timer;
+    Accepted accepted;
+  };
+  void accept(Listener& listener);
+  void accepted_telnet(boost::asio::ip::tcp::socket socket);
   void schedule_tick();
   void on_tick();
   void schedule_midnight(std::time_t after);
@@ -76,18 +101,19 @@ class Server {
   void deliver_all();
   void check_idle(std::chrono::steady_clock::time_point now);
   void end_all(const char* why);
+  std::vector<std::shared_ptr<Connection>> all_connections() const;
   void stopped();
 
   boost::asio::io_context& io_;
   host::Runtime& runtime_;
   ServerLimits limits_;
-  boost::asio::ip::tcp::acceptor acceptor_;
+  std::vector<std::unique_ptr<Listener>> listeners_;
   boost::asio::steady_timer tick_timer_;
-  boost::asio::steady_timer retry_timer_;
   boost::asio::steady_timer stop_timer_;
   boost::asio::system_timer midnight_timer_;
   boost::asio::signal_set signals_;
-  std::unordered_map<Session*, std::shared_ptr<Session>> sessions_;
+  std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
+  std::vector<std::function<void()>> stop_hooks_;
   bool stopping_ = false;
 };
 

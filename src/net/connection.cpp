@@ -1,0 +1,100 @@
+#include "net/connection.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "net/server.h"
+
+namespace net {
+
+Connection::Connection(Server& server, std::string_view kind, std::string address, std::string peer, int channel)
+    : server_(server),
+      kind_(kind),
+      address_(std::move(address)),
+      peer_(std::move(peer)),
+      channel_(channel),
+      linger_timer_(server.io()),
+      last_input_(std::chrono::steady_clock::now()) {}
+
+Connection::~Connection() = default;
+
+bool Connection::logged_on() const {
+  return channel_ >= 0 && !server_.runtime().userid(channel_).empty();
+}
+
+void Connection::line(std::string_view text) const {
+  if (channel_ >= 0) {
+    server_.runtime().console().line(fmt::format("channel {}: {}", channel_, text));
+  } else {
+    server_.runtime().console().line(fmt::format("{}: {}", peer_, text));
+  }
+}
+
+void Connection::start() {
+  opening();
+  if (channel_ < 0) {
+    close_after("The host is full; please try again later.\n", "refused: the host is full");
+  } else {
+    line(fmt::format("{} connection from {}", kind_, peer_));
+    deliver();
+  }
+  if (!ended_) begin_reading();
+}
+
+void Connection::received(std::string keys) {
+  if (ended_ || closing_) return;
+  if (!keys.empty() && channel_ >= 0) {
+    last_input_ = std::chrono::steady_clock::now();
+    const std::size_t backlog = server_.limits().input_backlog;
+    if (keys.size() > backlog) {
+      keys.resize(backlog);
+      if (!told_dropped_) line(fmt::format("input beyond {} bytes at once dropped", backlog));
+      told_dropped_ = true;
+    }
+    server_.runtime().receive(channel_, keys);
+  }
+  deliver();
+}
+
+void Connection::deliver() {
+  if (ended_ || closing_) return;
+  if (channel_ >= 0) {
+    const std::string output = server_.runtime().take_output(channel_);
+    if (!output.empty()) send(output);
+  }
+  flush();
+  if (!ended_ && channel_ >= 0 && server_.runtime().wants_close(channel_)) close_after("", "logged off");
+}
+
+void Connection::close_after(std::string_view text, std::string why) {
+  if (closing_ || ended_) return;
+  closing_ = true;
+  close_reason_ = std::move(why);
+  if (channel_ >= 0) send(server_.runtime().take_output(channel_));
+  send(text);
+  linger_timer_.expires_after(server_.limits().linger);
+  linger_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+    if (!error) self->end(self->close_reason_ + " (the caller did not close in time)");
+  });
+  flush();
+  if (!ended_ && !writing()) finish();
+}
+
+void Connection::drained() {
+  if (closing_ && !ended_) finish();
+}
+
+void Connection::end(std::string_view why) {
+  if (ended_) return;
+  ended_ = true;
+  line(fmt::format("closed: {}", why));
+  if (channel_ >= 0) server_.runtime().hang_up(channel_);
+  shut();
+  linger_timer_.cancel();
+  // Dropped on the next turn of the loop, after every handler of this
+  // connection has returned.
+  boost::asio::post(server_.io(), [self = shared_from_this()] { self->server_.forget(self.get()); });
+}
+
+}  // namespace net

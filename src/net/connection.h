@@ -1,0 +1,98 @@
+// One connection of any kind (telnet, web, SSH) and the runtime channel it
+// talks to. The transport underneath decodes what arrives into keys and
+// carries the host's text out; everything else is here, once for all kinds.
+//
+// Every way a connection ends (the caller leaves, a read or write fails, a
+// time-out, the user logs off, the host stops) goes through end(): the
+// runtime channel is hung up, the transport closed, and the connection
+// dropped by the server on the next turn of the loop, never inside its own
+// handler.
+#pragma once
+
+#include "net/asio.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace net {
+
+class Server;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // kind: "telnet", "web" or "ssh", as the console names it. address: the
+  // caller's address without a port (what per-address counts go by); peer:
+  // how the console names the caller. channel: the runtime channel opened
+  // for it, or -1 when the host is full.
+  Connection(Server& server, std::string_view kind, std::string address, std::string peer, int channel);
+  virtual ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Sends the first output (the greeting, or the word that the host is
+  // full) and lets the transport begin reading.
+  void start();
+  // Takes the channel's pending output to the transport; closes the
+  // connection when the runtime asks for it.
+  void deliver();
+  // Sends the pending output and the text, then closes once the caller has
+  // it (or the linger time has passed).
+  void close_after(std::string_view text, std::string why);
+  // The one way out.
+  void end(std::string_view why);
+
+  int channel() const { return channel_; }
+  bool logged_on() const;
+  std::chrono::steady_clock::time_point last_input() const { return last_input_; }
+  std::string_view kind() const { return kind_; }
+  const std::string& address() const { return address_; }
+  const std::string& peer() const { return peer_; }
+
+ protected:
+  // ---- for the transport
+  // Keys the caller typed, decoded from the wire: handed to the runtime
+  // (at most the input backlog of them), then the answer is delivered.
+  void received(std::string keys);
+  // The transport has written everything it was given.
+  void drained();
+  bool closing() const { return closing_; }
+  bool ended() const { return ended_; }
+  // Why close_after() was called: what the console says when the caller
+  // then leaves.
+  const std::string& close_reason() const { return close_reason_; }
+  Server& server() { return server_; }
+  void line(std::string_view text) const;  // a console line about this connection
+
+  // ---- what each transport does
+  virtual void opening() {}  // before the first output (telnet: its offers)
+  virtual void begin_reading() = 0;
+  // Queues the host's text (`\n` line ends, CP437) in the wire's form.
+  virtual void send(std::string_view text) = 0;
+  // Writes what is queued. A transport whose unwritten output passes the
+  // server's bound calls end(); one with nothing left to write calls
+  // drained().
+  virtual void flush() = 0;
+  virtual bool writing() const = 0;
+  // The last output is out: say so to the caller and read on until it
+  // closes too. Closing at once could throw away text it has not read yet.
+  virtual void finish() = 0;
+  // Closes the transport at once; called once, from end().
+  virtual void shut() = 0;
+
+ private:
+  Server& server_;
+  std::string kind_;
+  std::string address_;
+  std::string peer_;
+  int channel_;
+  bool closing_ = false;
+  bool ended_ = false;
+  bool told_dropped_ = false;  // the console heard about dropped input
+  std::string close_reason_;
+  boost::asio::steady_timer linger_timer_;
+  std::chrono::steady_clock::time_point last_input_;
+};
+
+}  // namespace net

@@ -1,0 +1,104 @@
+#include "net/telnet_connection.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "net/server.h"
+
+namespace net {
+
+std::string remote_address(const boost::asio::ip::tcp::socket& socket) {
+  boost::system::error_code error;
+  const auto remote = socket.remote_endpoint(error);
+  return error ? std::string("an unknown address") : remote.address().to_string();
+}
+
+std::string remote_peer(const boost::asio::ip::tcp::socket& socket) {
+  boost::system::error_code error;
+  const auto remote = socket.remote_endpoint(error);
+  return error ? std::string("an unknown address")
+               : fmt::format("{}:{}", remote.address().to_string(), remote.port());
+}
+
+TelnetConnection::TelnetConnection(Server& server, boost::asio::ip::tcp::socket socket, int channel)
+    : Connection(server, "telnet", remote_address(socket), remote_peer(socket), channel), socket_(std::move(socket)) {
+  // Keys and their echoes are tiny and must not wait for each other.
+  boost::system::error_code ignored;
+  socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+}
+
+TelnetConnection::~TelnetConnection() = default;
+
+std::shared_ptr<TelnetConnection> TelnetConnection::self() {
+  return std::static_pointer_cast<TelnetConnection>(shared_from_this());
+}
+
+void TelnetConnection::opening() { codec_.offer(); }
+
+void TelnetConnection::begin_reading() { read(); }
+
+void TelnetConnection::read() {
+  socket_.async_read_some(boost::asio::buffer(read_buffer_),
+                          [self = self()](const boost::system::error_code& error, std::size_t size) {
+                            self->on_read(error, size);
+                          });
+}
+
+void TelnetConnection::on_read(const boost::system::error_code& error, std::size_t size) {
+  if (ended()) return;
+  if (error) {
+    if (closing() && error == boost::asio::error::eof) return end(close_reason());
+    end(error == boost::asio::error::eof ? std::string("the caller left") : "read failed: " + error.message());
+    return;
+  }
+  std::string keys;
+  codec_.receive(std::string_view(read_buffer_.data(), size), keys);
+  if (closing()) {
+    // The last output is on its way or out: what the caller sends now, keys
+    // or negotiation, goes nowhere. Reading on notices when it leaves.
+    codec_.take_wire();
+    return read();
+  }
+  received(std::move(keys));
+  if (!ended()) read();
+}
+
+void TelnetConnection::send(std::string_view text) { codec_.send(text); }
+
+void TelnetConnection::flush() {
+  queued_ += codec_.take_wire();
+  const std::size_t bound = server().limits().output_bound;
+  if (writing_.size() + queued_.size() > bound) {
+    end(fmt::format("disconnected: more than {} bytes of output not read", bound));
+    return;
+  }
+  if (!writing_.empty() || queued_.empty()) return;
+  writing_.swap(queued_);
+  boost::asio::async_write(socket_, boost::asio::buffer(writing_),
+                           [self = self()](const boost::system::error_code& error, std::size_t) {
+                             self->on_write(error);
+                           });
+}
+
+void TelnetConnection::on_write(const boost::system::error_code& error) {
+  if (ended()) return;
+  if (error) return end("write failed: " + error.message());
+  writing_.clear();
+  if (!queued_.empty()) return flush();
+  drained();
+}
+
+// The host says it has finished and reads on until the caller closes too.
+void TelnetConnection::finish() {
+  boost::system::error_code ignored;
+  socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+}
+
+void TelnetConnection::shut() {
+  boost::system::error_code ignored;
+  socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+}
+
+}  // namespace net

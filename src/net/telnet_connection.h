@@ -1,0 +1,50 @@
+// A telnet connection: libtelnet's decoding of the caller's bytes into keys
+// and of the host's text into wire bytes, over one TCP socket.
+#pragma once
+
+#include "net/asio.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/connection.h"
+#include "net/telnet_codec.h"
+
+namespace net {
+
+class TelnetConnection final : public Connection {
+ public:
+  // channel: the runtime channel opened for it, or -1 when the host is full.
+  TelnetConnection(Server& server, boost::asio::ip::tcp::socket socket, int channel);
+  ~TelnetConnection() override;
+
+ private:
+  void opening() override;
+  void begin_reading() override;
+  void send(std::string_view text) override;
+  void flush() override;
+  bool writing() const override { return !writing_.empty(); }
+  void finish() override;
+  void shut() override;
+
+  void read();
+  void on_read(const boost::system::error_code& error, std::size_t size);
+  void on_write(const boost::system::error_code& error);
+  std::shared_ptr<TelnetConnection> self();
+
+  boost::asio::ip::tcp::socket socket_;
+  TelnetCodec codec_;
+  std::array<char, 4096> read_buffer_{};
+  std::string writing_;  // handed to the socket
+  std::string queued_;   // waiting for the write in progress
+};
+
+// The remote address of a connected socket without its port, and with it
+// (as the console names a caller); "an unknown address" when the socket
+// cannot say.
+std::string remote_address(const boost::asio::ip::tcp::socket& socket);
+std::string remote_peer(const boost::asio::ip::tcp::socket& socket);
+
+}  // namespace net
