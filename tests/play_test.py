@@ -145,6 +145,16 @@ class PlayTest(unittest.TestCase):
                 self.assertIn(b"\r\nYour choice: \r\nYour choice: ", run.stdout)
                 self.assertEqual(b"Goodbye, sysop." in run.stdout, keys.endswith(b"x"))
 
+    def test_escape_sequences_are_no_keys(self):
+        # Arrow, function and Home keys and Alt+key between the keys: only
+        # "z" (one more prompt) and "x" (log-off) are taken.
+        keys = b"\x1b[A\x1b[24~\x1bOQz\x1b[1;5D\x1bx\x1b[[Ax"
+        run = subprocess.run([HOST, "play", "--data", self.data], input=keys,
+                             capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout.count(b"Your choice: "), 2, run.stdout)
+        self.assertIn(b"Goodbye, sysop.", run.stdout)
+
     def test_errors_before_the_session_end_it_with_a_message(self):
         not_a_dir = os.path.join(self.dir, "file")
         with open(not_a_dir, "w") as f:

@@ -13,6 +13,7 @@
 #include "host/defaults.h"
 #include "host/local_midnight.h"
 #include "host/runtime.h"
+#include "net/key_filter.h"
 #include "terminal.h"
 
 namespace obrix {
@@ -44,8 +45,16 @@ void print_console(const host::Console& console, std::size_t from, std::FILE* to
   std::fflush(to);
 }
 
+// What the terminal sends, as the channel takes it: Enter as one CR and
+// escape sequences (arrows, function keys, Alt+key) taken out.
+struct KeyInput {
+  bool after_cr = false;
+  net::KeyFilter filter;
+  std::chrono::steady_clock::time_point last_read;
+};
+
 // Reads what the terminal sent; false when standard input has closed.
-bool read_keys(std::string& keys, bool& after_cr) {
+bool read_keys(std::string& keys, KeyInput& input) {
   pollfd in{STDIN_FILENO, POLLIN, 0};
   const int ready = poll(&in, 1, kPollMilliseconds);
   if (ready <= 0) return ready == 0 || errno == EINTR;
@@ -53,7 +62,10 @@ bool read_keys(std::string& keys, bool& after_cr) {
   const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
   if (n < 0) return errno == EINTR || errno == EAGAIN;
   if (n == 0) return false;
-  keys = keys_from_terminal(std::string_view(buffer, static_cast<std::size_t>(n)), after_cr);
+  const auto now = std::chrono::steady_clock::now();
+  net::expire_if_stale(input.filter, input.last_read, now);
+  input.last_read = now;
+  input.filter.feed(keys_from_terminal(std::string_view(buffer, static_cast<std::size_t>(n)), input.after_cr), keys);
   return true;
 }
 
@@ -83,7 +95,7 @@ int play(const PlayOptions& options) {
   install_signal_handlers();
   {
     RawTerminal raw;
-    bool after_cr = false;
+    KeyInput input;
     // The daily event comes at local midnight here too, as under serve.
     std::time_t midnight = host::next_local_midnight(std::time(nullptr));
     for (;;) {
@@ -101,7 +113,7 @@ int play(const PlayOptions& options) {
         continue;
       }
       std::string keys;
-      if (!read_keys(keys, after_cr)) break;
+      if (!read_keys(keys, input)) break;
       if (!keys.empty()) rt.receive(channel, keys);
       rt.tick(std::chrono::steady_clock::now());
     }

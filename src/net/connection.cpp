@@ -42,8 +42,15 @@ void Connection::start() {
   if (!ended_) begin_reading();
 }
 
-void Connection::received(std::string keys) {
+void Connection::received(std::string typed) {
   if (ended_ || closing_) return;
+  std::string keys;
+  if (!typed.empty()) {
+    const auto now = std::chrono::steady_clock::now();
+    expire_if_stale(key_filter_, last_received_, now);
+    last_received_ = now;
+    key_filter_.feed(typed, keys);
+  }
   if (!keys.empty() && channel_ >= 0) {
     last_input_ = std::chrono::steady_clock::now();
     const std::size_t backlog = server_.limits().input_backlog;

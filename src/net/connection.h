@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/key_filter.h"
+
 namespace net {
 
 class Server;
@@ -52,9 +54,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  protected:
   // ---- for the transport
-  // Keys the caller typed, decoded from the wire: handed to the runtime
-  // (at most the input backlog of them), then the answer is delivered.
-  void received(std::string keys);
+  // What the caller typed, decoded from the wire: escape sequences taken
+  // out, the keys handed to the runtime (at most the input backlog of
+  // them), then the answer is delivered.
+  void received(std::string typed);
   // The transport has written everything it was given.
   void drained();
   bool closing() const { return closing_; }
@@ -93,6 +96,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string close_reason_;
   boost::asio::steady_timer linger_timer_;
   std::chrono::steady_clock::time_point last_input_;
+  KeyFilter key_filter_;  // arrows, function keys, Alt+key: no keys
+  std::chrono::steady_clock::time_point last_received_;
 };
 
 }  // namespace net
