@@ -55,7 +55,7 @@ TEST_F(ArrivalTest, ReadsTheGameNameAndRecordNumber) {
       {"GAME\n\n", 0},
   };
   std::vector<PlayerRecord> records;
-  for (int i = 0; i < 18; ++i) records.push_back(player("P" + std::to_string(i)));
+  for (int i = 0; i < 18; ++i) records.push_back(player(std::string("P").append(std::to_string(i))));
   write_players(records);
   const int ch = open("Ann");
   for (const Case& c : cases) {

@@ -93,7 +93,7 @@ constexpr MessageKinds kMessages[] = {
 std::string test_catalogue() {
   std::string text = "[messages]\n";
   for (const MessageKinds& m : kMessages) {
-    std::string body = "<" + std::to_string(m.number);
+    std::string body = std::string("<").append(std::to_string(m.number));
     for (const char* k = m.kinds; *k != '\0'; ++k) body += (k == m.kinds ? ":%" : "|%") + std::string(1, *k);
     text += std::to_string(m.number) + " = \"" + body + ">\"\n";
   }

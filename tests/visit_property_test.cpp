@@ -84,7 +84,7 @@ class VisitProperty : public Scenario {
   PlayerRecord random_record(int n) {
     using L16 = std::numeric_limits<int16_t>;
     using L32 = std::numeric_limits<int32_t>;
-    PlayerRecord r = player("P" + std::to_string(n));
+    PlayerRecord r = player(std::string("P").append(std::to_string(n)));
     set(r, field::level,
         value<int16_t>(1, 60, {0, 3, 57, 58, 181, 182, L16::max(), -1, L16::min()}));
     set(r, field::hit_points, value<int16_t>(1, 200, {0, L16::max(), L16::min()}));
@@ -162,7 +162,7 @@ TEST_F(VisitProperty, KeysChangeOnlyTheVisitingPlayersNamedFields) {
           v.record = pick(kRecords);
         } while (std::any_of(open_visits.begin(), open_visits.end(),
                              [&](const Visit& o) { return o.record == v.record; }));
-        v.channel = open("U" + std::to_string(seed) + "_" + std::to_string(users++));
+        v.channel = open(std::string("U").append(std::to_string(seed)).append("_").append(std::to_string(users++)));
         ASSERT_GE(v.channel, 0);
         v.keys_left = 1 + pick(kMaxKeysPerVisit);
         hand_over(v.channel, v.record);

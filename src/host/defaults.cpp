@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -28,7 +29,10 @@ std::string reason(int error) { return std::generic_category().message(error); }
 // Writes bytes to a temporary file beside target and renames it into place,
 // so an interrupted write never leaves a partial default behind.
 std::optional<std::string> write_whole(const fs::path& target, std::span<const unsigned char> bytes) {
-  const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".new");
+  std::string hidden = target.filename().string();
+  hidden.insert(hidden.begin(), '.');
+  hidden.append(".new");
+  const fs::path temporary = target.parent_path() / hidden;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return "cannot write " + target.string() + ": " + reason(errno);
   std::size_t done = 0;

@@ -114,23 +114,31 @@ void format_integer_value(std::string& out, long long value, const Conversion& c
     return;
   }
   const bool is_signed = c.conversion == 'd' || c.conversion == 'i';
-  std::string spec = "%";
+  // The conversion for snprintf, built in place: each flag once (a repeated
+  // flag means no more than one), two numbers up to kMaxWidth and "llX".
+  char spec[32];
+  std::size_t length = 0;
+  spec[length++] = '%';
   for (const char flag : c.flags) {
     if (flag == '#' && c.conversion != 'x' && c.conversion != 'X') continue;  // undefined in C
-    spec += flag;
+    if (std::memchr(spec + 1, flag, length - 1) == nullptr) spec[length++] = flag;
   }
-  if (c.width >= 0) spec += std::to_string(c.width);
-  if (c.precision >= 0) spec += "." + std::to_string(c.precision);
+  if (c.width >= 0) length += static_cast<std::size_t>(std::snprintf(spec + length, 8, "%d", c.width));
+  if (c.precision >= 0) {
+    length += static_cast<std::size_t>(std::snprintf(spec + length, 9, ".%d", c.precision));
+  }
+  spec[length++] = 'l';
+  spec[length++] = 'l';
+  spec[length++] = is_signed ? 'd' : c.conversion == 'u' ? 'u' : c.conversion;
+  spec[length] = '\0';
   char buffer[2 * kMaxWidth + 64];
   int written;
   if (is_signed) {
-    spec += "lld";
-    written = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+    written = std::snprintf(buffer, sizeof buffer, spec, value);
   } else {
-    spec += c.conversion == 'u' ? "llu" : c.conversion == 'x' ? "llx" : "llX";
     const unsigned long long u =
         value < 0 ? static_cast<uint32_t>(value) : static_cast<unsigned long long>(value);
-    written = std::snprintf(buffer, sizeof buffer, spec.c_str(), u);
+    written = std::snprintf(buffer, sizeof buffer, spec, u);
   }
   if (written > 0) out.append(buffer, std::min<std::size_t>(written, sizeof buffer - 1));
 }

@@ -55,7 +55,8 @@ std::filesystem::path executable_dir() {
 
 // The catalogue text of one message: its number and a conversion per value.
 std::string catalogue_text(const MessageSpec& spec) {
-  std::string text = "<" + std::to_string(spec.number);
+  std::string text = "<";
+  text += std::to_string(spec.number);
   for (const char* v = spec.values; *v != '\0'; ++v) {
     text += v == spec.values ? ":" : "|";
     text += *v == 'd' ? "%d" : "%s";
