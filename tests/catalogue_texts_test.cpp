@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "check/columns.h"
 #include "host/catalogue.h"
 #include "module/messages.h"
 
@@ -19,54 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kMaxColumns = 79;  // the 80th column would wrap on many terminals
-constexpr size_t kWidestText = 20;  // a player's name; gear and class names are shorter
-constexpr size_t kWidestNumber = 6;  // -32768
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The widest form of one line of a loaded message: ANSI sequences take no
-// columns, a conversion takes as many as its widest value (or its width
-// field, if larger), "%%" one. Returns the columns, or an error for a
-// character a terminal would not show as one column.
-std::variant<size_t, std::string> widest_columns(const std::string& line) {
-  size_t columns = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c == 0x1b) {
-      // CSI: ESC '[' parameters, then one final byte in @..~.
-      if (i + 1 < line.size() && line[i + 1] == '[') {
-        i += 2;
-        while (i < line.size() && !(line[i] >= '@' && line[i] <= '~')) ++i;
-        continue;
-      }
-      return std::string("an escape that is not a CSI sequence");
-    }
-    if (c < 0x20 || c == 0x7f) return "control character " + std::to_string(c);
-    if (c != '%') {
-      ++columns;
-      continue;
-    }
-    if (i + 1 < line.size() && line[i + 1] == '%') {
-      ++columns;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    while (j < line.size() && std::string_view("-+ #0").find(line[j]) != std::string_view::npos) ++j;
-    size_t width = 0;
-    while (j < line.size() && is_digit(line[j])) width = width * 10 + (line[j++] - '0');
-    if (j < line.size() && line[j] == '.') {
-      ++j;
-      while (j < line.size() && is_digit(line[j])) ++j;
-    }
-    if (j >= line.size()) return std::string("a conversion cut short");
-    const size_t value = line[j] == 's' ? kWidestText : kWidestNumber;
-    columns += std::max(width, value);
-    i = j;
-  }
-  return columns;
-}
+using check::kMaxColumns;
+using check::kWidestNumber;
+using check::kWidestText;
+using check::widest_columns;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

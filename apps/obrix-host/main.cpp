@@ -1,15 +1,20 @@
-// obrix-host: `serve` runs the telnet host, `play` one session on this
-// terminal.
+// obrix-host: `serve` runs the host, `play` one session on this terminal,
+// `check` looks a data directory over.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "check.h"
+#include "command_line.h"
 #include "net/serve.h"
 #include "play.h"
 
 namespace {
+
+constexpr const char* kProgram = "obrix-host";
+constexpr const char* kDefaultData = "./obrix-data";
 
 int run_serve(const net::ServeOptions& options) {
 #ifdef OBRIX_HAVE_NET
@@ -25,17 +30,20 @@ int run_serve(const net::ServeOptions& options) {
 
 int main(int argc, char** argv) {
   CLI::App app{"OBRIX bulletin-board host"};
+  obrix_cli::add_version(app, kProgram);
   app.require_subcommand(1);
 
   net::ServeOptions serve;
   std::string serve_data = serve.data_dir.string();
-  CLI::App* serve_command = app.add_subcommand("serve", "Run the telnet host");
+  CLI::App* serve_command = app.add_subcommand("serve", "Run the host");
   serve_command->add_option("--data", serve_data, "Data directory")->capture_default_str();
   serve_command->add_option("--bind", serve.bind, "Address to listen on")->capture_default_str();
-  serve_command->add_option("--port", serve.port, "Port to listen on")
+  serve_command->add_option("--port", serve.port, "Telnet port")
+      ->check(obrix_cli::kNumber)
       ->check(CLI::Range(1, 65535))
       ->capture_default_str();
   serve_command->add_option("--channels", serve.channels, "Number of channels")
+      ->check(obrix_cli::kNumber)
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
 
@@ -45,13 +53,19 @@ int main(int argc, char** argv) {
   play_command->add_option("--data", play_data, "Data directory")->capture_default_str();
   play_command->add_option("--user", play.user, "Account to log on as")->capture_default_str();
 
-  CLI11_PARSE(app, argc, argv);
+  std::string check_data = kDefaultData;
+  CLI::App* check_command =
+      app.add_subcommand("check", "Report every problem of a data directory; exit 0 only when there is none");
+  check_command->add_option("--data", check_data, "Data directory")->capture_default_str();
+
+  if (const int status = obrix_cli::parse(app, kProgram, argc, argv); status >= 0) return status;
 
   try {
     if (*serve_command) {
       serve.data_dir = serve_data;
       return run_serve(serve);
     }
+    if (*check_command) return obrix::check(check_data);
     play.data_dir = play_data;
     return obrix::play(play);
   } catch (const std::exception& e) {

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <variant>
 
+#include "check/data_check.h"
 #include "host/console.h"
+#include "host/data_lock.h"
 #include "host/defaults.h"
 #include "host/local_midnight.h"
 #include "host/runtime.h"
@@ -73,6 +76,11 @@ bool read_keys(std::string& keys, KeyInput& input) {
 
 int play(const PlayOptions& options) {
   host::Console console(false);
+  auto lock = host::DataLock::acquire(options.data_dir, "obrix-host play", true);
+  if (auto* error = std::get_if<std::string>(&lock)) {
+    std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
+    return 1;
+  }
   if (auto error = host::ensure_defaults(options.data_dir, console)) {
     print_console(console, 0, stderr);
     std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
@@ -84,6 +92,8 @@ int play(const PlayOptions& options) {
     std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
     return 1;
   }
+  // What start-up let pass, as `obrix-host check` reports it.
+  for (const std::string& warning : check::check_data_dir(options.data_dir)) console.line(warning);
   const int channel = rt.open_channel(options.user);
   if (channel < 0) {
     std::fprintf(stderr, "obrix-host: cannot log on as \"%s\"\n", options.user.c_str());

@@ -21,6 +21,10 @@ const char* userid() {
   return host::current_account != nullptr ? host::current_account->userid : "";
 }
 
+// The console line for a player file with bytes after its last whole
+// record: what is wrong, and the tool that mends it.
+constexpr const char* kDamagedFile = "the town book is damaged; obrix-player repair mends it";
+
 // Tells the operator about a problem with the player file; the user is
 // told in words by the caller.
 void report(const char* what) {
@@ -60,7 +64,7 @@ int16_t enter() {
   s = ChannelState{};
   const PlayerFileScan scan = scan_players(userid());
   if (scan.status == FileStatus::kCutShort) {
-    report("bytes after the last whole record; the file is damaged");
+    report(kDamagedFile);
     host::print_message(kMsgPlayerFileDamaged);
     return leave_game();
   }
@@ -131,7 +135,7 @@ int16_t on_class() {
   switch (added.status) {
     case AppendStatus::kAppended: break;
     case AppendStatus::kCutShort:
-      report("bytes after the last whole record; the file is damaged");
+      report(kDamagedFile);
       host::print_message(kMsgPlayerFileDamaged);
       return leave_game();
     case AppendStatus::kFull:

@@ -41,4 +41,27 @@ inline constexpr int16_t kMsgRecordUnreadable = 22;   // no values
 inline constexpr int16_t kMsgCreateFailed = 23;       // no values
 inline constexpr int16_t kMsgPlayerFileFull = 24;     // no values
 
+// Every message the game shows and its values, one letter each: 's' a text,
+// 'd' an integer. The data directory's check holds the catalogue to it.
+struct MessageSpec {
+  int16_t number;
+  const char* values;
+};
+
+inline constexpr MessageSpec kMessageSpecs[] = {
+    {kMsgNewcomer, ""},          {kMsgAskName, ""},
+    {kMsgNameEmpty, ""},         {kMsgNameTooLong, "d"},
+    {kMsgNameUnfit, ""},         {kMsgAskSex, "s"},
+    {kMsgAskClass, "s"},         {kMsgCreated, "s"},
+    {kMsgFigures, "sddddddddddss"},
+    {kMsgListHeader, ""},        {kMsgListEntry, "ds"},
+    {kMsgListEmpty, ""},         {kMsgListPrompt, "sd"},
+    {kMsgListPromptEmpty, "s"},  {kMsgUnknownKey, ""},
+    {kMsgSetOut, ""},            {kMsgHandOverFailed, ""},
+    {kMsgWelcomeBack, "s"},      {kMsgLeave, ""},
+    {kMsgPlayerFileMissing, ""}, {kMsgPlayerFileDamaged, ""},
+    {kMsgRecordUnreadable, ""},  {kMsgCreateFailed, ""},
+    {kMsgPlayerFileFull, ""},
+};
+
 }  // namespace haldrim

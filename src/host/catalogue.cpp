@@ -119,6 +119,7 @@ void load_messages(const toml::table& table, Problems& problems, Catalogue& cata
       return problems.add(node.source(), fmt::format("message {}: {}", number, *reason));
     }
     catalogue.messages.emplace(number, std::move(*translated));
+    catalogue.lines.emplace(number, static_cast<int>(node.source().begin.line));
   });
 }
 

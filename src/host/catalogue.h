@@ -15,6 +15,7 @@ struct Catalogue {
   std::string file_name;                 // as the module named it
   std::map<int, std::string> messages;   // number -> text (colour codes translated)
   std::map<int, bool> options;           // number -> yes/no
+  std::map<int, int> lines;              // message number -> the file's line of its text
 };
 
 // Loads a catalogue file. On failure returns the error as "file:line: reason"

@@ -9,6 +9,7 @@
 
 #include "host/files.h"
 #include "host/mdf.h"
+#include "host/module_library.h"
 #include "host/runtime_impl.h"
 
 namespace host {
@@ -22,8 +23,6 @@ std::filesystem::path program_dir() {
   return ec ? std::filesystem::path() : exe.parent_path();
 }
 
-// A description file names its library by file name only: the library is
-// looked for in the module directory, never anywhere a path would lead.
 bool plain_file_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
 }
@@ -36,6 +35,31 @@ bool is_file(const std::filesystem::path& path) {
 }  // namespace
 
 void dlclose_library(void* handle) { dlclose(handle); }
+
+std::variant<ModuleDescription, std::string> read_module_description(
+    const std::filesystem::path& data_dir, const std::string& mdf_name) {
+  const auto mdf_path = map_file_name(data_dir, mdf_name);
+  if (!mdf_path || !is_file(*mdf_path))
+    return fmt::format("{}: module description not found in {}", mdf_name, data_dir.string());
+  return read_mdf(*mdf_path);
+}
+
+std::variant<std::filesystem::path, std::string> locate_module_library(
+    const std::string& mdf_name, const ModuleDescription& description,
+    const std::filesystem::path& module_dir) {
+  if (!plain_file_name(description.library))
+    return fmt::format("{}: library \"{}\" must be a file name, not a path", mdf_name, description.library);
+  std::vector<std::filesystem::path> places;
+  if (!module_dir.empty()) places.push_back(module_dir);
+  if (auto dir = program_dir(); !dir.empty()) places.push_back(dir);
+  for (const auto& place : places) {
+    if (is_file(place / description.library)) return place / description.library;
+  }
+  std::string where;
+  for (const auto& place : places) where += (where.empty() ? "" : ", ") + place.string();
+  return fmt::format("{}: module library {} not found (looked in {})", mdf_name, description.library,
+                     where);
+}
 
 ModuleDescriptor* Runtime::Impl::module_for(int16_t state) const {
   if (state < 1 || static_cast<std::size_t>(state) > modules.size()) return nullptr;
@@ -55,31 +79,12 @@ std::optional<std::string> Runtime::Impl::load_from_config() {
 }
 
 std::optional<std::string> Runtime::Impl::load_library(const std::string& mdf_name) {
-  const auto mdf_path = map_file_name(options.data_dir, mdf_name);
-  if (!mdf_path || !is_file(*mdf_path))
-    return fmt::format("{}: module description not found in {}", mdf_name, options.data_dir.string());
-  auto read = read_mdf(*mdf_path);
+  auto read = read_module_description(options.data_dir, mdf_name);
   if (auto* error = std::get_if<std::string>(&read)) return *error;
   const ModuleDescription& description = std::get<ModuleDescription>(read);
-  if (!plain_file_name(description.library))
-    return fmt::format("{}: library \"{}\" must be a file name, not a path", mdf_name, description.library);
-
-  std::vector<std::filesystem::path> places;
-  if (!options.module_dir.empty()) places.push_back(options.module_dir);
-  if (auto dir = program_dir(); !dir.empty()) places.push_back(dir);
-  std::filesystem::path library;
-  for (const auto& place : places) {
-    if (is_file(place / description.library)) {
-      library = place / description.library;
-      break;
-    }
-  }
-  if (library.empty()) {
-    std::string where;
-    for (const auto& place : places) where += (where.empty() ? "" : ", ") + place.string();
-    return fmt::format("{}: module library {} not found (looked in {})", mdf_name, description.library,
-                       where);
-  }
+  auto located = locate_module_library(mdf_name, description, options.module_dir);
+  if (auto* error = std::get_if<std::string>(&located)) return *error;
+  const std::filesystem::path& library = std::get<std::filesystem::path>(located);
 
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

@@ -9,6 +9,10 @@ extern "C" void _INIT__QELTA();  // NOLINT(bugprone-reserved-identifier): the ho
 
 namespace obrix {
 
+// The first line of the module's entry in the game's list of in-game
+// modules, IGMLIST.DAT.
+inline constexpr const char* kListName = "OBRIX\n";
+
 extern host::ModuleDescriptor descriptor;
 extern host::MessageFile message_file;
 extern int16_t state_number;

@@ -1,6 +1,7 @@
 // Start-up, daily cleanup and shutdown of the Glimmerwell.
 #include "host/api.h"
 #include "module/frame.h"
+#include "module/messages.h"
 #include "visit/dispatch.h"
 #include "visit/records.h"
 #include "visit/visit_log.h"
@@ -9,12 +10,10 @@ namespace obrix {
 namespace {
 
 constexpr const char* kDescriptionFile = "OBRIX.MDF";
-constexpr const char* kMessageFileName = "obrix.mcv";
 
 // The module's entry in the game's list of in-game modules: name, state
 // number, menu line, each ended by a bare line feed.
 constexpr const char* kModuleList = "IGMLIST.DAT";
-constexpr const char* kListName = "OBRIX\n";
 constexpr const char* kListNumberFormat = "%d\n";
 constexpr const char* kListMenuLine = "`2Check out the `#Glimmerwell`2\n";
 
@@ -52,7 +51,7 @@ extern "C" __attribute__((visibility("default"))) void _INIT__QELTA() {
   using namespace obrix;
   host::copy_bounded(descriptor.name, host::mdf_module_name(kDescriptionFile),
                      sizeof descriptor.name);
-  message_file = host::open_message_file(kMessageFileName);
+  message_file = host::open_message_file(kCatalogueFile);
   state_number = host::add_module(&descriptor);
   // The seed is always odd.
   host::seed_random(

@@ -7,6 +7,9 @@
 
 namespace obrix {
 
+// The catalogue the module opens at start-up.
+inline constexpr const char* kCatalogueFile = "obrix.mcv";
+
 inline constexpr int16_t kOptVisitsAllowed = 2;  // yes/no option: may players visit at all
 
 inline constexpr int16_t kMsgVisitedToday = 4;

@@ -4,10 +4,14 @@
 
 #include <csignal>
 #include <memory>
+#include <string>
+#include <variant>
 
 #include <fmt/format.h>
 
+#include "check/data_check.h"
 #include "host/console.h"
+#include "host/data_lock.h"
 #include "host/defaults.h"
 #include "host/host_config.h"
 #include "host/logon.h"
@@ -26,6 +30,12 @@ int serve(const ServeOptions& options) {
     console.line(fmt::format("--channels {}: the host serves 1 to 256 channels", options.channels));
     return 1;
   }
+  // The lock comes before anything is written into the directory.
+  auto lock = host::DataLock::acquire(options.data_dir, "obrix-host serve", true);
+  if (auto* error = std::get_if<std::string>(&lock)) {
+    console.line(*error);
+    return 1;
+  }
   if (auto error = host::ensure_defaults(options.data_dir, console)) {
     console.line(*error);
     return 1;
@@ -39,6 +49,8 @@ int serve(const ServeOptions& options) {
     console.line(*error);
     return 1;
   }
+  // What start-up let pass, as `obrix-host check` reports it.
+  for (const std::string& warning : check::check_data_dir(options.data_dir)) console.line(warning);
 
   ServerLimits limits;
   limits.logon_idle = std::chrono::seconds(runtime.config().logon_idle_seconds);

@@ -1,0 +1,27 @@
+// What every OBRIX program does with its command line: --help and
+// --version, and errors an operator can act on (the unknown command named,
+// a value that is not a number said so), with exit status 2.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace obrix_cli {
+
+// "obrix-host 1.0": the program's name and the build's version.
+std::string version_line(const std::string& program);
+
+// Gives app --version (its --help is CLI11's own).
+void add_version(CLI::App& app, const std::string& program);
+
+// A check for an option that takes an integer: "abc" is refused as not a
+// number before any range check runs.
+extern const CLI::Validator kNumber;
+
+// Parses the command line. Returns -1 when the program should go on, else
+// the exit status to return at once (0 after --help or --version, 2 after
+// an error, which is written to standard error as "program: reason").
+int parse(CLI::App& app, const std::string& program, int argc, char** argv);
+
+}  // namespace obrix_cli

@@ -1,0 +1,99 @@
+// A module's catalogue against what the module shows.
+#include <system_error>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "check/columns.h"
+#include "check/parts.h"
+#include "host/catalogue.h"
+#include "host/files.h"
+#include "host/format.h"
+
+namespace check::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string describe_values(std::string_view values) {
+  if (values.empty()) return "no values";
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += i + 1 == values.size() ? " and " : ", ";
+    out += values[i] == 's' ? "a text" : "an integer";
+  }
+  return out;
+}
+
+std::vector<host::FormatValue> sample_values(std::string_view values) {
+  std::vector<host::FormatValue> out;
+  for (const char kind : values) out.push_back(kind == 's' ? host::FormatValue("x") : host::FormatValue(1));
+  return out;
+}
+
+std::string at_line(const host::Catalogue& catalogue, int number) {
+  const auto line = catalogue.lines.find(number);
+  return line != catalogue.lines.end() ? fmt::format("{}:{}", catalogue.file_name, line->second)
+                                       : catalogue.file_name;
+}
+
+void check_widths(const host::Catalogue& catalogue, int number, const std::string& text, Problems& out) {
+  std::size_t start = 0;
+  for (int line = 1;; ++line) {
+    const std::size_t end = text.find('\n', start);
+    const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    auto columns = widest_columns(piece);
+    if (auto* why = std::get_if<std::string>(&columns)) {
+      out.push_back(fmt::format("{}: message {}, line {} of its text: {}", at_line(catalogue, number), number,
+                                line, *why));
+    } else if (std::get<std::size_t>(columns) > kMaxColumns) {
+      out.push_back(fmt::format("{}: message {}, line {} of its text: {} columns wide, more than {} "
+                                "(a name counts as {})",
+                                at_line(catalogue, number), number, line, std::get<std::size_t>(columns),
+                                kMaxColumns, kWidestText));
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+void check_catalogue(const fs::path& data_dir, const KnownModule& module, Problems& out) {
+  const std::string name(module.catalogue);
+  const auto path = host::map_file_name(data_dir, name);
+  std::error_code ec;
+  if (!path || !fs::exists(*path, ec)) {
+    out.push_back(fmt::format("{}: not found: {} shows none of its messages", name, module.shown_as));
+    return;
+  }
+  auto loaded = host::load_catalogue(*path, name);
+  if (auto* error = std::get_if<std::string>(&loaded)) {
+    out.push_back(*error);
+    return;
+  }
+  const host::Catalogue& catalogue = std::get<host::Catalogue>(loaded);
+  for (const Expected& message : module.messages) {
+    const auto text = catalogue.messages.find(message.number);
+    if (text == catalogue.messages.end()) {
+      out.push_back(fmt::format("{}: message {} is missing: {} shows it, with {}", name, message.number,
+                                module.shown_as, describe_values(message.values)));
+      continue;
+    }
+    const auto values = sample_values(message.values);
+    std::string problem;
+    host::format_values(text->second, values, &problem);
+    if (!problem.empty()) {
+      out.push_back(fmt::format("{}: message {} is shown with {}: {}", at_line(catalogue, message.number),
+                                message.number, describe_values(message.values), problem));
+    }
+    check_widths(catalogue, message.number, text->second, out);
+  }
+  for (const auto& [number, what] : module.options) {
+    if (!catalogue.options.contains(number)) {
+      out.push_back(fmt::format("{}: option {} is missing ({})", name, number, what));
+    }
+  }
+}
+
+}  // namespace check::detail

@@ -1,0 +1,158 @@
+// The data directory's own files: the player file, the module list, hand-over
+// files and the accounts.
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "check/parts.h"
+#include "game/haldrim.h"
+#include "host/accounts.h"
+#include "host/console.h"
+#include "host/files.h"
+#include "host/host_config.h"
+#include "player/record.h"
+
+namespace check::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The name as the operator would type it: '/' between components.
+std::string shown(std::string_view dos_name) {
+  std::string out(dos_name);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+// Lines of a text file read in text mode: a carriage return before a line
+// feed is dropped. A last line without its line feed counts too.
+std::vector<std::string> text_lines(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::optional<long> decimal(const std::string& text) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    out += (u >= 32 && u < 127) ? std::string(1, c) : fmt::format("\\x{:02X}", u);
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+void check_player_file(const fs::path& data_dir, Problems& out) {
+  const auto path = host::map_file_name(data_dir, haldrim::kPlayerFile);
+  if (!path || !is_file(*path)) return;  // the game makes it when it first needs it
+  std::error_code ec;
+  const auto size = fs::file_size(*path, ec);
+  if (ec) {
+    out.push_back(fmt::format("{}: cannot be read: {}", shown(haldrim::kPlayerFile), ec.message()));
+    return;
+  }
+  const auto tail = size % obrix::kPlayerRecordSize;
+  if (tail == 0) return;
+  const auto records = size / obrix::kPlayerRecordSize;
+  out.push_back(fmt::format(
+      "{}: {} byte{} after its {} whole record{} ({} bytes each): the town book is damaged and no "
+      "character can enter; mend it with: obrix-player repair {}",
+      shown(haldrim::kPlayerFile), tail, tail == 1 ? "" : "s", records, records == 1 ? "" : "s",
+      obrix::kPlayerRecordSize, path->string()));
+}
+
+void check_module_list(const fs::path& data_dir, const std::vector<Listed>& listed, Problems& out) {
+  const auto path = host::map_file_name(data_dir, haldrim::kModuleList);
+  if (!path || !is_file(*path)) return;
+  const std::string file = haldrim::kModuleList;
+  const std::vector<std::string> lines = text_lines(*path);
+  for (std::size_t at = 0; at < lines.size(); at += 3) {
+    const int line = static_cast<int>(at) + 1;
+    const std::string& name = lines[at];
+    if (at + 3 > lines.size()) {
+      out.push_back(fmt::format("{}:{}: the entry {} is cut short: an entry is three lines (name, state "
+                                "number, menu line)",
+                                file, line, quoted(name)));
+      break;
+    }
+    const auto state = decimal(lines[at + 1]);
+    if (!state) {
+      out.push_back(fmt::format("{}:{}: the entry {} has {} for its state number, not a number", file,
+                                line + 1, quoted(name), quoted(lines[at + 1])));
+      continue;
+    }
+    if (*state < 1 || static_cast<std::size_t>(*state) > listed.size()) {
+      out.push_back(fmt::format("{}:{}: the entry {} names state {}: no loaded module has it ({} lists {} "
+                                "module{})",
+                                file, line + 1, quoted(name), *state, host::kHostConfigFile, listed.size(),
+                                listed.size() == 1 ? "" : "s"));
+      continue;
+    }
+    const Listed& module = listed[static_cast<std::size_t>(*state) - 1];
+    if (module.known == nullptr) continue;
+    if (module.known->is_game && name != module.description.name) {
+      out.push_back(fmt::format("{}:{}: the entry {} names state {}, which is the game {} itself", file,
+                                line + 1, quoted(name), *state, module.mdf));
+    } else if (!module.known->list_name.empty() && name != module.known->list_name) {
+      out.push_back(fmt::format("{}:{}: the entry {} names state {}, which is {} ({}), whose entry is {}",
+                                file, line + 1, quoted(name), *state, module.known->shown_as, module.mdf,
+                                quoted(std::string(module.known->list_name))));
+    }
+  }
+}
+
+void check_hand_over_files(const fs::path& data_dir, Problems& out) {
+  std::error_code ec;
+  std::vector<std::string> found;
+  for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.size() <= 8 || !upper.starts_with("TEMP") || !upper.ends_with(".TMP")) continue;
+    if (!decimal(upper.substr(4, upper.size() - 8))) continue;
+    found.push_back(name);
+  }
+  std::sort(found.begin(), found.end());
+  for (const std::string& name : found) {
+    out.push_back(fmt::format("{}: a hand-over file that no module has taken; it is left from a session "
+                              "that ended and can be deleted",
+                              name));
+  }
+}
+
+void check_accounts(const fs::path& data_dir, Problems& out) {
+  // The store reports what it cannot use as it reads the file, the same
+  // way for the running host; a quiet console collects it.
+  host::Console quiet(false);
+  host::AccountStore store(data_dir, quiet);
+  store.find("");
+  for (const std::string& line : quiet.lines()) out.push_back(line);
+}
+
+}  // namespace check::detail

@@ -1,0 +1,36 @@
+// One host per data directory. `serve`, `play` and the tools that write
+// into a data directory hold an exclusive lock (flock) on its file
+// `host.lock`, which names the holder's pid and command. The lock goes
+// with the process, however it ends, so a crash leaves no stale lock; the
+// file itself stays and is harmless.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+namespace host {
+
+inline constexpr const char* kLockFile = "host.lock";
+
+class DataLock {
+ public:
+  // Takes the lock of data_dir for `command` (e.g. "obrix-host serve").
+  // A data directory that does not exist is created only when `create`;
+  // otherwise that is an error. When another process holds the lock the
+  // error names it: "... is in use by obrix-host serve (pid 1234)".
+  static std::variant<DataLock, std::string> acquire(const std::filesystem::path& data_dir,
+                                                     const std::string& command, bool create);
+
+  DataLock(DataLock&& other) noexcept;
+  DataLock& operator=(DataLock&& other) noexcept;
+  DataLock(const DataLock&) = delete;
+  DataLock& operator=(const DataLock&) = delete;
+  ~DataLock();
+
+ private:
+  explicit DataLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace host
