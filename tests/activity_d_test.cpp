@@ -1,5 +1,6 @@
 // Activity D through the real runtime: scripted draws, the messages shown and
 // the player file's bytes afterwards.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -163,15 +164,18 @@ TEST_F(ActivityD, LeavingBeforeActingKeepsTheActivityOpen) {
 
 // A record that can no longer be read whole is not written, yet the visit
 // goes on with the action's messages.
+// Nothing happened, so no outcome is told and the activity stays open.
 TEST_F(ActivityD, ARecordCutShortIsNotWritten) {
   const int ch = enter(player());
   const std::string cut = file().substr(0, 100);
   write_file("GAME/PLAYER.DAT", cut);
   queue_roll(2, 0);
   press(ch, "t");
-  EXPECT_EQ(shown(ch), (Tokens{"15", "8:Bob"}));
+  EXPECT_EQ(shown(ch), (Tokens{"8:Bob"}));
+  EXPECT_THAT(last_output(), ::testing::HasSubstr("Could not read your player record."));
   EXPECT_EQ(file(), cut);
-  expect_closed(ch);
+  press(ch, "d");
+  EXPECT_EQ(shown(ch), (Tokens{"9", "10:Bob"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Activity M and the boon choice through the real runtime: the price paid
 // at purchase, the draw kept for the boon, the messages and the record.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -108,10 +109,12 @@ TEST_F(ActivityM, AnUnreadableRecordPaysForNothing) {
   write_file("GAME/PLAYER.DAT", cut);
   queue_roll(6, 0);
   press(ch, "v");
-  EXPECT_EQ(shown(ch), (Tokens{"36", "8:Bob"}));
+  EXPECT_EQ(shown(ch), (Tokens{"8:Bob"}));
+  EXPECT_THAT(last_output(), ::testing::HasSubstr("Could not read your player record."));
   EXPECT_EQ(random_left(), 1u) << "nothing is drawn";
   EXPECT_EQ(read_file("GAME/PLAYER.DAT"), cut);
-  expect_closed(ch);
+  press(ch, "m");  // nothing was bought: the activity is still open
+  EXPECT_EQ(shown(ch), (Tokens{"34", "35:Bob"}));
 }
 
 // A try whose draw came out 0 grants whichever boon is chosen; the gold

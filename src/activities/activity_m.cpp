@@ -44,17 +44,17 @@ const T* find_key(const T (&table)[N], uint8_t k) {
 }
 
 // The price is paid and saved here, before the boon is chosen; the boon
-// choice never refunds it.
-// A record that cannot be read whole holds no gold of this player's, so it
-// pays for nothing: otherwise a player could reach the boon choice on
-// another record's gold without paying.
+// choice never refunds it. Only a payment that is stored leads on to the
+// boon choice: a record that cannot be read holds no gold of this player's,
+// and one whose payment cannot be written paid nothing, so neither buys a
+// try, and the activity stays open.
 void purchase(const Try& t, const std::string& name) {
-  const bool loaded = load_player();
+  if (!load_player()) return activity_not_done(Stored::kNotRead);
   const int32_t gold = get(player_copy, field::gold);
-  if (loaded && gold >= t.price) {
+  if (gold >= t.price) {
     visit().m_roll = roll(t.draw);
     set(player_copy, field::gold, static_cast<int32_t>(gold - t.price));
-    save_player();
+    if (!save_player()) return activity_not_done(Stored::kNotSaved);
     key() = 0;
     host::print_message(kMsgBoonText);
     host::print_message(kMsgBoonPrompt, name.c_str());
@@ -70,12 +70,23 @@ void purchase(const Try& t, const std::string& name) {
   key() = 0;
 }
 
-void grant(const Boon& b) {
-  load_player();
+// A boon that cannot be stored is not granted yet: the player stays in the
+// choice, already paid for, and may choose again.
+void grant(const Boon& b, const std::string& name) {
   if (visit().m_roll == 0) {
+    Stored stored = Stored::kNotRead;
+    if (load_player()) {
+      set(player_copy, b.field, add_saturated<int16_t>(get(player_copy, b.field), b.amount));
+      stored = save_player() ? Stored::kYes : Stored::kNotSaved;
+    }
+    if (stored != Stored::kYes) {
+      print_not_stored(stored);
+      host::print_message(kMsgBoonPrompt, name.c_str());
+      host::send_output(host::current_channel);
+      key() = 0;
+      return;
+    }
     host::print_message(b.message);
-    set(player_copy, b.field, add_saturated<int16_t>(get(player_copy, b.field), b.amount));
-    save_player();
   } else {
     host::print_message(kMsgBoonNone);
   }
@@ -104,7 +115,7 @@ int16_t m_boon_input() {
     prompt();
     host::send_output(host::current_channel);
   } else if (const Boon* b = find_key(kBoons, k)) {
-    grant(*b);
+    grant(*b, name);
   } else if (k == '?') {
     host::print_message(kMsgBoonText);
     prompt();

@@ -15,7 +15,6 @@ namespace obrix {
 namespace {
 
 constexpr uint8_t kEnter = 13;
-constexpr const char* kNotSavedText = "\n  Error:  Could not save your player record.\n\n";
 
 void send() {
   host::send_output(host::current_channel);
@@ -69,7 +68,7 @@ int16_t exchange_input(const GearSide& side) {
       if (save_player()) {
         host::print_message(side.msg_exchanged, offered_name, current_name);
       } else {
-        host::print_text(kNotSavedText);
+        host::print_text(kRecordNotSavedText);
       }
       back_to_menu();
       break;

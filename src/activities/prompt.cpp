@@ -2,6 +2,7 @@
 
 #include "host/api.h"
 #include "module/messages.h"
+#include "player/record.h"
 #include "text/colour.h"
 #include "visit/records.h"
 
@@ -38,6 +39,17 @@ void activity_other_key(int16_t text_message, int16_t prompt_message) {
     host::print_message(prompt_message, name.c_str());
     host::send_output(host::current_channel);
   }
+}
+
+void print_not_stored(Stored stored) {
+  if (stored == Stored::kNotRead) host::print_text(kRecordNotReadText);
+  if (stored == Stored::kNotSaved) host::print_text(kRecordNotSavedText);
+}
+
+void activity_not_done(Stored stored) {
+  print_not_stored(stored);
+  key() = 0;
+  return_to_menu();
 }
 
 }  // namespace obrix

@@ -19,4 +19,14 @@ void return_to_menu();
 // stays open for a later try); any other key message 11 and the prompt.
 void activity_other_key(int16_t text_message, int16_t prompt_message);
 
+// How an action that changes the record went. An outcome is told only once
+// its change is stored; otherwise nothing happened and the player is told
+// why instead, with no value taken from a record that was not read.
+enum class Stored { kYes, kNotRead, kNotSaved };
+// The text for kNotRead or kNotSaved (nothing for kYes).
+void print_not_stored(Stored stored);
+// An action of a chance activity that did not happen: its text, back to
+// the menu, the activity still open for another try.
+void activity_not_done(Stored stored);
+
 }  // namespace obrix

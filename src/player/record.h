@@ -89,4 +89,9 @@ bool save_player();
 // Called at the start of every host call into the module: forgets the load.
 void begin_host_call();
 
+// What the player is told when the record cannot be read, or a change to it
+// cannot be stored; the same words wherever it happens.
+inline constexpr const char* kRecordNotReadText = "\n  Error:  Could not read your player record.\n\n";
+inline constexpr const char* kRecordNotSavedText = "\n  Error:  Could not save your player record.\n\n";
+
 }  // namespace obrix

@@ -27,7 +27,6 @@ constexpr const char* kNoHandOverTexts[] = {
     "  This module cannot be run directly, HALDRIM must call it.\n",
     "  HALDRIM V1.22+ contains an IGM Manager internally, use it to install this!\n\n",
 };
-constexpr const char* kNoPlayerText = "\n  Error:  Could not read your player record.\n\n";
 constexpr const char* kNoListText = "\n  Error:  IGMLIST.DAT file is missing.  Why?!\n\n";
 constexpr const char* kNoEntryText =
     "\n  Small error.  Couldn't find info about %s in the IGMLIST.DAT file.  Nice.\n\n";
@@ -69,7 +68,7 @@ Arrival prepare_visit() {
   v.player_name[0] = '\0';
 
   if (!read_player_record(player_copy, v.player_file, v.player_index)) {
-    host::print_text(kNoPlayerText);
+    host::print_text(kRecordNotReadText);
     return Arrival::kNoPlayer;
   }
   const std::string_view name = get_text(player_copy, field::name);
