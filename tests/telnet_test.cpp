@@ -75,7 +75,21 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"CompressionStartFromClientIgnored", {bytes({IAC, SB, '\x56', IAC, SE, 'o', 'k'})}, "ok", ""},
         InputCase{"CompressionStartSplitAcrossReads", {bytes({IAC, SB}), bytes({'\x56', IAC, SE, 'o', 'k'})}, "ok", ""},
         InputCase{"EscapedIacBeforeCompressionByteIsData",
-                  {bytes({IAC, IAC, SB, '\x56'})}, bytes({IAC, SB, '\x56'}), ""}),
+                  {bytes({IAC, IAC, SB, '\x56'})}, bytes({IAC, SB, '\x56'}), ""},
+        // A negotiation's option byte may be 255: it is no IAC, so what
+        // follows is a command, not data.
+        InputCase{"CompressionStartAfterNegotiatingOption255",
+                  {bytes({IAC, WONT, IAC, IAC, SB, '\x56', IAC, SE, 'o', 'k'})}, "ok", ""},
+        InputCase{"CompressionStartAfterNegotiatingOption255InReads",
+                  {bytes({IAC, DONT, IAC}), bytes({IAC, SB, '\x56', IAC, NOP, 'o', 'k'})}, "ok", ""},
+        InputCase{"CompressionStartEndedByAnotherCommand",
+                  {bytes({IAC, SB, '\x56', IAC, NOP, 'o', 'k'})}, "ok", ""},
+        // The library keeps 16384 bytes of a subnegotiation; the byte
+        // after them ends it, and what follows is data again.
+        InputCase{"OverlongSubnegotiationEnds",
+                  {bytes({IAC, SB, '\x63'}) + std::string(16385, 'x') + "ok" +
+                   bytes({IAC, SB, '\x56', IAC, SE, '!'})},
+                  "ok!", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TelnetOffer, AsksForCharacterModeAtOnce) {

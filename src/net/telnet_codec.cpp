@@ -50,22 +50,54 @@ void TelnetCodec::receive(std::string_view bytes, std::string& keys) {
   // IAC SE, though the host never agreed to compression: a client could
   // make a few bytes cost megabytes. Such a subnegotiation is renamed to an
   // option nobody handles, and so swallowed like any unknown one. The scan
-  // follows the parser's view of IAC (IAC IAC is data, IAC SB starts a
-  // subnegotiation also inside another), across reads.
+  // follows the parser's states byte for byte, across reads: IAC IAC is
+  // data; IAC WILL, WONT, DO and DONT take the next byte as their option
+  // (an IAC there included); IAC SB starts a subnegotiation also inside
+  // another; a subnegotiation that outgrows the library's buffer ends.
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     switch (scan_) {
       case Scan::kData:
         if (b == TELNET_IAC) scan_ = Scan::kIac;
         break;
+      case Scan::kSbIac:
+        if (b == TELNET_SE) {
+          scan_ = Scan::kData;
+          break;
+        }
+        if (b == TELNET_IAC) {
+          scan_ = sb_buffered_ == kSbBufferMax ? Scan::kData : Scan::kSbData;
+          ++sb_buffered_;
+          break;
+        }
+        [[fallthrough]];  // any other byte is read as a command after IAC
       case Scan::kIac:
-        scan_ = b == TELNET_SB ? Scan::kSb : Scan::kData;
+        if (b == TELNET_SB) {
+          scan_ = Scan::kSbOption;
+        } else if (b >= TELNET_WILL && b <= TELNET_DONT) {
+          scan_ = Scan::kOption;
+        } else {
+          scan_ = Scan::kData;
+        }
         break;
-      case Scan::kSb:
-        scan_ = Scan::kData;  // this byte names the option, whatever it is
+      case Scan::kOption:
+        scan_ = Scan::kData;
+        break;
+      case Scan::kSbOption:
+        scan_ = Scan::kSbData;  // this byte names the option, whatever it is
+        sb_buffered_ = 0;
         if (b == TELNET_TELOPT_COMPRESS2) {
           if (copy.empty()) copy.assign(bytes);
           copy[i] = static_cast<char>(kInertOption);
+        }
+        break;
+      case Scan::kSbData:
+        if (b == TELNET_IAC) {
+          scan_ = Scan::kSbIac;
+        } else if (sb_buffered_ == kSbBufferMax) {
+          scan_ = Scan::kData;  // the library gives up on it; the byte is dropped
+        } else {
+          ++sb_buffered_;
         }
         break;
     }

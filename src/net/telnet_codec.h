@@ -53,8 +53,15 @@ class TelnetCodec {
   telnet_t* telnet_ = nullptr;
   std::string* keys_ = nullptr;  // where data goes while receive() runs
   std::string wire_;
-  enum class Scan { kData, kIac, kSb };
-  Scan scan_ = Scan::kData;  // where the parser stands, seen from outside
+  // Where the library's parser stands, seen from outside: in data, after
+  // an IAC, at a negotiation's option byte, at a subnegotiation's option
+  // byte, inside a subnegotiation, after an IAC inside one.
+  enum class Scan { kData, kIac, kOption, kSbOption, kSbData, kSbIac };
+  Scan scan_ = Scan::kData;
+  // The bytes of the subnegotiation the library holds; it takes at most
+  // kSbBufferMax.
+  static constexpr std::size_t kSbBufferMax = 16384;
+  std::size_t sb_buffered_ = 0;
   bool after_cr_ = false;  // the last data byte was a CR: LF or NUL next is part of it
   std::optional<WindowSize> window_;
 };
