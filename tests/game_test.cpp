@@ -319,14 +319,16 @@ TEST_F(GameTest, TheListShowsUsableEntriesInFileOrderAndSkipsTheRest) {
                            "HOST\n0\n`4The host's own menu\n" +   // no module's state
                            "SELF\n1\n`4Back into the game\n" +   // the game's own state
                            "\n3\n`4No name\n" +                   // empty name line
+                           std::string("ZERO\n3\n`4Zero\0byte\n", 19) +  // text ends at the zero byte
                            "OTHER\r\n 3 \r\n`4Other `%place\r\n" +  // usable, CR LF and spaces
                            "TAIL\n5\n");                          // cut short
   const int ch = enter("Ann");
   EXPECT_EQ(shown(ch), (Tokens{figures(read_players()[0]), "10", kFakeEntry,
-                               "11:2|" + obrix::colour_translate("`4Other `%place"), "13:Ann|2"}));
+                               "11:2|" + obrix::colour_translate("`4Zero"),
+                               "11:3|" + obrix::colour_translate("`4Other `%place"), "13:Ann|3"}));
 
-  // The second key leads to the second entry's state.
-  press(ch, "2");
+  // The third key leads to the third entry's state.
+  press(ch, "3");
   ASSERT_EQ(fake_calls.size(), 1u);
   EXPECT_EQ(fake_calls[0].state, 3);
 }

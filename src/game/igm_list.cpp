@@ -11,28 +11,37 @@ namespace haldrim {
 namespace {
 
 struct Line {
-  std::string text;  // without its line end
+  std::string text;  // without its line end, up to a zero byte if it holds one
   bool too_long = false;
+  bool zero = false;  // a zero byte ended the text; the rest of the line is dropped
 };
 
 // One whole line, however long: the part beyond kMaxListLine is read and
-// dropped so the next line starts where it should. std::nullopt at the end.
+// dropped so the next line starts where it should. The buffer is cleared
+// before each read, so a line feed found in it was read now: a zero byte
+// inside the line does not hide where it ends. std::nullopt at the end.
 std::optional<Line> next_line(host::File file) {
   Line line;
   char buffer[kMaxListLine + 2];
   bool any = false;
-  while (host::file_read_line(buffer, sizeof buffer, file) != nullptr) {
+  while (true) {
+    std::memset(buffer, 0, sizeof buffer);
+    if (host::file_read_line(buffer, sizeof buffer, file) == nullptr) break;
     any = true;
-    std::string_view piece(buffer, std::strlen(buffer));
-    const bool ended = !piece.empty() && piece.back() == '\n';
-    if (ended) piece.remove_suffix(1);
-    if (!line.too_long) {
-      if (line.text.size() + piece.size() > kMaxListLine) {
+    const auto* feed = static_cast<const char*>(std::memchr(buffer, '\n', sizeof buffer));
+    const bool ended = feed != nullptr;
+    const std::size_t read = ended ? static_cast<std::size_t>(feed - buffer) : sizeof buffer - 1;
+    const std::size_t text = strnlen(buffer, read);
+    if (!line.too_long && !line.zero) {
+      if (line.text.size() + text > kMaxListLine) {
         line.too_long = true;
         line.text.clear();
       } else {
-        line.text.append(piece);
+        line.text.append(buffer, text);
       }
+      // Short of the buffer's end without a line feed: a zero byte, or the
+      // file's end (where nothing more follows anyway).
+      line.zero = text < read;
     }
     if (ended) break;
   }
