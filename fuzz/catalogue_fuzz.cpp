@@ -1,34 +1,31 @@
-// Arbitrary bytes as a catalogue file: it loads or is refused with a reason,
-// and every message that loads formats safely with a text and a number.
-#include <unistd.h>
-
+// Arbitrary bytes as a catalogue file: it loads or is refused with a reason
+// that names the file, and every message that loads is one the formatter
+// accepts and formats safely with a text and a number.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <variant>
 
+#include "fuzz_support.h"
 #include "host/api.h"
 #include "host/catalogue.h"
 #include "host/format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("obrix-fuzz-" + std::to_string(getpid()) + ".mcv");
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  const auto path = obrix::fuzz::scratch_dir("catalogue") / "fuzz.mcv";
+  obrix::fuzz::write_file(path, std::string_view(reinterpret_cast<const char*>(data), size));
   auto loaded = host::load_catalogue(path, "fuzz.mcv");
   if (auto* error = std::get_if<std::string>(&loaded)) {
-    if (error->empty()) std::abort();  // a refusal always says why
+    FUZZ_CHECK(error->starts_with("fuzz.mcv:"));  // a refusal names the file and says why
+    FUZZ_CHECK(error->size() > std::string_view("fuzz.mcv: ").size());
     return 0;
   }
   const auto& catalogue = std::get<host::Catalogue>(loaded);
+  FUZZ_CHECK(catalogue.file_name == "fuzz.mcv");
   const host::FormatValue values[] = {host::FormatValue("name"), host::FormatValue(42)};
   for (const auto& [number, text] : catalogue.messages) {
+    FUZZ_CHECK(!host::check_format(text).has_value());
     std::string problem;
     (void)host::format_values(text, values, &problem);
   }

@@ -1,56 +1,26 @@
 // A whole visit driven by outside input: the hand-over file, IGMLIST.DAT, the
-// player file and the keys all come from the fuzzer. The player file never
-// changes size, whatever happens.
-#include <unistd.h>
-
+// player file and the keys all come from the fuzzer (each part a length
+// byte, then that many bytes, the player file's length counted in 8s; the
+// keys are the rest).
+//
+// What must hold: the player file keeps its size, and no record changes
+// but the one the hand-over file names; the hand-over file is gone once
+// read; IGMLIST.DAT is only read; the visit log holds at most the line of
+// this user and game; the channel is free afterwards.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "host/api.h"
-#include "host/console.h"
-#include "host/runtime.h"
-#include "module/frame.h"
-#include "module/messages.h"
+#include "visit_world.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-host::ModuleDescriptor game_descriptor{};
-int16_t game_input() { return 1; }
-void game_init() {
-  game_descriptor = {};
-  host::copy_bounded(game_descriptor.name, "Game", sizeof game_descriptor.name);
-  game_descriptor.input = game_input;
-  host::add_module(&game_descriptor);
-}
-
-void write(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-const fs::path& data_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("obrix-visit-fuzz-" + std::to_string(getpid()));
-    fs::create_directories(d / "GAME");
-    std::string catalogue = "[options]\n2 = true\n[messages]\n";
-    for (const auto& spec : obrix::kMessageSpecs) {
-      catalogue += std::to_string(spec.number) + " = \"<" + std::to_string(spec.number);
-      for (const char* v = spec.values; *v != '\0'; ++v) catalogue += *v == 'd' ? " %d" : " %s";
-      catalogue += ">\"\n";
-    }
-    write(d / "obrix.mcv", catalogue);
-    write(d / "OBRIX.MDF", "name = \"Glimmerwell\"\nlibrary = \"OBRIX.so\"\ninit = \"_INIT__QELTA\"\n");
-    return d;
-  }();
-  return dir;
-}
+using obrix::fuzz::kRecordSize;
 
 // Splits off the next part: a length byte, then that many bytes.
 std::string_view take(std::string_view& in, std::size_t scale) {
@@ -61,31 +31,46 @@ std::string_view take(std::string_view& in, std::size_t scale) {
   return part;
 }
 
+// The record number a hand-over file names, read as the module reads it
+// (the second line's leading digits, at most 49 characters of it).
+long named_record(std::string_view hand_over) {
+  const std::size_t end = hand_over.find('\n');
+  if (end == std::string_view::npos) return -1;
+  const std::string number(hand_over.substr(end + 1, 49));
+  return host::text_to_long(number.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  const fs::path& dir = data_dir();
-  fs::remove(dir / "obrix.dat");
+  obrix::fuzz::World& w = obrix::fuzz::world();
   const std::string_view hand_over = take(in, 1);
   const std::string_view igmlist = take(in, 2);
   const std::string_view players = take(in, 8);
   const std::string_view keys = in;
 
-  host::Console console(false);
-  host::Runtime rt({.data_dir = dir, .channels = 2, .module_dir = {}, .console = &console});
-  if (rt.load_linked(&game_init) || rt.load_linked(&_INIT__QELTA)) std::abort();
-  write(dir / "IGMLIST.DAT", igmlist);
-  write(dir / "GAME" / "PLAYER.DAT", players);
-  write(dir / "TEMP0.TMP", hand_over);
+  fs::remove(w.dir / "obrix.dat");
+  obrix::fuzz::write_file(w.dir / "IGMLIST.DAT", igmlist);
+  obrix::fuzz::write_file(w.dir / obrix::fuzz::kPlayerFile, players);
+  obrix::fuzz::write_file(w.dir / "TEMP0.TMP", hand_over);
 
-  const int channel = rt.open_channel("Ann");
-  if (channel < 0) std::abort();
-  rt.move_channel(channel, 2, 0);
-  for (char k : keys) rt.receive(channel, std::string_view(&k, 1));
-  (void)rt.take_output(channel);
-  rt.hang_up(channel);
-  rt.shutdown();
-  if (fs::file_size(dir / "GAME" / "PLAYER.DAT") != players.size()) std::abort();
+  (void)obrix::fuzz::play_visit("Ann", keys);
+
+  FUZZ_CHECK(!fs::exists(w.dir / "TEMP0.TMP"));
+  FUZZ_CHECK(obrix::fuzz::read_file(w.dir / "IGMLIST.DAT") == igmlist);
+  const std::string after = obrix::fuzz::read_file(w.dir / obrix::fuzz::kPlayerFile);
+  FUZZ_CHECK(after.size() == players.size());
+  const long own = named_record(hand_over);
+  for (std::size_t at = 0; at < after.size(); at += kRecordSize) {
+    if (static_cast<long>(at / kRecordSize) == own) continue;
+    FUZZ_CHECK(after.compare(at, kRecordSize, players.substr(at, kRecordSize)) == 0);
+  }
+  const std::string log = obrix::fuzz::read_file(w.dir / "obrix.dat");
+  if (!log.empty()) {
+    std::string name_line(hand_over.substr(0, hand_over.find('\n') + 1));
+    if (name_line.size() >= 2 && name_line[name_line.size() - 2] == '\r') name_line.erase(name_line.size() - 2, 1);
+    FUZZ_CHECK(log == "Ann" + name_line);
+  }
   return 0;
 }

@@ -1,0 +1,58 @@
+// Arbitrary bytes as the accounts file, then the look-ups and the sign-up the
+// log-on dialog makes.
+//
+// What must hold: a look-up finds only the user-id asked for, with a hash;
+// a sign-up that is refused leaves the file byte for byte as it was; one
+// that is accepted keeps every line the file had, in order, and adds one
+// line, after which the new user-id finds exactly the new hash. A user-id
+// the file already answers for is never signed up again.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "host/accounts.h"
+#include "host/console.h"
+
+namespace {
+
+// The file as the store rewrites it: its lines, each ended by a line feed.
+std::string with_line_ends(std::string text) {
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  static const std::string hash = *host::hash_password("secret1", host::HashCost::minimum());
+  const auto& dir = obrix::fuzz::scratch_dir("accounts");
+  const std::string before(reinterpret_cast<const char*>(data), size);
+  obrix::fuzz::write_file(dir / host::kAccountsFile, before);
+
+  host::Console console(false);
+  host::AccountStore store(dir, console);
+  // The first line's user-id, whatever it is, and one the file may not hold.
+  const std::string first = before.substr(0, before.find_first_of("\t\n"));
+  for (const std::string& userid : {first, std::string("Newcomer")}) {
+    if (const auto found = store.find(userid)) {
+      FUZZ_CHECK(host::same_userid(found->userid, userid));
+      FUZZ_CHECK(!found->hash.empty());
+    }
+  }
+
+  const bool known = store.find("newcomer").has_value();
+  const auto refused = store.add("Newcomer", hash);
+  const std::string after = obrix::fuzz::read_file(dir / host::kAccountsFile);
+  if (refused) {
+    FUZZ_CHECK(!refused->empty());
+    FUZZ_CHECK(after == before);
+    return 0;
+  }
+  FUZZ_CHECK(!known);
+  FUZZ_CHECK(after == with_line_ends(before) + "Newcomer\t" + hash + "\n");
+  const auto found = store.find("NEWCOMER");
+  FUZZ_CHECK(found && found->userid == "Newcomer" && found->hash == hash);
+  return 0;
+}
