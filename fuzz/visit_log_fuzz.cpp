@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   // Where the log plainly holds the line, or plainly does not, the answer
   // is known (a line feed ends a line; text mode drops a CR before it).
-  const bool holds = before.starts_with(line) || before.find("\n" + std::string(line)) != std::string::npos;
+  constexpr std::string_view after_feed = "\nAnnGAME\n";
+  const bool holds = before.starts_with(line) || before.find(after_feed) != std::string::npos;
   const bool lacks = before.find("AnnGAME") == std::string::npos;
   if (holds) FUZZ_CHECK(sent_back);
   if (lacks) FUZZ_CHECK(!sent_back);
