@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "support/scenario.h"
@@ -250,6 +251,56 @@ TEST_F(ArrivalTest, HandBackFindsTheGamesEntry) {
                                             " in the IGMLIST.DAT file.  Nice.\n\n"));
     }
     rt().hang_up(ch);
+  }
+}
+
+// The way back goes only to a loaded module other than the Glimmerwell,
+// named by a whole decimal number; any other state line sends the user to
+// the host's main menu with a word to the user and one to the operator.
+TEST_F(ArrivalTest, HandBackGoesOnlyToARealGame) {
+  const std::string own = std::to_string(obrix_state());
+  const struct {
+    std::string state_line;
+    bool found;
+  } cases[] = {
+      {std::to_string(game_state()), true},
+      {"", false},
+      {"abc", false},
+      {"70000", false},
+      {"-1", false},
+      {own, false},
+      {"0", false},
+      {"9", false},  // no module has it
+      {std::to_string(game_state()) + "x", false},
+      {" " + std::to_string(game_state()), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("state line \"" + c.state_line + "\"");
+    for (int visit = 0; visit < 2; ++visit) {
+      const std::size_t calls = game_calls().size();
+      rt().run_midnight();
+      const int ch = admit(player("Bob"));
+      write_file("IGMLIST.DAT", "OBRIX\n" + own + "\nm\nGAME\n" + c.state_line + "\n`2Game\n");
+      press(ch, "q");
+      shown(ch);
+      if (c.found) {
+        ASSERT_EQ(game_calls().size(), calls + 1);
+        EXPECT_EQ(game_calls().back().state, game_state());
+        EXPECT_EQ(last_output(), "");
+      } else {
+        EXPECT_EQ(game_calls().size(), calls);
+        EXPECT_THAT(last_output(),
+                    StartsWith("\n  The way back to the game is lost; returning to the main menu.\n\n\nMain menu"));
+        EXPECT_EQ(state_of(ch), host::kMainMenuState);
+      }
+      rt().hang_up(ch);
+    }
+    // The operator hears of a bad line once, with the file and the line.
+    const auto& lines = rt().console().lines();
+    const auto told = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find("IGMLIST.DAT line 5: the state \"" + c.state_line + "\"") != std::string::npos;
+    });
+    EXPECT_EQ(told, c.found ? 0 : 1);
   }
 }
 

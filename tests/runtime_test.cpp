@@ -278,6 +278,76 @@ TEST_F(RuntimeTest, CommOp64DiscardsThePartlyTypedLine) {
 
 // ------------------------------------------------------- status injection
 
+// A module may write any number into a logged-on channel's state. The log-on
+// dialog's state and numbers that no module has are refused: the channel
+// goes to the main menu, shown once, and the console says why, once.
+TEST_F(RuntimeTest, ALoggedOnChannelGetsNoStateThatNoModuleHas) {
+  struct Case {
+    int16_t state;
+    bool inject;
+    int16_t result;
+    bool from_interceptor;
+  };
+  const Case cases[] = {
+      {host::kLogonState, true, 1, false}, {host::kLogonState, false, 1, false},
+      {host::kLogonState, true, 0, false}, {99, true, 1, false},
+      {99, false, 0, false},               {3, true, 1, false},  // one past the loaded modules
+      {-7, false, 1, false},               {host::kLogonState, false, 0, true},
+      {99, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << (c.inject ? ", injected" : "") << ", result "
+                                    << c.result << (c.from_interceptor ? ", from the interceptor" : ""));
+    const int ch = enter_alpha();
+    const std::size_t console_before = console_.lines().size();
+    auto leave = [c] {
+      host::current_user->state = c.state;
+      host::print_text("bye ");
+      if (c.inject) host::inject_status(host::current_channel, 3);
+      return c.result;
+    };
+    if (c.from_interceptor) {
+      g_alpha_does = [] {
+        host::set_char_intercept(host::current_channel, intercept);
+        return int16_t{1};
+      };
+      rt_->receive(ch, "\r");
+      out(ch);
+      g_intercept_does = [leave](int16_t) { return leave(); };
+      rt_->receive(ch, "k1");  // the "1" after it would enter Alpha from the menu
+    } else {
+      g_alpha_does = leave;
+      rt_->receive(ch, "go\r");
+    }
+    const std::string shown = out(ch);
+    EXPECT_NE(shown.find("bye \nMain menu"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Main menu"), shown.rfind("Main menu")) << "the menu is shown once: " << shown;
+    EXPECT_EQ(rt_->user(ch).state, c.from_interceptor ? alpha_state : host::kMainMenuState);
+    for (const Call& call : g_calls) EXPECT_EQ(call.routine, "alpha") << "no other owner was called";
+    EXPECT_TRUE(console_has("a module gave a logged-on channel the state " + std::to_string(c.state)));
+    EXPECT_LE(console_.lines().size(), console_before + 1);
+    rt_->hang_up(ch);
+    g_alpha_does = nullptr;
+    g_intercept_does = nullptr;
+  }
+}
+
+TEST_F(RuntimeTest, ALoggedOnChannelIsNotMovedToAStateThatNoModuleHas) {
+  for (const int16_t state : {host::kLogonState, int16_t{3}, int16_t{-2}}) {
+    SCOPED_TRACE(state);
+    const int ch = open();
+    rt_->move_channel(ch, state, 0);
+    EXPECT_EQ(rt_->user(ch).state, host::kMainMenuState);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(console_has("cannot be moved to the state " + std::to_string(state)));
+    rt_->hang_up(ch);
+  }
+  const int ch = open();
+  rt_->move_channel(ch, beta_state, 4);
+  EXPECT_EQ(rt_->user(ch).state, beta_state);
+  EXPECT_EQ(routines(), (std::vector<std::string>{"beta"}));
+}
+
 TEST_F(RuntimeTest, StatusThreeCallsTheNewOwnerWithNoInput) {
   const int ch = enter_alpha();
   g_alpha_does = [] {

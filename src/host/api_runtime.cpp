@@ -12,12 +12,14 @@ int16_t current_channel = -1;
 UserState* current_user = nullptr;
 Account* current_account = nullptr;
 int16_t channel_count = 0;
+int16_t module_count = 0;
 
 int16_t add_module(ModuleDescriptor* descriptor) {
   Runtime::Impl* rt = active_runtime();
   if (rt == nullptr || descriptor == nullptr || rt->modules.size() >= 32767) return -1;
   rt->modules.push_back(descriptor);
-  return static_cast<int16_t>(rt->modules.size());
+  module_count = static_cast<int16_t>(rt->modules.size());
+  return module_count;
 }
 
 void send_output(int16_t channel) {

@@ -55,6 +55,8 @@ int16_t Runtime::Impl::call_input(int ch, InputRoutine routine, std::string_view
   guarded(*console, ch, "input", [&] { result = routine(); });
   input.clear();
   deliver(ch);
+  // The host has placed the channel itself: nothing is left for the caller.
+  if (refuse_bad_state(ch)) result = 1;
   return result;
 }
 
@@ -64,7 +66,19 @@ int16_t Runtime::Impl::call_interceptor(int ch, CharInterceptor routine, unsigne
   int16_t result = 0;
   guarded(*console, ch, "interceptor", [&] { result = routine(static_cast<int16_t>(ch), key); });
   deliver(ch);
+  if (refuse_bad_state(ch)) result = 0;  // the key is gone
   return result;
+}
+
+bool Runtime::Impl::refuse_bad_state(int ch) {
+  Channel* c = open_channel(ch);
+  if (c == nullptr || !serving(*c) || c->account.userid[0] == '\0' || state_allowed(c->user.state)) return false;
+  const int16_t state = c->user.state;
+  console->report_once(fmt::format("a module gave a logged-on channel the state {}, {}; such channels go to the main menu",
+                                   state, state == kLogonState ? "the log-on dialog" : "which no module has"));
+  c->status_pending = false;
+  return_to_menu(ch);
+  return true;
 }
 
 void Runtime::Impl::call_event(int ch, EventRoutine routine, const char* what) {

@@ -91,6 +91,7 @@ Runtime::~Runtime() {
   current_user = nullptr;
   current_account = nullptr;
   channel_count = 0;
+  module_count = 0;
 }
 
 std::optional<std::string> Runtime::start() {
@@ -242,6 +243,10 @@ void Runtime::move_channel(int channel, int16_t state, int16_t substate) {
   Operation op(*impl_);
   Channel* c = impl_->open_channel(channel);
   if (c == nullptr || !impl_->serving(*c)) return;
+  if (c->account.userid[0] != '\0' && !impl_->state_allowed(state)) {
+    impl_->console->report_once(fmt::format("a logged-on channel cannot be moved to the state {}", state));
+    return;
+  }
   c->user = UserState{state, substate};
   c->status_pending = true;
   impl_->settle(channel);

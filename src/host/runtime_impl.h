@@ -97,6 +97,13 @@ struct Runtime::Impl {
   int16_t call_input(int ch, InputRoutine routine, std::string_view line);
   int16_t call_interceptor(int ch, CharInterceptor routine, unsigned char key);
   void call_event(int ch, EventRoutine routine, const char* what);
+  // A state that a logged-on channel may be given: the main menu's or a
+  // loaded module's, never the log-on dialog's or a number no module has.
+  bool state_allowed(int16_t state) const { return state == kMainMenuState || module_for(state) != nullptr; }
+  // After a module call: a logged-on channel that the module put into a
+  // state it may not have goes to the main menu instead (reported once).
+  // True when that happened.
+  bool refuse_bad_state(int ch);
   template <class F>
   void call_dialog(const char* what, F&& f);
 

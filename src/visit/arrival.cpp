@@ -1,10 +1,13 @@
 // A player's arrival from the game and the hand-back that ends every visit.
 #include "visit/arrival.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "activities/prompt.h"
 #include "host/api.h"
+#include "module/frame.h"
 #include "module/messages.h"
 #include "player/gear.h"
 #include "player/record.h"
@@ -30,6 +33,7 @@ constexpr const char* kNoHandOverTexts[] = {
 constexpr const char* kNoListText = "\n  Error:  IGMLIST.DAT file is missing.  Why?!\n\n";
 constexpr const char* kNoEntryText =
     "\n  Small error.  Couldn't find info about %s in the IGMLIST.DAT file.  Nice.\n\n";
+constexpr const char* kLostWayText = "\n  The way back to the game is lost; returning to the main menu.\n\n";
 
 enum class Arrival { kReady, kNoHandOver, kNoPlayer };
 
@@ -84,6 +88,40 @@ void leave_arrival() {
   host::set_char_intercept(host::current_channel, nullptr);
 }
 
+// The state that an entry's state line gives, when it is a whole decimal
+// number naming a loaded module other than this one. Anything else (an
+// empty line, other characters, a number out of range, the log-on dialog's
+// -1, the main menu's 0, this module's own state) leads to no game.
+std::optional<int16_t> game_state(const char* line) {
+  int32_t value = 0;
+  const char* p = line;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > INT16_MAX) return std::nullopt;
+  }
+  const bool whole = p != line && (*p == '\0' || (*p == '\n' && p[1] == '\0'));
+  if (!whole || value < 1 || value > host::module_count || value == state_number) return std::nullopt;
+  return static_cast<int16_t>(value);
+}
+
+// Tells the operator which line of the list leads nowhere: once, not for
+// every player who meets it. The line is shown shortened, printable
+// characters only.
+void report_lost_way(int line_number, const char* line) {
+  char shown[41];
+  std::size_t n = 0;
+  for (const char* p = line; *p != '\0' && *p != '\n' && n + 1 < sizeof shown; ++p)
+    shown[n++] = (*p >= ' ' && *p <= '~') ? *p : '?';
+  shown[n] = '\0';
+  char text[120];
+  host::format_text(text, sizeof text, "%s line %d: the state \"%s\" names no game to go back to", kModuleList,
+                    line_number, shown);
+  static char reported[120];
+  if (host::same_text(text, reported) != 0) return;
+  host::copy_bounded(reported, text, sizeof reported);
+  host::console_status(descriptor.name, text);
+}
+
 }  // namespace
 
 int16_t arrive() {
@@ -133,17 +171,28 @@ int16_t hand_back(const char* game) {
   // Three-line entries from the start of the file: name, state number, menu
   // line. Only name lines are compared, whole and with their line feed.
   char line[kListLineSize];
+  int line_number = 0;
   while (read_line(line, sizeof line, list)) {
+    ++line_number;
     if (host::same_text(line, game) != 0) {
       // A name line with no state number after it names no entry.
       if (!read_line(line, sizeof line, list)) break;
-      host::current_user->substate = kGameReturnSubstate;
-      host::current_user->state = static_cast<int16_t>(host::text_to_long(line));
-      host::inject_status(host::current_channel, kStatusCarryOn);
+      ++line_number;
       host::file_close(list);
+      const std::optional<int16_t> state = game_state(line);
+      if (!state) {
+        // The way a failed hand-back goes: the host's main menu.
+        host::print_text(kLostWayText);
+        report_lost_way(line_number, line);
+        return 0;
+      }
+      host::current_user->substate = kGameReturnSubstate;
+      host::current_user->state = *state;
+      host::inject_status(host::current_channel, kStatusCarryOn);
       return 1;
     }
     if (!read_line(line, sizeof line, list) || !read_line(line, sizeof line, list)) break;
+    line_number += 2;
   }
   host::file_close(list);
   host::print_text(kNoEntryText, game);
