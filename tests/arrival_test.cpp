@@ -271,16 +271,20 @@ TEST_F(ArrivalTest, HandBackGoesOnlyToARealGame) {
       {own, false},
       {"0", false},
       {"9", false},  // no module has it
-      {std::to_string(game_state()) + "x", false},
-      {" " + std::to_string(game_state()), false},
+      {std::to_string(game_state()).append("x"), false},
+      {std::string(" ").append(std::to_string(game_state())), false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("state line \"" + c.state_line + "\"");
+    SCOPED_TRACE(testing::Message() << "state line \"" << c.state_line << "\"");
+    std::string list = "OBRIX\n";
+    list.append(own).append("\nm\nGAME\n").append(c.state_line).append("\n`2Game\n");
+    std::string told_text = "IGMLIST.DAT line 5: the state \"";
+    told_text.append(c.state_line).append("\"");
     for (int visit = 0; visit < 2; ++visit) {
       const std::size_t calls = game_calls().size();
       rt().run_midnight();
       const int ch = admit(player("Bob"));
-      write_file("IGMLIST.DAT", "OBRIX\n" + own + "\nm\nGAME\n" + c.state_line + "\n`2Game\n");
+      write_file("IGMLIST.DAT", list);
       press(ch, "q");
       shown(ch);
       if (c.found) {
@@ -298,7 +302,7 @@ TEST_F(ArrivalTest, HandBackGoesOnlyToARealGame) {
     // The operator hears of a bad line once, with the file and the line.
     const auto& lines = rt().console().lines();
     const auto told = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-      return l.find("IGMLIST.DAT line 5: the state \"" + c.state_line + "\"") != std::string::npos;
+      return l.find(told_text) != std::string::npos;
     });
     EXPECT_EQ(told, c.found ? 0 : 1);
   }
