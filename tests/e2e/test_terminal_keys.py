@@ -1,7 +1,7 @@
 """Arrow and function keys at the Glimmerwell's menus through the real
 telnet client: their escape sequences are no keys, so Right-arrow (ESC [ C)
-makes no weapon offer, F2 (ESC O Q) does not leave and Left-arrow at the
-pool does not drink; the offer is still there afterwards and the record is
+makes no weapon offer, F2 (ESC O Q) does not leave, Left-arrow at the
+pool does not drink and in line input arrows insert nothing; the offer is still there afterwards and the record is
 as it was. A lone ESC followed by a key after a pause leaves the key."""
 
 import re
@@ -30,7 +30,19 @@ def nothing_happened(s, since, what):
 def scenario(ctx):
     host = ctx.start_host(channels=4)
     s = ctx.connect(host, USERID)
-    f.sign_up(s, USERID, PASSWORD)
+    # In line input an arrow key neither inserts "[D" nor moves anything:
+    # the user-id typed around it is the one the account gets.
+    s.expect(f.ASK_USERID)
+    s.line("new")
+    s.expect(r"Choose a user-id .*?: ")
+    s.key(["Arr", LEFT, "ow", HOME, "ed"])
+    s.line("")
+    s.expect(r"Choose a password .*?: ")
+    s.line(PASSWORD)
+    s.expect(r"The same password again: ")
+    s.line(PASSWORD)
+    s.expect(f.HOST_MENU)
+    host.wait_console(r"new account %s\n" % USERID)
     f.create_character(s, HERO)
     check(f.enter_well(s) == "admitted", "a new character was not admitted")
     before = f.record_named(ctx.players(host), HERO)
