@@ -1,7 +1,5 @@
 #include "host/logon.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -34,20 +32,10 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// A hash of a random password of the same cost as real ones: an unknown
-// user-id costs the same check as a known one.
-std::string make_stand_in_hash(HashCost cost) {
-  unsigned char random[16];
-  randombytes_buf(random, sizeof random);
-  Secret password(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
-  sodium_memzero(random, sizeof random);
-  return hash_password(password.view(), cost).value_or(std::string());
-}
-
 }  // namespace
 
 Logon::Logon(const std::filesystem::path& data_dir, Console& console, LogonOptions options)
-    : store_(data_dir, console), options_(std::move(options)), stand_in_hash_(make_stand_in_hash(options_.cost)) {
+    : store_(data_dir, console), options_(std::move(options)), stand_in_hash_(stand_in_hash(options_.cost)) {
   if (!options_.synchronous) worker_ = std::make_unique<PasswordWorker>(options_.cost, options_.wake);
 }
 

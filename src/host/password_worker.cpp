@@ -32,6 +32,14 @@ void Secret::wipe() {
   size_ = 0;
 }
 
+std::string stand_in_hash(HashCost cost) {
+  unsigned char random[16];
+  randombytes_buf(random, sizeof random);
+  Secret password(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
+  sodium_memzero(random, sizeof random);
+  return hash_password(password.view(), cost).value_or(std::string());
+}
+
 PasswordResult run_password_job(PasswordJob& job, HashCost cost) {
   PasswordResult result{job.ticket, false, {}};
   if (job.kind == PasswordJob::Kind::kVerify) {

@@ -54,6 +54,11 @@ struct PasswordResult {
   std::string hash;  // kHash: the new hash
 };
 
+// The hash of a random password of the given cost: checking a user-id that
+// has no account against it costs the same as checking a real one, and it
+// matches no password.
+std::string stand_in_hash(HashCost cost);
+
 // Does one job on the caller's thread; the password is wiped afterwards.
 PasswordResult run_password_job(PasswordJob& job, HashCost cost);
 

@@ -110,11 +110,7 @@ void TelnetCodec::receive(std::string_view bytes, std::string& keys) {
 
 void TelnetCodec::send(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
+  append_crlf(text, out);
   telnet_send(telnet_, out.data(), out.size());  // doubles IAC
 }
 
@@ -145,22 +141,7 @@ void TelnetCodec::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* se
 }
 
 void TelnetCodec::data(const char* bytes, std::size_t size) {
-  if (keys_ == nullptr) return;
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = bytes[i];
-    if (after_cr_) {
-      after_cr_ = false;
-      if (c == '\n' || c == '\0') continue;  // the rest of CR LF or CR NUL
-    }
-    if (c == '\r') {
-      *keys_ += '\r';
-      after_cr_ = true;
-    } else if (c == '\n') {
-      *keys_ += '\r';  // a client that sends bare line feeds
-    } else if (c != '\0') {
-      *keys_ += c;  // NUL outside CR NUL is padding, not a key
-    }
-  }
+  if (keys_ != nullptr) enter_.fold(std::string_view(bytes, size), *keys_);
 }
 
 void TelnetCodec::subnegotiation(unsigned char option, const char* bytes, std::size_t size) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/line_ends.h"
+
 struct telnet_t;
 union telnet_event_t;
 
@@ -62,7 +64,7 @@ class TelnetCodec {
   // kSbBufferMax.
   static constexpr std::size_t kSbBufferMax = 16384;
   std::size_t sb_buffered_ = 0;
-  bool after_cr_ = false;  // the last data byte was a CR: LF or NUL next is part of it
+  EnterKeys enter_;
   std::optional<WindowSize> window_;
 };
 
