@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
       ->check(obrix_cli::kNumber)
       ->check(CLI::Range(1, 65535))
       ->capture_default_str();
+  serve_command->add_option("--ssh-port", serve.ssh_port, "SSH port (0: no SSH)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
   serve_command->add_option("--channels", serve.channels, "Number of channels")
       ->check(obrix_cli::kNumber)
       ->check(CLI::Range(1, 256))

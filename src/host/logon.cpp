@@ -47,6 +47,13 @@ void Logon::begin(Runtime& rt, int channel) {
   ask_userid(rt, channel);
 }
 
+void Logon::sign_up(Runtime& rt, int channel) {
+  if (!rt.channel_open(channel)) return;
+  conversations_[channel] = Conversation{};
+  rt.write(channel, kGreeting);
+  ask_new_userid(rt, channel);
+}
+
 void Logon::closed(Runtime& /*rt*/, int channel) {
   // A result still on its way for this channel finds no conversation and is
   // dropped.

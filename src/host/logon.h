@@ -49,6 +49,11 @@ class Logon : public LogonDialog {
   void tick(Runtime& rt, std::chrono::steady_clock::time_point now) override;
   void closed(Runtime& rt, int channel) override;
 
+  // Starts the channel's conversation over at choosing a new user-id, as if
+  // the caller had answered NEW: for a front end whose caller has already
+  // said so (an SSH client that logs on as `new`).
+  void sign_up(Runtime& rt, int channel);
+
  private:
   enum class Step { kUserid, kPassword, kNewUserid, kNewPassword, kNewPasswordAgain, kWorking, kWaiting };
   struct Conversation {

@@ -17,6 +17,7 @@
 #include "host/logon.h"
 #include "host/runtime.h"
 #include "net/server.h"
+#include "net/ssh/ssh_front.h"
 
 namespace net {
 
@@ -55,19 +56,36 @@ int serve(const ServeOptions& options) {
   ServerLimits limits;
   limits.logon_idle = std::chrono::seconds(runtime.config().logon_idle_seconds);
   limits.idle = std::chrono::seconds(runtime.config().idle_seconds);
+  // The SSH front end goes after the server, whose connections use it.
+  std::unique_ptr<ssh::SshFront> ssh_front;
   Server server(io, runtime, limits);
 
   host::LogonOptions logon;
   logon.wake = [&io, &server] { boost::asio::post(io, [&server] { server.wake(); }); };
-  runtime.set_logon_dialog(std::make_unique<host::Logon>(options.data_dir, console, std::move(logon)));
+  auto dialog = std::make_unique<host::Logon>(options.data_dir, console, std::move(logon));
+  host::Logon& logon_dialog = *dialog;
+  runtime.set_logon_dialog(std::move(dialog));
 
-  if (auto error = server.listen(options.bind, options.port)) {
-    console.line(*error);
+  auto fail = [&](const std::string& error) {
+    console.line(error);
     runtime.set_logon_dialog(nullptr);
     return 1;
-  }
+  };
+  if (auto error = server.listen(options.bind, options.port)) return fail(*error);
   console.line(fmt::format("listening on {} port {}, {} channels", options.bind, server.port(),
                            options.channels));
+  if (options.ssh_port != 0) {
+    auto front = ssh::SshFront::open(server, logon_dialog, options.data_dir, host::HashCost::interactive());
+    if (auto* error = std::get_if<std::string>(&front)) return fail(*error);
+    ssh_front = std::move(std::get<std::unique_ptr<ssh::SshFront>>(front));
+    ssh::SshFront& ssh = *ssh_front;
+    if (auto error = server.listen(options.bind, options.ssh_port,
+                                   [&ssh](boost::asio::ip::tcp::socket socket) { ssh.accepted(std::move(socket)); })) {
+      return fail(*error);
+    }
+    console.line(fmt::format("SSH on {} port {}, host key fingerprint {}", options.bind, server.port(1),
+                             ssh.fingerprint()));
+  }
   server.start();
   io.run();
   // The dialog's worker finishes before the server it wakes goes.

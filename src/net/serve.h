@@ -1,4 +1,4 @@
-// `obrix-host serve`: the telnet host.
+// `obrix-host serve`: the host, over telnet and SSH.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@ struct ServeOptions {
   std::filesystem::path data_dir = "./obrix-data";
   std::string bind = "127.0.0.1";
   uint16_t port = 2323;
+  uint16_t ssh_port = 2222;  // 0: no SSH
   int channels = 64;  // 1..256
 };
 

@@ -1,0 +1,451 @@
+#include "net/ssh/ssh_connection.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <libssh/server.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "host/accounts.h"
+#include "host/logon.h"
+#include "host/password_worker.h"
+#include "net/server.h"
+#include "net/ssh/ssh_front.h"
+#include "net/telnet_connection.h"
+
+namespace net::ssh {
+namespace {
+
+constexpr std::string_view kFull = "The host is full; please try again later.\n";
+constexpr std::string_view kTooMany = "Too many failed attempts; goodbye.\n";
+constexpr std::string_view kInUse = "That user-id is already logged on.\n";
+
+// Wrong passwords a connection may offer; each answer waits twice as long as
+// the one before.
+constexpr int kMaxAttempts = 3;
+constexpr std::chrono::milliseconds kFirstDelay{1000};
+// Passes over libssh in one turn of the loop before the others get theirs.
+constexpr int kRounds = 16;
+// Largest piece of output handed to libssh at once.
+constexpr std::size_t kChunk = 32 * 1024;
+// Shell data held between two passes; a client that sends more at once
+// loses the rest, as the input backlog drops it anyway.
+constexpr std::size_t kMaxIncoming = 64 * 1024;
+
+// libssh's callback interface answers a password at once, inside the
+// library; its message interface lets the answer wait for the hashing
+// worker. These accessors of that interface are marked deprecated.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+const char* password_of(ssh_message message) { return ssh_message_auth_password(message); }
+int pty_width(ssh_message message) { return ssh_message_channel_request_pty_width(message); }
+int pty_height(ssh_message message) { return ssh_message_channel_request_pty_height(message); }
+#pragma GCC diagnostic pop
+
+std::optional<SshConnection::WindowSize> window_of(ssh_message message) {
+  const int width = pty_width(message);
+  const int height = pty_height(message);
+  if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return std::nullopt;
+  return SshConnection::WindowSize{width, height};
+}
+
+}  // namespace
+
+SshConnection::SshConnection(Server& server, SshFront& front, boost::asio::ip::tcp::socket socket, int channel)
+    : Connection(server, "ssh", remote_address(socket), remote_peer(socket), channel),
+      front_(front),
+      socket_(std::move(socket)),
+      answer_timer_(server.io()) {}
+
+SshConnection::~SshConnection() { shut(); }
+
+std::shared_ptr<SshConnection> SshConnection::self() {
+  return std::static_pointer_cast<SshConnection>(shared_from_this());
+}
+
+void SshConnection::begin_reading() {
+  boost::system::error_code ignored;
+  socket_.non_blocking(true, ignored);  // shared with libssh's descriptor
+  socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+  const int fd = ::fcntl(socket_.native_handle(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return end(fmt::format("the connection could not be handed to SSH: {}", std::strerror(errno)));
+  session_ = ssh_new();
+  if (session_ == nullptr) {
+    ::close(fd);
+    return end("the connection could not be handed to SSH: out of memory");
+  }
+  if (ssh_bind_accept_fd(front_.bind(), session_, fd) != SSH_OK) {
+    const bool taken = ssh_get_fd(session_) == fd;  // freed with the session then
+    if (!taken) ::close(fd);
+    return end(fmt::format("the connection could not be handed to SSH: {}", ssh_get_error(front_.bind())));
+  }
+  ssh_set_blocking(session_, 0);
+  ssh_set_auth_methods(session_, SSH_AUTH_METHOD_PASSWORD);
+  drive();
+}
+
+void SshConnection::drive() {
+  if (ended() || session_ == nullptr || driving_) return;
+  const auto keep = self();  // what a pass calls may end the connection
+  driving_ = true;
+  bool again = true;
+  for (int round = 0; again && round < kRounds && !ended(); ++round) {
+    again = false;
+    drive_once(again);
+  }
+  driving_ = false;
+  if (ended()) return;
+  if (again) {
+    // More to do, after the other connections have had their turn.
+    boost::asio::post(server().io(), [keep] { keep->drive(); });
+  }
+  arm();
+}
+
+void SshConnection::drive_once(bool& again) {
+  if (stage_ == Stage::kKeyExchange) {
+    const int rc = ssh_handle_key_exchange(session_);
+    if (rc == SSH_AGAIN) {
+      if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) end("the caller left during the key exchange");
+      return;
+    }
+    if (rc != SSH_OK) return end(fmt::format("key exchange failed: {}", error_text()));
+    stage_ = Stage::kAuthenticating;
+  }
+  write_channel();
+  if (ended()) return;
+  if (libssh_writing()) ssh_blocking_flush(session_, 0);
+  // Every call into libssh may read from the socket; taking the messages
+  // comes last, so nothing it read is left waiting for a readiness that
+  // will not come again.
+  if (handle_messages()) again = true;
+  if (ended()) return;
+  if (!incoming_.empty()) {
+    std::string keys;
+    enter_.fold(incoming_, keys);
+    incoming_.clear();
+    received(std::move(keys));
+    if (ended()) return;
+    again = true;
+  }
+  if (caller_gone_ || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
+    return end(closing() ? close_reason() : std::string("the caller left"));
+  }
+  if (hang_up_flushed_ && !libssh_writing()) {
+    ssh_disconnect(session_);
+    return end(hang_up_reason_);
+  }
+  if (!out_.empty() && shell_ != nullptr && !libssh_writing() && ssh_channel_window_size(shell_) > 0) again = true;
+  if (closing() && !writing()) drained();
+}
+
+void SshConnection::arm() {
+  if (ended() || session_ == nullptr) return;
+  // While a password's answer waits, nothing more is read: the client's
+  // next requests wait in its socket, not in memory here.
+  if (!waiting_read_ && stage_ != Stage::kChecking) {
+    waiting_read_ = true;
+    socket_.async_wait(boost::asio::socket_base::wait_read, [self = self()](const boost::system::error_code& error) {
+      self->waiting_read_ = false;
+      if (!error) self->drive();
+    });
+  }
+  if (!waiting_write_ && libssh_writing()) {
+    waiting_write_ = true;
+    socket_.async_wait(boost::asio::socket_base::wait_write, [self = self()](const boost::system::error_code& error) {
+      self->waiting_write_ = false;
+      if (!error) self->drive();
+    });
+  }
+}
+
+bool SshConnection::handle_messages() {
+  bool any = false;
+  while (!ended() && session_ != nullptr && stage_ != Stage::kChecking) {
+    ssh_message message = ssh_message_get(session_);
+    if (message == nullptr) break;
+    any = true;
+    handle(message);
+  }
+  return any;
+}
+
+void SshConnection::handle(ssh_message message) {
+  switch (ssh_message_type(message)) {
+    case SSH_REQUEST_AUTH:
+      return authenticate(message);  // it keeps or frees the message
+    case SSH_REQUEST_SERVICE: {
+      const char* service = ssh_message_service_service(message);
+      if (service != nullptr && std::strcmp(service, "ssh-userauth") == 0) {
+        ssh_message_service_reply_success(message);
+      } else {
+        ssh_message_reply_default(message);
+      }
+      break;
+    }
+    case SSH_REQUEST_CHANNEL_OPEN:
+      open_session(message);
+      break;
+    case SSH_REQUEST_CHANNEL:
+      request(message);
+      break;
+    default:
+      if (ssh_message_subtype(message) == SSH_GLOBAL_REQUEST_TCPIP_FORWARD) {
+        line("refused a port forwarding request");
+      }
+      ssh_message_reply_default(message);
+      break;
+  }
+  ssh_message_free(message);
+}
+
+void SshConnection::authenticate(ssh_message message) {
+  if (stage_ != Stage::kAuthenticating || hang_up_flushed_) {
+    ssh_message_reply_default(message);
+    ssh_message_free(message);
+    return;
+  }
+  if (full_) {
+    ssh_message_free(message);
+    return hang_up_when_flushed(kFull, close_reason());
+  }
+  const char* user = ssh_message_auth_user(message);
+  const std::string_view userid = user != nullptr ? std::string_view(user) : std::string_view();
+  const int method = ssh_message_subtype(message);
+  if (host::same_userid(userid, "new") && (method == SSH_AUTH_METHOD_NONE || method == SSH_AUTH_METHOD_PASSWORD)) {
+    sign_up_ = true;
+    stage_ = Stage::kAuthenticated;
+    ssh_message_auth_reply_success(message, 0);
+    ssh_message_free(message);
+    return;
+  }
+  if (method != SSH_AUTH_METHOD_PASSWORD) {
+    ssh_message_auth_set_methods(message, SSH_AUTH_METHOD_PASSWORD);
+    ssh_message_reply_default(message);
+    ssh_message_free(message);
+    return;
+  }
+  const char* password = password_of(message);
+  stage_ = Stage::kChecking;
+  pending_ = message;  // freed, its password wiped by libssh, once answered
+  std::weak_ptr<SshConnection> weak = self();
+  front_.passwords().check(userid, host::Secret(password != nullptr ? password : ""),
+                           [weak](std::optional<std::string> account) {
+                             if (auto connection = weak.lock()) connection->checked(std::move(account));
+                           });
+}
+
+void SshConnection::checked(std::optional<std::string> userid) {
+  if (ended() || stage_ != Stage::kChecking || pending_ == nullptr) return;
+  if (userid) {
+    userid_ = std::move(*userid);
+    stage_ = Stage::kAuthenticated;
+    ssh_message_auth_reply_success(pending_, 0);
+    ssh_message_free(pending_);
+    pending_ = nullptr;
+    return drive();
+  }
+  ++failures_;
+  line(fmt::format("log-on failed ({} of {} attempts)", failures_, kMaxAttempts));
+  // 1, 2, 4, ... seconds: guessing gets slower and slower.
+  answer_timer_.expires_after(kFirstDelay * (1 << std::min(failures_ - 1, 10)));
+  answer_timer_.async_wait([self = self()](const boost::system::error_code& error) {
+    if (!error) self->answer_password(false);
+  });
+}
+
+void SshConnection::answer_password(bool right) {
+  if (ended() || stage_ != Stage::kChecking || pending_ == nullptr) return;
+  ssh_message message = std::exchange(pending_, nullptr);
+  stage_ = Stage::kAuthenticating;
+  if (!right && failures_ >= kMaxAttempts) {
+    ssh_message_free(message);
+    hang_up_when_flushed(kTooMany, "too many failed log-ons");
+  } else {
+    ssh_message_reply_default(message);
+    ssh_message_free(message);
+  }
+  drive();
+}
+
+void SshConnection::open_session(ssh_message message) {
+  const int type = ssh_message_subtype(message);
+  if (type != SSH_CHANNEL_SESSION || stage_ != Stage::kAuthenticated || shell_ != nullptr) {
+    if (type == SSH_CHANNEL_DIRECT_TCPIP || type == SSH_CHANNEL_FORWARDED_TCPIP) {
+      line("refused a port forwarding request");
+    }
+    ssh_message_reply_default(message);
+    return;
+  }
+  shell_ = ssh_message_channel_request_open_reply_accept(message);
+  if (shell_ == nullptr) return end(fmt::format("the session channel could not be opened: {}", error_text()));
+  channel_callbacks_ = {};
+  channel_callbacks_.userdata = this;
+  channel_callbacks_.channel_data_function = &SshConnection::on_data;
+  channel_callbacks_.channel_eof_function = &SshConnection::on_eof;
+  channel_callbacks_.channel_close_function = &SshConnection::on_close;
+  ssh_callbacks_init(&channel_callbacks_);
+  ssh_set_channel_callbacks(shell_, &channel_callbacks_);
+}
+
+void SshConnection::request(ssh_message message) {
+  if (shell_ == nullptr || ssh_message_channel_request_channel(message) != shell_) {
+    ssh_message_reply_default(message);
+    return;
+  }
+  switch (ssh_message_subtype(message)) {
+    case SSH_CHANNEL_REQUEST_PTY:
+      if (stage_ != Stage::kAuthenticated) break;
+      window_ = window_of(message);
+      ssh_message_channel_request_reply_success(message);
+      return;
+    case SSH_CHANNEL_REQUEST_WINDOW_CHANGE:
+      if (auto size = window_of(message)) window_ = size;
+      ssh_message_channel_request_reply_success(message);  // answered only if asked for
+      return;
+    case SSH_CHANNEL_REQUEST_SHELL:
+      if (stage_ != Stage::kAuthenticated) break;
+      ssh_message_channel_request_reply_success(message);
+      return start_shell();
+    case SSH_CHANNEL_REQUEST_EXEC:
+      line("refused a command (exec) request");
+      break;
+    case SSH_CHANNEL_REQUEST_SUBSYSTEM:
+      line("refused a subsystem request");
+      break;
+    default:
+      break;  // environment, X11, agent forwarding, signals, ...
+  }
+  ssh_message_reply_default(message);
+}
+
+void SshConnection::start_shell() {
+  stage_ = Stage::kShell;
+  out_.clear();  // the log-on dialog's greeting: this caller has logged on already
+  host::Runtime& rt = server().runtime();
+  if (sign_up_) {
+    front_.logon().sign_up(rt, channel());
+  } else if (rt.user_online(userid_)) {
+    line(fmt::format("log-on refused: {} is already logged on", userid_));
+    return close_after(kInUse, "log-on refused: the user-id is already logged on");
+  } else {
+    line(fmt::format("{} logged on", userid_));
+    rt.log_on(channel(), userid_);
+  }
+  deliver();
+}
+
+void SshConnection::send(std::string_view text) {
+  // Before the shell there is no one to read the text; after the shell is
+  // closed, no way to.
+  if (stage_ != Stage::kShell || finished_) return;
+  append_crlf(text, out_);
+}
+
+void SshConnection::flush() {
+  if (stage_ != Stage::kShell || session_ == nullptr) return;
+  const std::size_t bound = server().limits().output_bound;
+  if (out_.size() > bound) {
+    end(fmt::format("disconnected: more than {} bytes of output not read", bound));
+    return;
+  }
+  write_channel();
+  if (!driving_) arm();
+}
+
+void SshConnection::write_channel() {
+  if (shell_ == nullptr || session_ == nullptr || finished_) return;
+  // libssh is handed one piece at a time, when it has written the last:
+  // what the client does not read stays here, where the bound sees it.
+  while (!out_.empty() && !libssh_writing()) {
+    const uint32_t window = ssh_channel_window_size(shell_);
+    if (window == 0) break;
+    const std::size_t size = std::min<std::size_t>({out_.size(), window, kChunk});
+    const int written = ssh_channel_write(shell_, out_.data(), static_cast<uint32_t>(size));
+    if (written == SSH_ERROR) return end(fmt::format("write failed: {}", error_text()));
+    if (written <= 0) break;
+    out_.erase(0, static_cast<std::size_t>(written));
+  }
+}
+
+bool SshConnection::libssh_writing() const {
+  return session_ != nullptr && (ssh_get_status(session_) & SSH_WRITE_PENDING) != 0;
+}
+
+bool SshConnection::writing() const { return !out_.empty() || libssh_writing(); }
+
+void SshConnection::hang_up_when_flushed(std::string_view banner, std::string why) {
+  const std::string text(banner);
+  if (ssh_string message = ssh_string_from_char(text.c_str())) {
+    ssh_send_issue_banner(session_, message);
+    ssh_string_free(message);
+  }
+  hang_up_flushed_ = true;
+  hang_up_reason_ = std::move(why);
+}
+
+void SshConnection::finish() {
+  if (full_) return;
+  if (channel() < 0) {
+    // Told once the client can hear it: at its first log-on attempt.
+    full_ = true;
+    return;
+  }
+  if (finished_) return;
+  finished_ = true;
+  if (stage_ == Stage::kShell && shell_ != nullptr && session_ != nullptr) {
+    // The caller's client ends when the channel closes; reading on notices.
+    ssh_channel_request_send_exit_status(shell_, 0);
+    ssh_channel_send_eof(shell_);
+    ssh_channel_close(shell_);
+    if (!driving_) arm();
+    return;
+  }
+  // Before a shell there is no terminal to show a goodbye.
+  if (session_ != nullptr) ssh_disconnect(session_);
+  end(close_reason());
+}
+
+void SshConnection::shut() {
+  answer_timer_.cancel();
+  if (pending_ != nullptr) {
+    ssh_message_free(pending_);
+    pending_ = nullptr;
+  }
+  if (session_ != nullptr) {
+    ssh_disconnect(session_);
+    ssh_free(session_);  // closes libssh's descriptor, frees the channel
+    session_ = nullptr;
+    shell_ = nullptr;
+  }
+  boost::system::error_code ignored;
+  socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+}
+
+std::string SshConnection::error_text() const {
+  return session_ != nullptr ? std::string(ssh_get_error(session_)) : std::string();
+}
+
+int SshConnection::on_data(ssh_session, ssh_channel, void* data, uint32_t size, int is_stderr, void* self) {
+  auto& connection = *static_cast<SshConnection*>(self);
+  if (is_stderr == 0 && connection.incoming_.size() < kMaxIncoming) {
+    const std::size_t room = kMaxIncoming - connection.incoming_.size();
+    connection.incoming_.append(static_cast<const char*>(data), std::min<std::size_t>(size, room));
+  }
+  return static_cast<int>(size);
+}
+
+void SshConnection::on_eof(ssh_session, ssh_channel, void* self) { static_cast<SshConnection*>(self)->caller_gone_ = true; }
+
+void SshConnection::on_close(ssh_session, ssh_channel, void* self) {
+  static_cast<SshConnection*>(self)->caller_gone_ = true;
+}
+
+}  // namespace net::ssh

@@ -1,0 +1,90 @@
+#include "net/ssh/ssh_front.h"
+
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+
+#include <fmt/format.h>
+
+#include "net/server.h"
+#include "net/ssh/host_key.h"
+#include "net/ssh/ssh_connection.h"
+
+namespace net::ssh {
+namespace {
+
+// The library's own defaults, written out so that nothing else (a system
+// configuration file, a later default) can add to them, and without any
+// algorithm built on SHA-1 or CBC.
+constexpr const char* kKeyExchange =
+    "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,"
+    "ecdh-sha2-nistp521,diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,"
+    "diffie-hellman-group14-sha256";
+constexpr const char* kCiphers =
+    "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,"
+    "aes128-ctr";
+constexpr const char* kMacs = "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512";
+constexpr const char* kHostKeyAlgorithms = "ssh-ed25519";
+// What the host calls itself in the first line it sends.
+constexpr const char* kVersion = "OBRIX";
+
+}  // namespace
+
+SshFront::SshFront(Server& server, host::Logon& logon) : server_(server), logon_(logon) {}
+
+SshFront::~SshFront() {
+  if (bind_ != nullptr) ssh_bind_free(bind_);
+}
+
+std::variant<std::unique_ptr<SshFront>, std::string> SshFront::open(Server& server, host::Logon& logon,
+                                                                    const std::filesystem::path& data_dir,
+                                                                    host::HashCost cost) {
+  auto key = load_or_make_host_key(data_dir);
+  if (auto* error = std::get_if<std::string>(&key)) return *error;
+  HostKey& host_key = std::get<HostKey>(key);
+
+  std::unique_ptr<SshFront> front(new SshFront(server, logon));
+  front->fingerprint_ = host_key.fingerprint();
+  front->bind_ = ssh_bind_new();
+  if (front->bind_ == nullptr) return std::string("the SSH listener could not be set up: out of memory");
+  ssh_bind bind = front->bind_;
+  const bool no_config = false;
+  const int quiet = SSH_LOG_NOLOG;
+  struct Setting {
+    ssh_bind_options_e option;
+    const void* value;
+  };
+  const Setting settings[] = {
+      {SSH_BIND_OPTIONS_PROCESS_CONFIG, &no_config},
+      {SSH_BIND_OPTIONS_LOG_VERBOSITY, &quiet},
+      {SSH_BIND_OPTIONS_BANNER, kVersion},
+      {SSH_BIND_OPTIONS_KEY_EXCHANGE, kKeyExchange},
+      {SSH_BIND_OPTIONS_CIPHERS_C_S, kCiphers},
+      {SSH_BIND_OPTIONS_CIPHERS_S_C, kCiphers},
+      {SSH_BIND_OPTIONS_HMAC_C_S, kMacs},
+      {SSH_BIND_OPTIONS_HMAC_S_C, kMacs},
+      {SSH_BIND_OPTIONS_HOSTKEY_ALGORITHMS, kHostKeyAlgorithms},
+  };
+  for (const Setting& setting : settings) {
+    if (ssh_bind_options_set(bind, setting.option, setting.value) != SSH_OK) {
+      return fmt::format("the SSH listener could not be set up: {}", ssh_get_error(bind));
+    }
+  }
+  // The listener owns the key from here on.
+  ssh_key raw = host_key.release();
+  if (ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, raw) != SSH_OK) {
+    ssh_key_free(raw);
+    return fmt::format("the SSH listener could not take the host key: {}", ssh_get_error(bind));
+  }
+  SshFront* self = front.get();
+  boost::asio::io_context& io = server.io();
+  front->passwords_ = std::make_unique<PasswordCheck>(
+      data_dir, server.runtime().console(), cost,
+      [&io, self] { boost::asio::post(io, [self] { self->passwords().collect(); }); });
+  return front;
+}
+
+void SshFront::accepted(boost::asio::ip::tcp::socket socket) {
+  server_.attach(std::make_shared<SshConnection>(server_, *this, std::move(socket), server_.open_channel()));
+}
+
+}  // namespace net::ssh
