@@ -124,6 +124,73 @@ def enter_well(s):
     return "admitted" if i == 0 else "turned away"
 
 
+def every_activity(s, start):
+    """Inside the Glimmerwell: every activity once, both exchanges
+    accepted. Returns what the figures must show afterwards, as far as the
+    outcomes decide them."""
+    s.key("?")
+    s.expect(WELL_MENU)
+    s.expect(WELL_PROMPT)
+    s.key("z")
+    s.expect(UNKNOWN_KEY)
+    s.expect(WELL_PROMPT)
+
+    s.key("d")
+    s.expect(r"The Deep Pool")
+    s.expect(POOL_PROMPT)
+    s.key("d")
+    outcome(s, POOL_OUTCOMES["d"])
+    s.expect(WELL_PROMPT)
+    s.key("D")
+    s.expect(ALREADY_DONE)
+    s.expect(WELL_PROMPT)
+
+    s.key("t")
+    s.expect(r"The Tumbling Falls")
+    s.expect(FALLS_PROMPT)
+    s.key("f")
+    if outcome(s, FALLS_OUTCOMES["f"]) == 2:
+        s.expect(SPRITE_QUESTION)
+        s.key("y")
+        outcome(s, SPRITE_ANSWERS)
+    s.expect(WELL_PROMPT)
+
+    s.key("m")
+    s.expect(r"The Wishing Ledge")
+    s.expect(LEDGE_PROMPT)
+    s.key("v")
+    s.expect(r"Make your wish:")
+    s.expect(WISH_PROMPT)
+    s.key("g")
+    granted = outcome(s, [WISH_OUTCOMES["g"], WISH_REFUSED]) == 0
+    s.expect(WELL_PROMPT)
+
+    s.key("c")
+    weapon = s.expect(WEAPON_OFFER).group("offered")
+    check(s.expect(WEAPON_PROMPT).group("current") == start["weapon_name"],
+          "the weapon offer does not name the weapon the character carries")
+    s.key("y")
+    traded = s.expect(WEAPON_TRADED)
+    check((traded.group("new"), traded.group("old")) == (weapon, start["weapon_name"]),
+          "the weapon trade names %r for %r" % (traded.group("new"), traded.group("old")))
+    s.expect(WELL_PROMPT)
+
+    s.key("l")
+    armour = s.expect(ARMOUR_OFFER).group("offered")
+    check(s.expect(ARMOUR_PROMPT).group("current") == start["armour_name"],
+          "the armour offer does not name the armour the character wears")
+    s.key("y")
+    traded = s.expect(ARMOUR_TRADED)
+    check((traded.group("new"), traded.group("old")) == (armour, start["armour_name"]),
+          "the armour trade names %r for %r" % (traded.group("new"), traded.group("old")))
+    s.expect(WELL_PROMPT)
+
+    return {"gold": start["gold"] - 100,
+            "gems": start["gems"] + (10 if granted else 0),
+            "weapon_name": weapon,
+            "armour_name": armour}
+
+
 def outcome(s, patterns):
     """Waits for whichever of the outcome texts comes; returns its index."""
     i, _ = s.expect_any(patterns)

@@ -69,10 +69,13 @@ def check(condition, message):
 class Host:
     """One `obrix-host serve` process on its own data directory and port."""
 
-    def __init__(self, binary, data_dir, channels=8, console_pipe=False):
+    def __init__(self, binary, data_dir, channels=8, console_pipe=False, ssh=False):
         self.binary = binary
         self.data_dir = data_dir
         self.channels = channels
+        # SSH on a free port of its own, or turned off.
+        self.ssh = ssh
+        self.ssh_port = None
         # The console goes into a pipe that the test reads from or closes
         # (close_console) instead of into a file.
         self.console_pipe = console_pipe
@@ -82,21 +85,25 @@ class Host:
         self._log = None
 
     def start(self):
+        """Starts the host (again, after stop(): on new ports, the console
+        written afresh)."""
         self.port = free_port()
+        self.ssh_port = free_port() if self.ssh else None
         if not self.console_pipe:
             self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen(
             [self.binary, "serve", "--data", self.data_dir, "--bind", "127.0.0.1",
-             "--port", str(self.port), "--channels", str(self.channels)],
+             "--port", str(self.port), "--ssh-port", str(self.ssh_port or 0),
+             "--channels", str(self.channels)],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE if self.console_pipe else self._log,
             stderr=subprocess.STDOUT)
         deadline = time.monotonic() + TIMEOUT
-        while not _listening(self.port):
+        while not all(_listening(p) for p in (self.port, self.ssh_port) if p):
             if self.proc.poll() is not None:
                 raise CheckFailed("the host exited at start-up with code %d" % self.proc.returncode)
             if time.monotonic() > deadline:
-                raise CheckFailed("the host did not listen on port %d" % self.port)
+                raise CheckFailed("the host did not listen on port %d (SSH: %r)" % (self.port, self.ssh_port))
             time.sleep(0.05)
         return self
 
@@ -168,11 +175,14 @@ class Session:
     """One user on the real telnet client. Output is kept as plain text;
     expect() searches it from where the last match ended."""
 
-    def __init__(self, port, name="session"):
+    def __init__(self, port, name="session", command=None):
+        """command: the client program and its arguments (default: telnet
+        to the port)."""
         self.name = name
         self.raw = ""
         self.pos = 0
-        self.child = pexpect.spawn("telnet", ["127.0.0.1", str(port)],
+        command = command or ["telnet", "127.0.0.1", str(port)]
+        self.child = pexpect.spawn(command[0], command[1:],
                                    encoding="latin-1", codec_errors="replace",
                                    timeout=TIMEOUT, dimensions=(24, 80))
 
@@ -287,8 +297,8 @@ class Context:
         self.sessions = []
         self.raw_clients = []
 
-    def start_host(self, channels=8, data_name="data", console_pipe=False):
-        host = Host(self.host_binary, os.path.join(self.scratch, data_name), channels, console_pipe)
+    def start_host(self, channels=8, data_name="data", console_pipe=False, ssh=False):
+        host = Host(self.host_binary, os.path.join(self.scratch, data_name), channels, console_pipe, ssh)
         self.hosts.append(host)
         return host.start()
 
@@ -297,8 +307,14 @@ class Context:
         self.sessions.append(s)
         return s
 
-    def raw(self, host):
-        client = RawClient(host.port)
+    def spawn(self, command, name="session"):
+        """A session on another client program (ssh, plink)."""
+        s = Session(None, name, command)
+        self.sessions.append(s)
+        return s
+
+    def raw(self, host, port=None):
+        client = RawClient(port or host.port)
         self.raw_clients.append(client)
         return client
 

@@ -12,72 +12,6 @@ PASSWORD = "glimmer-42"
 HERO = "Ysolde"
 
 
-def first_visit(s, start):
-    """Every activity once, both exchanges accepted. Returns what the
-    figures must show afterwards, as far as the outcomes decide them."""
-    s.key("?")
-    s.expect(f.WELL_MENU)
-    s.expect(f.WELL_PROMPT)
-    s.key("z")
-    s.expect(f.UNKNOWN_KEY)
-    s.expect(f.WELL_PROMPT)
-
-    s.key("d")
-    s.expect(r"The Deep Pool")
-    s.expect(f.POOL_PROMPT)
-    s.key("d")
-    f.outcome(s, f.POOL_OUTCOMES["d"])
-    s.expect(f.WELL_PROMPT)
-    s.key("D")
-    s.expect(f.ALREADY_DONE)
-    s.expect(f.WELL_PROMPT)
-
-    s.key("t")
-    s.expect(r"The Tumbling Falls")
-    s.expect(f.FALLS_PROMPT)
-    s.key("f")
-    if f.outcome(s, f.FALLS_OUTCOMES["f"]) == 2:
-        s.expect(f.SPRITE_QUESTION)
-        s.key("y")
-        f.outcome(s, f.SPRITE_ANSWERS)
-    s.expect(f.WELL_PROMPT)
-
-    s.key("m")
-    s.expect(r"The Wishing Ledge")
-    s.expect(f.LEDGE_PROMPT)
-    s.key("v")
-    s.expect(r"Make your wish:")
-    s.expect(f.WISH_PROMPT)
-    s.key("g")
-    granted = f.outcome(s, [f.WISH_OUTCOMES["g"], f.WISH_REFUSED]) == 0
-    s.expect(f.WELL_PROMPT)
-
-    s.key("c")
-    weapon = s.expect(f.WEAPON_OFFER).group("offered")
-    check(s.expect(f.WEAPON_PROMPT).group("current") == start["weapon_name"],
-          "the weapon offer does not name the weapon the character carries")
-    s.key("y")
-    traded = s.expect(f.WEAPON_TRADED)
-    check((traded.group("new"), traded.group("old")) == (weapon, start["weapon_name"]),
-          "the weapon trade names %r for %r" % (traded.group("new"), traded.group("old")))
-    s.expect(f.WELL_PROMPT)
-
-    s.key("l")
-    armour = s.expect(f.ARMOUR_OFFER).group("offered")
-    check(s.expect(f.ARMOUR_PROMPT).group("current") == start["armour_name"],
-          "the armour offer does not name the armour the character wears")
-    s.key("y")
-    traded = s.expect(f.ARMOUR_TRADED)
-    check((traded.group("new"), traded.group("old")) == (armour, start["armour_name"]),
-          "the armour trade names %r for %r" % (traded.group("new"), traded.group("old")))
-    s.expect(f.WELL_PROMPT)
-
-    return {"gold": start["gold"] - 100,
-            "gems": start["gems"] + (10 if granted else 0),
-            "weapon_name": weapon,
-            "armour_name": armour}
-
-
 def second_visit(s):
     """The other actions of the pool and the falls, and leaving the ledge
     without an offering."""
@@ -118,7 +52,7 @@ def scenario(ctx):
     f.check_figures_match(start, f.record_named(ctx.players(host), HERO))
 
     check(f.enter_well(s) == "admitted", "a new character was not admitted")
-    expected = first_visit(s, start)
+    expected = f.every_activity(s, start)
     after = back_in_town(ctx, host, s)
     for k, v in expected.items():
         check(after[k] == v, "after the visit %s is %r, not %r" % (k, after[k], v))

@@ -137,6 +137,11 @@ void SshConnection::drive_once(bool& again) {
   if (caller_gone_ || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
     return end(closing() ? close_reason() : std::string("the caller left"));
   }
+  if (caller_eof_ && !closing()) {
+    // Nothing more will come, but what the host had to say still goes out.
+    close_after("", "the caller left");
+    if (ended()) return;
+  }
   if (hang_up_flushed_ && !libssh_writing()) {
     ssh_disconnect(session_);
     return end(hang_up_reason_);
@@ -442,7 +447,7 @@ int SshConnection::on_data(ssh_session, ssh_channel, void* data, uint32_t size, 
   return static_cast<int>(size);
 }
 
-void SshConnection::on_eof(ssh_session, ssh_channel, void* self) { static_cast<SshConnection*>(self)->caller_gone_ = true; }
+void SshConnection::on_eof(ssh_session, ssh_channel, void* self) { static_cast<SshConnection*>(self)->caller_eof_ = true; }
 
 void SshConnection::on_close(ssh_session, ssh_channel, void* self) {
   static_cast<SshConnection*>(self)->caller_gone_ = true;

@@ -94,7 +94,8 @@ class SshConnection final : public Connection {
   bool full_ = false;           // no channel was free: refused once the client can hear why
   bool hang_up_flushed_ = false;  // disconnect once libssh's output is out
   std::string hang_up_reason_;
-  bool caller_gone_ = false;    // the client closed the shell channel or sent EOF
+  bool caller_gone_ = false;    // the client closed the shell channel
+  bool caller_eof_ = false;     // the client sends no more
   bool sign_up_ = false;
   std::string userid_;  // the account's, once the password was right
   ssh_message pending_ = nullptr;  // the password request whose answer waits

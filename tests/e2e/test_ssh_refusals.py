@@ -1,0 +1,153 @@
+"""What SSH does not let through: a wrong password (refused by SSH itself,
+counted, never saying which half was wrong), the operator's `sysop`,
+commands (exec), port forwarding both ways, and algorithms built on SHA-1
+or CBC. A session without a pty still plays, keys as sent. The host key is
+made once with mode 0600 and is the same after a restart, so a client that
+knows it connects without a warning."""
+
+import os
+import socket
+import stat
+
+import harness
+import flows as f
+import ssh_clients as ssh
+from harness import check
+
+USERID = "Tamsin"
+PASSWORD = "right-pass"
+
+
+def sign_up(ctx, host):
+    s = ctx.spawn(ssh.openssh(ctx, host, "new"), "sign-up")
+    s.expect(r"Choose a user-id .*?: ")
+    s.line(USERID)
+    s.expect(r"Choose a password .*?: ")
+    s.line(PASSWORD)
+    s.expect(r"The same password again: ")
+    s.line(PASSWORD)
+    s.expect(f.HOST_MENU)
+    s.key("x")
+    check(ssh.exit_code(s) == 0, "logging off did not end the client cleanly")
+
+
+def refused_log_ons(ctx, host):
+    # user-id, password: each refused alike, and counted.
+    cases = [(USERID, "wrong-pass"), ("Nobody Here", PASSWORD), ("sysop", PASSWORD), ("sysop", "")]
+    for userid, password in cases:
+        since = host.mark()
+        code, out = ssh.run(ssh.openssh(ctx, host, userid, password, pty=False))
+        check(code == 5, "%r/%r: sshpass did not report a refused password (exit %d): %s"
+              % (userid, password, code, out))
+        check("Main menu" not in out, "%r: a refused log-on reached the main menu" % userid)
+        host.wait_console(r"log-on failed \(1 of 3 attempts\)", since)
+    # plink offers the password once and gives up.
+    code, out = ssh.run(ssh.plink(host, USERID, "wrong-pass", ssh.fingerprint(host)))
+    check(code != 0 and "Main menu" not in out, "plink got in with a wrong password: %s" % out)
+    ssh.check_no_secret(host, PASSWORD, "wrong-pass")
+
+
+def commands_and_forwarding(ctx, host):
+    since = host.mark()
+    code, out = ssh.run(ssh.openssh(ctx, host, USERID, PASSWORD, pty=False, command=["cat", "/etc/passwd"]))
+    check(code != 0, "an exec request was not refused (exit %d): %s" % (code, out))
+    check("root:" not in out and "Main menu" not in out, "an exec request ran something: %s" % out)
+    host.wait_console(r"refused a command \(exec\) request", since)
+
+    # -R: the host is asked to listen for the client; with ExitOnForwardFailure
+    # the client ends as soon as that is refused.
+    since = host.mark()
+    code, out = ssh.run(ssh.openssh(ctx, host, USERID, PASSWORD, pty=False,
+                                    options=["-N", "-o", "ExitOnForwardFailure=yes",
+                                             "-R", "%d:127.0.0.1:%d" % (harness.free_port(), host.port)]))
+    check(code != 0 and "forwarding failed" in out, "a remote forwarding was not refused: %s" % out)
+    host.wait_console(r"refused a port forwarding request", since)
+
+    # -L: the client listens; what is sent through it must never reach the
+    # host's telnet port from inside the host.
+    since = host.mark()
+    local = harness.free_port()
+    s = ctx.spawn(ssh.openssh(ctx, host, USERID, PASSWORD, pty=False,
+                              options=["-N", "-L", "%d:127.0.0.1:%d" % (local, host.port)]), "forwarding")
+    probe = None  # the client listens once it has logged on
+    for _ in range(200):
+        try:
+            probe = socket.create_connection(("127.0.0.1", local), timeout=harness.TIMEOUT)
+            break
+        except OSError:
+            harness.time.sleep(0.05)
+    check(probe is not None, "the client never listened on its forwarding port")
+    got = probe.recv(4096)
+    probe.close()
+    check(b"User-id" not in got, "a local forwarding reached the telnet port")
+    host.wait_console(r"refused a port forwarding request", since)
+    check("telnet connection" not in host.console()[since:], "a forwarded connection reached the telnet port")
+    s.drop()
+
+
+def without_pty(ctx, host):
+    # Keys as the client sends them: whole lines, a line feed for Enter.
+    s = ctx.spawn(ssh.openssh(ctx, host, USERID, PASSWORD, pty=False), "no pty")
+    s.expect(f.HOST_MENU)
+    s.line("1")
+    s.expect(r"Name: ")
+    s.line("Quill")
+    s.expect(r"\(M\)ale or \(F\)emale\?")
+    s.line("f")
+    s.expect(r"Choose 1-3: ")
+    s.line("2")
+    figures = f.town_figures(s)
+    check(figures["name"] == "Quill", "the pty-less session named the character %r" % figures["name"])
+    s.line("q")
+    s.expect(f.HOST_MENU)
+    s.line("x")
+    check(ssh.exit_code(s) == 0, "logging off without a pty did not end the client cleanly")
+
+
+def weak_algorithms(ctx, host):
+    for options in [["KexAlgorithms=diffie-hellman-group14-sha1"], ["KexAlgorithms=diffie-hellman-group1-sha1"],
+                    ["Ciphers=aes128-cbc"], ["Ciphers=aes256-cbc"],
+                    # A cipher that needs a MAC of its own.
+                    ["Ciphers=aes128-ctr", "MACs=hmac-sha1"], ["Ciphers=aes128-ctr", "MACs=hmac-sha1-etm@openssh.com"],
+                    ["HostKeyAlgorithms=ssh-rsa"]]:
+        argv = [word for option in options for word in ("-o", option)]
+        code, out = ssh.run(ssh.openssh(ctx, host, USERID, PASSWORD, pty=False, options=argv))
+        check(code == 255 and "no matching" in out.lower() and "Main menu" not in out,
+              "%s was not refused (exit %d): %s" % (options, code, out))
+
+
+def same_key_after_restart(ctx, host):
+    key_path = host.path("ssh_host_ed25519_key")
+    mode = stat.S_IMODE(os.stat(key_path).st_mode)
+    check(mode == 0o600, "the host key file has mode %o" % mode)
+    with open(key_path, "rb") as key_file:
+        key = key_file.read()
+    before = ssh.fingerprint(host)
+    check(host.stop() == 0, "the host did not stop cleanly")
+    host.start()
+    check(ssh.fingerprint(host) == before, "the fingerprint changed across a restart")
+    with open(key_path, "rb") as key_file:
+        check(key_file.read() == key, "the host key file was rewritten")
+    # The client that met the host before the restart knows it: strict
+    # checking lets it in without a word about a changed key.
+    code, out = ssh.run(ssh.openssh(ctx, host, USERID, PASSWORD, pty=False, strict="yes", command=[]),
+                        timeout=harness.TIMEOUT)
+    check("Main menu" in out and "WARNING" not in out, "the known host key was not accepted: %s" % out)
+    s = ctx.spawn(ssh.plink(host, USERID, PASSWORD, before), "plink after restart")
+    s.expect(f.HOST_MENU)
+    s.key("x")
+    check(s.closed(), "plink: logging off did not close the connection")
+
+
+def scenario(ctx):
+    host = ctx.start_host(channels=4, ssh=True)
+    sign_up(ctx, host)
+    refused_log_ons(ctx, host)
+    commands_and_forwarding(ctx, host)
+    without_pty(ctx, host)
+    weak_algorithms(ctx, host)
+    same_key_after_restart(ctx, host)
+
+
+if __name__ == "__main__":
+    harness.run(scenario)
