@@ -34,6 +34,17 @@ def wait_closed(host, since, reason):
     host.wait_console(r"closed: %s" % reason, since, timeout=LOGON_IDLE + harness.TIMEOUT)
 
 
+def closed_by_host(client):
+    """Reads what the host still sends (its key exchange offer) until it
+    closes the connection; False if it stays open."""
+    while True:
+        chunk = client.read_some(timeout=harness.TIMEOUT)
+        if chunk is None:
+            return False
+        if chunk == b"":
+            return True
+
+
 def half_way_clients(ctx, host):
     # Cases: what the client sends before it stops, whether it then dies or
     # just waits, and what the console says when the host lets it go.
@@ -58,7 +69,7 @@ def half_way_clients(ctx, host):
         if not dies:
             check(time.monotonic() - started >= LOGON_IDLE - 0.5,
                   "%s: closed before the log-on idle time" % name)
-            check(client.read_some(timeout=harness.TIMEOUT) == b"", "%s: the connection stayed open" % name)
+            check(closed_by_host(client), "%s: the connection stayed open" % name)
             client.close()
 
 

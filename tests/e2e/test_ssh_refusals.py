@@ -111,9 +111,12 @@ def weak_algorithms(ctx, host):
                     ["Ciphers=aes128-ctr", "MACs=hmac-sha1"], ["Ciphers=aes128-ctr", "MACs=hmac-sha1-etm@openssh.com"],
                     ["HostKeyAlgorithms=ssh-rsa"]]:
         argv = [word for option in options for word in ("-o", option)]
+        since = host.mark()
         code, out = ssh.run(ssh.openssh(ctx, host, USERID, PASSWORD, pty=False, options=argv))
-        check(code == 255 and "no matching" in out.lower() and "Main menu" not in out,
-              "%s was not refused (exit %d): %s" % (options, code, out))
+        check(code == 255 and "Main menu" not in out, "%s was not refused (exit %d): %s" % (options, code, out))
+        # Either side may be first to find that nothing matches; the key
+        # exchange never finishes either way.
+        host.wait_console(r"closed: (key exchange failed|the caller left during the key exchange)", since)
 
 
 def same_key_after_restart(ctx, host):
