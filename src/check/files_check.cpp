@@ -116,10 +116,11 @@ void check_module_list(const fs::path& data_dir, const std::vector<Listed>& list
     }
     const Listed& module = listed[static_cast<std::size_t>(*state) - 1];
     if (module.known == nullptr) continue;
-    if (module.known->is_game && name != module.description.name) {
+    if (module.known->list_name.empty() || name == module.known->list_name) continue;
+    if (module.known->is_game) {
       out.push_back(fmt::format("{}:{}: the entry {} names state {}, which is the game {} itself", file,
                                 line + 1, quoted(name), *state, module.mdf));
-    } else if (!module.known->list_name.empty() && name != module.known->list_name) {
+    } else {
       out.push_back(fmt::format("{}:{}: the entry {} names state {}, which is {} ({}), whose entry is {}",
                                 file, line + 1, quoted(name), *state, module.known->shown_as, module.mdf,
                                 quoted(std::string(module.known->list_name))));

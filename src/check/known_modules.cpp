@@ -25,7 +25,7 @@ std::string_view without_line_end(std::string_view name) {
 const std::array<KnownModule, 2>& modules() {
   static const std::array<KnownModule, 2> known = {
       KnownModule{"_INIT__HALDRIM", "HALDRIM", haldrim::kCatalogueFile, expected(haldrim::kMessageSpecs),
-                  {}, true, {}},
+                  {}, true, haldrim::kGameName},
       KnownModule{"_INIT__QELTA", "the Glimmerwell", obrix::kCatalogueFile, expected(obrix::kMessageSpecs),
                   {{obrix::kOptVisitsAllowed, "visits allowed: without it every visitor is turned away"}}, false,
                   without_line_end(obrix::kListName)},

@@ -25,8 +25,8 @@ struct KnownModule {
   std::string_view catalogue;
   std::vector<Expected> messages;
   std::vector<std::pair<int, std::string_view>> options;  // number, what it is for
-  bool is_game = false;        // HALDRIM itself: its entry is the game's own
-  std::string_view list_name;  // an in-game module's entry name; empty: none known
+  bool is_game = false;        // HALDRIM itself, not an in-game module
+  std::string_view list_name;  // the name of its entry; empty: none known
 };
 const KnownModule* known_module(std::string_view init);
 
