@@ -12,7 +12,8 @@ namespace obrix_cli {
 // "obrix-host 1.0": the program's name and the build's version.
 std::string version_line(const std::string& program);
 
-// Gives app --version (its --help is CLI11's own).
+// Gives app --version and a --help footer that points to the operator's
+// guide (--help itself is CLI11's own).
 void add_version(CLI::App& app, const std::string& program);
 
 // A check for an option that takes an integer: "abc" is refused as not a
