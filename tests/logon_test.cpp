@@ -35,7 +35,9 @@ class Logon : public ::testing::Test {
     options.synchronous = synchronous;
     options.wake = std::move(wake);
     options.now = [this] { return now; };
-    rt.set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(options)));
+    auto made = std::make_unique<host::Logon>(dir.path(), console, std::move(options));
+    dialog = made.get();
+    rt.set_logon_dialog(std::move(made));
   }
 
   // An account made the way sign-up makes one, without the dialog.
@@ -77,6 +79,7 @@ class Logon : public ::testing::Test {
   host::Console console{false};
   host::Runtime rt{host::RuntimeOptions{dir.path(), 4, {}, &console}};
   Clock::time_point now = Clock::time_point{} + 1000h;
+  host::Logon* dialog = nullptr;  // owned by rt
 };
 
 TEST_F(Logon, GreetsAndAsks) {
@@ -84,6 +87,24 @@ TEST_F(Logon, GreetsAndAsks) {
   EXPECT_THAT(rt.take_output(ch), HasSubstr(kAskUserid));
   EXPECT_EQ(rt.userid(ch), "");
   EXPECT_EQ(rt.user(ch).state, host::kLogonState);
+}
+
+TEST_F(Logon, SignUpAskedForFromOutsideStartsAtChoosingAUserid) {
+  const int ch = connect();
+  dialog->sign_up(rt, ch);
+  const std::string shown = rt.take_output(ch);
+  EXPECT_THAT(shown, HasSubstr("Welcome to OBRIX."));
+  EXPECT_THAT(shown, HasSubstr("Choose a user-id"));
+  EXPECT_THAT(shown, Not(HasSubstr(kAskUserid)));
+  EXPECT_THAT(type(ch, "Newcomer"), HasSubstr("Choose a password"));
+  type(ch, "fresh-pass");
+  type(ch, "fresh-pass");
+  EXPECT_EQ(rt.userid(ch), "Newcomer");
+  EXPECT_THAT(accounts_file(), HasSubstr("Newcomer\t"));
+
+  // A channel that is not open is left alone.
+  dialog->sign_up(rt, 3);
+  EXPECT_FALSE(rt.channel_open(3));
 }
 
 TEST_F(Logon, SignUpThenLogOnAgainWithAnyCase) {

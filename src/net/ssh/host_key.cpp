@@ -41,7 +41,7 @@ void drop_secret(char* text) {
 
 std::variant<HostKey, std::string> load(const std::filesystem::path& path) {
   const std::string name = path.string();
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fmt::format("{}: cannot be read: {}", name, std::strerror(errno));
   struct stat st {};
   std::string text;
