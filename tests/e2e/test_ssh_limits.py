@@ -2,7 +2,7 @@
 one that stops or dies half-way through the key exchange are closed at the
 log-on idle time or at once, and free their channels; the channel count is
 shared with telnet, and an SSH client beyond it hears that the host is
-full."""
+full. The host's shutdown reaches its SSH users."""
 
 import re
 import time
@@ -102,6 +102,13 @@ def shared_count(ctx, host):
     host.wait_console(r"closed: log-on refused", since)
     again = ctx.spawn(ssh.openssh(ctx, host, "new"), "ssh again")
     again.expect(r"Choose a user-id .*?: ")
+
+    # The host's shutdown reaches SSH users too, and their clients end
+    # cleanly.
+    check(host.stop() == 0, "the host did not stop cleanly with an SSH user on")
+    again.expect(r"The host is shutting down\.")
+    check(ssh.exit_code(again) == 0, "the SSH client did not end cleanly at the shutdown")
+    t.expect(r"The host is shutting down\.")
 
 
 def scenario(ctx):
