@@ -45,7 +45,7 @@ class ModuleLoaderTest : public ::testing::Test {
 TEST_F(ModuleLoaderTest, StartLoadsTheListedModulesInOrder) {
   write("host.toml",
         "# test host\nmodules = [\"fixb.mdf\", \"FIXA.MDF\"]\n[session]\n"
-        "logon_idle_seconds = 30\nidle_seconds = 600\n");
+        "logon_idle_seconds = 30\nidle_seconds = 600\n[web]\ntrusted_proxies = [\"10.0.0.1\", \"::1\"]\n");
   write("FIXA.MDF", kFixtureA);
   write("FIXB.MDF", kFixtureB);
   auto rt = make();
@@ -58,6 +58,7 @@ TEST_F(ModuleLoaderTest, StartLoadsTheListedModulesInOrder) {
   EXPECT_NE(started[1].find("Fixture A: "), std::string::npos);
   EXPECT_EQ(rt->config().logon_idle_seconds, 30);
   EXPECT_EQ(rt->config().idle_seconds, 600);
+  EXPECT_EQ(rt->config().trusted_proxies, (std::vector<std::string>{"10.0.0.1", "::1"}));
 
   const int ch = rt->open_channel("ann");
   const std::string menu = rt->take_output(ch);
@@ -87,6 +88,7 @@ TEST_F(ModuleLoaderTest, LibraryIsFoundNextToTheProgramWhenNotInTheModuleDirecto
     // Defaults stand for a [session] table left out.
     EXPECT_EQ(rt->config().logon_idle_seconds, 120);
     EXPECT_EQ(rt->config().idle_seconds, 900);
+    EXPECT_TRUE(rt->config().trusted_proxies.empty());
   }
 }
 
@@ -121,6 +123,13 @@ TEST_F(ModuleLoaderTest, StartUpErrorsSayWhatAndWhere) {
        "host.toml:3: idle_seconds must be a positive"},
       {"idle time not a number", "modules = []\n[session]\nlogon_idle_seconds = \"soon\"\n", nullptr,
        "host.toml:3: logon_idle_seconds must be a positive"},
+      {"unknown web key", "modules = []\n[web]\nproxies = []\n", nullptr,
+       "host.toml:3: unknown setting web.proxies"},
+      {"proxy list not a list", "modules = []\n[web]\ntrusted_proxies = \"10.0.0.1\"\n", nullptr,
+       "host.toml:3: trusted_proxies must be a list of addresses"},
+      {"proxy not an address", "modules = []\n[web]\ntrusted_proxies = [\"10.0.0.1\", \"proxy.lan\"]\n",
+       nullptr, "host.toml:3: trusted_proxies must be a list of addresses"},
+      {"web not a table", "modules = []\nweb = 1\n", nullptr, "host.toml:2: web must be a table"},
       {"missing MDF", "modules = [\"NOPE.MDF\"]\n", nullptr, "NOPE.MDF: module description not found in "},
       {"MDF without init", "modules = [\"X.MDF\"]\n", "name = \"X\"\nlibrary = \"FIXA.so\"\n",
        "X.MDF: the key \"init\" is missing"},

@@ -1,5 +1,5 @@
-// obrix-host: `serve` runs the host, `play` one session on this terminal,
-// `check` looks a data directory over.
+// obrix-host: `serve` runs the host on telnet and the web, `play` one
+// session on this terminal, `check` looks a data directory over.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -21,7 +21,7 @@ int run_serve(const net::ServeOptions& options) {
   return net::serve(options);
 #else
   (void)options;
-  std::fprintf(stderr, "obrix-host: this build has no telnet front end\n");
+  std::fprintf(stderr, "obrix-host: this build has no network front end\n");
   return 1;
 #endif
 }
@@ -35,12 +35,16 @@ int main(int argc, char** argv) {
 
   net::ServeOptions serve;
   std::string serve_data = serve.data_dir.string();
-  CLI::App* serve_command = app.add_subcommand("serve", "Run the host");
+  CLI::App* serve_command = app.add_subcommand("serve", "Run the host on telnet, the web and SSH");
   serve_command->add_option("--data", serve_data, "Data directory")->capture_default_str();
   serve_command->add_option("--bind", serve.bind, "Address to listen on")->capture_default_str();
   serve_command->add_option("--port", serve.port, "Telnet port")
       ->check(obrix_cli::kNumber)
       ->check(CLI::Range(1, 65535))
+      ->capture_default_str();
+  serve_command->add_option("--web-port", serve.web_port, "Port of the web terminal (0: none)")
+      ->check(obrix_cli::kNumber)
+      ->check(CLI::Range(0, 65535))
       ->capture_default_str();
   serve_command->add_option("--ssh-port", serve.ssh_port, "SSH port (0: no SSH)")
       ->check(CLI::Range(0, 65535))

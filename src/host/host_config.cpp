@@ -1,5 +1,6 @@
 #include "host/host_config.h"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -34,6 +35,26 @@ std::optional<std::string> read_session(const toml::table& session, HostConfig& 
     auto seconds = read_seconds(key, node);
     if (auto* error = std::get_if<std::string>(&seconds)) return *error;
     *target = std::get<int>(seconds);
+  }
+  return std::nullopt;
+}
+
+bool is_address(const std::string& text) {
+  unsigned char bytes[16];
+  return inet_pton(AF_INET, text.c_str(), bytes) == 1 || inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+}
+
+std::optional<std::string> read_web(const toml::table& web, HostConfig& config) {
+  for (const auto& [key, node] : web) {
+    if (key.str() != "trusted_proxies") return at(key.source(), fmt::format("unknown setting web.{}", key.str()));
+    const toml::array* list = node.as_array();
+    if (list == nullptr) return at(node.source(), "trusted_proxies must be a list of addresses");
+    for (const toml::node& entry : *list) {
+      const auto address = entry.value<std::string>();
+      if (!entry.is_string() || !address || !is_address(*address))
+        return at(entry.source(), "trusted_proxies must be a list of addresses (such as \"127.0.0.1\")");
+      config.trusted_proxies.push_back(*address);
+    }
   }
   return std::nullopt;
 }
@@ -75,6 +96,9 @@ std::variant<HostConfig, std::string> read_host_config(const std::filesystem::pa
     } else if (key.str() == "session") {
       if (const toml::table* session = node.as_table()) error = read_session(*session, config);
       else error = at(node.source(), "session must be a table");
+    } else if (key.str() == "web") {
+      if (const toml::table* web = node.as_table()) error = read_web(*web, config);
+      else error = at(node.source(), "web must be a table");
     } else {
       error = at(key.source(), fmt::format("unknown setting {}", key.str()));
     }

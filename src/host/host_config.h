@@ -5,9 +5,11 @@
 //   [session]
 //   logon_idle_seconds = 120     # idle log-off before log-on
 //   idle_seconds = 900           # idle log-off after log-on
+//   [web]
+//   trusted_proxies = []         # addresses of reverse proxies in front
 //
-// `modules` is required (it may be empty); the [session] table and its keys
-// are optional and default to the values shown. Unknown keys are refused so
+// `modules` is required (it may be empty); the tables and their keys are
+// optional and default to the values shown. Unknown keys are refused so
 // that a misspelt setting does not go unnoticed.
 #pragma once
 
@@ -22,6 +24,9 @@ struct HostConfig {
   std::vector<std::string> modules;  // description file names, in load order
   int logon_idle_seconds = 120;      // idle log-off before log-on
   int idle_seconds = 900;            // idle log-off after log-on
+  // The reverse proxies whose X-Forwarded-For names the player's address
+  // (IPv4 or IPv6 addresses, as written).
+  std::vector<std::string> trusted_proxies;
 };
 
 inline constexpr const char* kHostConfigFile = "host.toml";

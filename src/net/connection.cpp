@@ -8,6 +8,20 @@
 
 namespace net {
 
+std::string remote_address(const boost::asio::ip::tcp::socket& socket) {
+  boost::system::error_code error;
+  const auto remote = socket.remote_endpoint(error);
+  return error ? std::string("an unknown address") : remote.address().to_string();
+}
+
+std::string remote_peer(const boost::asio::ip::tcp::socket& socket) {
+  boost::system::error_code error;
+  const auto remote = socket.remote_endpoint(error);
+  return error ? std::string("an unknown address")
+               : fmt::format("{}:{}", remote.address().to_string(), remote.port());
+}
+
+
 Connection::Connection(Server& server, std::string_view kind, std::string address, std::string peer, int channel)
     : server_(server),
       kind_(kind),

@@ -100,4 +100,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::chrono::steady_clock::time_point last_received_;
 };
 
+// The remote address of a connected socket without its port, and with it
+// (as the console names a caller); "an unknown address" when the socket
+// cannot say.
+std::string remote_address(const boost::asio::ip::tcp::socket& socket);
+std::string remote_peer(const boost::asio::ip::tcp::socket& socket);
+
 }  // namespace net

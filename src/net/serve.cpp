@@ -18,6 +18,8 @@
 #include "host/runtime.h"
 #include "net/server.h"
 #include "net/ssh/ssh_front.h"
+#include "net/web/request_rules.h"
+#include "net/web/web_server.h"
 
 namespace net {
 
@@ -72,6 +74,15 @@ int serve(const ServeOptions& options) {
     return 1;
   };
   if (auto error = server.listen(options.bind, options.port)) return fail(*error);
+  if (options.web_port != 0) {
+    web::WebOptions web;
+    for (const std::string& proxy : runtime.config().trusted_proxies) {
+      if (auto address = web::normal_address(proxy)) web.trusted_proxies.push_back(*address);
+    }
+    if (auto error = web::listen(server, options.bind, options.web_port, std::move(web))) return fail(*error);
+    console.line(fmt::format("the web terminal on http://{}:{}/", options.bind,
+                             server.port(server.listeners() - 1)));
+  }
   console.line(fmt::format("listening on {} port {}, {} channels", options.bind, server.port(),
                            options.channels));
   if (options.ssh_port != 0) {
@@ -83,7 +94,8 @@ int serve(const ServeOptions& options) {
                                    [&ssh](boost::asio::ip::tcp::socket socket) { ssh.accepted(std::move(socket)); })) {
       return fail(*error);
     }
-    console.line(fmt::format("SSH on {} port {}, host key fingerprint {}", options.bind, server.port(1),
+    console.line(fmt::format("SSH on {} port {}, host key fingerprint {}", options.bind,
+                             server.port(server.listeners() - 1),
                              ssh.fingerprint()));
   }
   server.start();

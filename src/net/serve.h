@@ -1,4 +1,4 @@
-// `obrix-host serve`: the host, over telnet and SSH.
+// `obrix-host serve`: the host, over telnet, the web and SSH.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,8 @@ namespace net {
 struct ServeOptions {
   std::filesystem::path data_dir = "./obrix-data";
   std::string bind = "127.0.0.1";
-  uint16_t port = 2323;
+  uint16_t port = 2323;      // telnet
+  uint16_t web_port = 8080;  // the web terminal; 0: none
   uint16_t ssh_port = 2222;  // 0: no SSH
   int channels = 64;  // 1..256
 };

@@ -57,6 +57,7 @@ class Server {
   // The bound port of a listener, in the order listen() was called (useful
   // after port 0); 0 if there is no such listener.
   uint16_t port(std::size_t listener = 0) const;
+  std::size_t listeners() const { return listeners_.size(); }
 
   // Accepting, the tick, the midnight timer and the signals begin.
   void start();

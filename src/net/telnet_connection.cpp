@@ -8,19 +8,6 @@
 
 namespace net {
 
-std::string remote_address(const boost::asio::ip::tcp::socket& socket) {
-  boost::system::error_code error;
-  const auto remote = socket.remote_endpoint(error);
-  return error ? std::string("an unknown address") : remote.address().to_string();
-}
-
-std::string remote_peer(const boost::asio::ip::tcp::socket& socket) {
-  boost::system::error_code error;
-  const auto remote = socket.remote_endpoint(error);
-  return error ? std::string("an unknown address")
-               : fmt::format("{}:{}", remote.address().to_string(), remote.port());
-}
-
 TelnetConnection::TelnetConnection(Server& server, boost::asio::ip::tcp::socket socket, int channel)
     : Connection(server, "telnet", remote_address(socket), remote_peer(socket), channel), socket_(std::move(socket)) {
   // Keys and their echoes are tiny and must not wait for each other.

@@ -41,10 +41,4 @@ class TelnetConnection final : public Connection {
   std::string queued_;   // waiting for the write in progress
 };
 
-// The remote address of a connected socket without its port, and with it
-// (as the console names a caller); "an unknown address" when the socket
-// cannot say.
-std::string remote_address(const boost::asio::ip::tcp::socket& socket);
-std::string remote_peer(const boost::asio::ip::tcp::socket& socket);
-
 }  // namespace net

@@ -1,0 +1,42 @@
+// The web front end: the page's files over HTTP and, at /session, one
+// WebSocket per session, each a connection of the same server as telnet's.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace net {
+class Server;
+}
+
+namespace net::web {
+
+struct WebLimits {
+  // A request's headers: at most this many bytes, arriving within this time.
+  std::size_t header_bytes = 8 * 1024;
+  std::chrono::milliseconds header_time{10'000};
+  // One WebSocket message from the page, at most; a larger one ends the
+  // session.
+  std::size_t message_bytes = 4 * 1024;
+  // A browser that sends nothing this long is pinged; one that does not
+  // answer within as long again is gone (a machine switched off, a network
+  // cut without a word).
+  std::chrono::seconds silence{30};
+};
+
+struct WebOptions {
+  // Proxies whose X-Forwarded-For names the player (addresses in their
+  // normal_address form).
+  std::vector<std::string> trusted_proxies;
+  WebLimits limits;
+};
+
+// Listens for browsers on the server's loop; an error text when that fails.
+// The listener is the server's next one (see Server::port).
+std::optional<std::string> listen(Server& server, const std::string& address, uint16_t port, WebOptions options);
+
+}  // namespace net::web
