@@ -80,6 +80,7 @@ class Host:
         # (close_console) instead of into a file.
         self.console_pipe = console_pipe
         self.port = None
+        self.web_port = None
         self.proc = None
         self.log_path = os.path.join(os.path.dirname(data_dir), "console.log")
         self._log = None
@@ -89,21 +90,24 @@ class Host:
         written afresh)."""
         self.port = free_port()
         self.ssh_port = free_port() if self.ssh else None
+        self.web_port = free_port()
         if not self.console_pipe:
             self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen(
             [self.binary, "serve", "--data", self.data_dir, "--bind", "127.0.0.1",
-             "--port", str(self.port), "--ssh-port", str(self.ssh_port or 0),
+             "--port", str(self.port), "--web-port", str(self.web_port),
+             "--ssh-port", str(self.ssh_port or 0),
              "--channels", str(self.channels)],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE if self.console_pipe else self._log,
             stderr=subprocess.STDOUT)
         deadline = time.monotonic() + TIMEOUT
-        while not all(_listening(p) for p in (self.port, self.ssh_port) if p):
+        while not all(_listening(p) for p in (self.port, self.web_port, self.ssh_port) if p):
             if self.proc.poll() is not None:
                 raise CheckFailed("the host exited at start-up with code %d" % self.proc.returncode)
             if time.monotonic() > deadline:
-                raise CheckFailed("the host did not listen on port %d (SSH: %r)" % (self.port, self.ssh_port))
+                raise CheckFailed("the host did not listen on port %d (web: %r, SSH: %r)"
+                                  % (self.port, self.web_port, self.ssh_port))
             time.sleep(0.05)
         return self
 

@@ -129,13 +129,13 @@ class WebConnection final : public Connection {
 
   bool writing() const override { return !writing_.empty(); }
 
-  // The closing handshake; the read that is waiting ends when the page
-  // answers it.
+  // The closing handshake: done when the page has answered it (or the
+  // handshake time has passed).
   void finish() override {
     if (close_sent_) return;
     close_sent_ = true;
-    socket_.async_close(websocket::close_code::normal, [self = self()](const beast::error_code& error) {
-      if (error && !self->ended()) self->end(self->close_reason());
+    socket_.async_close(websocket::close_code::normal, [self = self()](const beast::error_code&) {
+      self->end(self->close_reason());
     });
   }
 
