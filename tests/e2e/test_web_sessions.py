@@ -58,6 +58,14 @@ def scenario(ctx):
         check(f.enter_well(s) == "admitted", "%s was not admitted" % s.name)
     outcomes = [drink(s) for s in (a, b)]
 
+    # Right-arrow at the grotto's menu is one key sequence, not three keys.
+    b.send_bytes(b"\x1b[C")
+    b.key("?")
+    b.expect(f.WELL_MENU)
+    b.expect(f.WELL_PROMPT)
+    for text in ("The water does not answer to that key.", "offers you a weapon"):
+        check(text not in b.text(), "an arrow key reached the menu as keys: %r" % text)
+
     records = ctx.players(host)
     for s, start, hero, i in ((a, start_a, TELNET_USER[2], outcomes[0]), (b, start_b, WEB_USER[2], outcomes[1])):
         record = f.record_named(records, hero)
