@@ -440,7 +440,9 @@ std::string SshConnection::error_text() const {
 
 int SshConnection::on_data(ssh_session, ssh_channel, void* data, uint32_t size, int is_stderr, void* self) {
   auto& connection = *static_cast<SshConnection*>(self);
-  if (is_stderr == 0 && connection.incoming_.size() < kMaxIncoming) {
+  // Data before the shell request is no one's keys: the runtime channel is
+  // not the caller's until the shell starts.
+  if (is_stderr == 0 && connection.stage_ == Stage::kShell && connection.incoming_.size() < kMaxIncoming) {
     const std::size_t room = kMaxIncoming - connection.incoming_.size();
     connection.incoming_.append(static_cast<const char*>(data), std::min<std::size_t>(size, room));
   }
