@@ -84,6 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {bytes({IAC, DONT, IAC}), bytes({IAC, SB, '\x56', IAC, NOP, 'o', 'k'})}, "ok", ""},
         InputCase{"CompressionStartEndedByAnotherCommand",
                   {bytes({IAC, SB, '\x56', IAC, NOP, 'o', 'k'})}, "ok", ""},
+        // An environment subnegotiation ended by IAC and a command: the
+        // command is that one byte, what follows is data (no compression
+        // start however it looks), the same in one read or two.
+        InputCase{"EnvironEndedByACommand",
+                  {bytes({IAC, SB, '\x27', '\0', '\0', IAC, '\x3d', SB, '\x56', IAC, SE, 'o', 'k'})},
+                  bytes({SB, '\x56', 'o', 'k'}), ""},
+        InputCase{"EnvironEndedByACommandInReads",
+                  {bytes({IAC, SB, '\x27', '\0', '\0'}), bytes({IAC, '\x3d', SB, '\x56', IAC, SE, 'o', 'k'})},
+                  bytes({SB, '\x56', 'o', 'k'}), ""},
         // The library keeps 16384 bytes of a subnegotiation; the byte
         // after them ends it, and what follows is data again.
         InputCase{"OverlongSubnegotiationEnds",
@@ -169,6 +178,18 @@ TEST(TelnetOutput, LongTextIsSentWhole) {
   std::string expected;
   for (int i = 0; i < 5000; ++i) expected += "line " + std::to_string(i) + "\r\n";
   EXPECT_EQ(codec.take_wire(), expected);
+}
+
+TEST(TelnetInput, ManySubnegotiationsInOneReadAreTakenOneByOne) {
+  // Each environment subnegotiation makes the library read on from inside
+  // itself; a read full of them must not nest that deeper and deeper.
+  std::string read;
+  for (int i = 0; i < 200000; ++i) read += bytes({IAC, SB, '\x27', '\0', IAC, SE});
+  read += "ok";
+  TelnetCodec codec;
+  std::string keys;
+  codec.receive(read, keys);
+  EXPECT_EQ(keys, "ok");
 }
 
 TEST(TelnetInputAnyCommand, DataStillFlowsAfterEveryCommandByte) {

@@ -4,6 +4,7 @@
 #include <libtelnet.h>
 
 #include <new>
+#include <vector>
 
 namespace net {
 namespace {
@@ -45,7 +46,6 @@ void TelnetCodec::offer() {
 }
 
 void TelnetCodec::receive(std::string_view bytes, std::string& keys) {
-  std::string copy;
   // The library inflates everything after a client's IAC SB COMPRESS2
   // IAC SE, though the host never agreed to compression: a client could
   // make a few bytes cost megabytes. Such a subnegotiation is renamed to an
@@ -54,24 +54,44 @@ void TelnetCodec::receive(std::string_view bytes, std::string& keys) {
   // data; IAC WILL, WONT, DO and DONT take the next byte as their option
   // (an IAC there included); IAC SB starts a subnegotiation also inside
   // another; a subnegotiation that outgrows the library's buffer ends.
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
+  //
+  // Two more things are mended on the way. Inside a subnegotiation, IAC and
+  // any byte but SE or IAC ends it and the byte is a command; but after some
+  // subnegotiations (environment, terminal type) the library drops that byte
+  // and takes what follows as a command instead, so the end is handed over
+  // as the IAC SE it stands for, then IAC and the byte. And the library
+  // reads on after such a subnegotiation by calling itself once more, one
+  // level deeper for each one in a read, so every subnegotiation's end
+  // closes a piece of its own and the pieces go in one after the other.
+  std::string& out = scratch_;
+  out.clear();
+  cuts_.clear();
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
     switch (scan_) {
       case Scan::kData:
+        out += c;
         if (b == TELNET_IAC) scan_ = Scan::kIac;
         break;
       case Scan::kSbIac:
         if (b == TELNET_SE) {
+          out += c;
           scan_ = Scan::kData;
+          cuts_.push_back(out.size());
           break;
         }
         if (b == TELNET_IAC) {
+          out += c;
           scan_ = sb_buffered_ == kSbBufferMax ? Scan::kData : Scan::kSbData;
           ++sb_buffered_;
           break;
         }
-        [[fallthrough]];  // any other byte is read as a command after IAC
+        out += static_cast<char>(TELNET_SE);
+        cuts_.push_back(out.size());
+        out += static_cast<char>(TELNET_IAC);
+        [[fallthrough]];  // the byte is a command after IAC
       case Scan::kIac:
+        out += c;
         if (b == TELNET_SB) {
           scan_ = Scan::kSbOption;
         } else if (b >= TELNET_WILL && b <= TELNET_DONT) {
@@ -81,17 +101,17 @@ void TelnetCodec::receive(std::string_view bytes, std::string& keys) {
         }
         break;
       case Scan::kOption:
+        out += c;
         scan_ = Scan::kData;
         break;
       case Scan::kSbOption:
-        scan_ = Scan::kSbData;  // this byte names the option, whatever it is
+        // This byte names the option, whatever it is.
+        out += b == TELNET_TELOPT_COMPRESS2 ? static_cast<char>(kInertOption) : c;
+        scan_ = Scan::kSbData;
         sb_buffered_ = 0;
-        if (b == TELNET_TELOPT_COMPRESS2) {
-          if (copy.empty()) copy.assign(bytes);
-          copy[i] = static_cast<char>(kInertOption);
-        }
         break;
       case Scan::kSbData:
+        out += c;
         if (b == TELNET_IAC) {
           scan_ = Scan::kSbIac;
         } else if (sb_buffered_ == kSbBufferMax) {
@@ -102,9 +122,13 @@ void TelnetCodec::receive(std::string_view bytes, std::string& keys) {
         break;
     }
   }
-  if (!copy.empty()) bytes = copy;
   keys_ = &keys;
-  telnet_recv(telnet_, bytes.data(), bytes.size());
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts_) {
+    telnet_recv(telnet_, out.data() + from, cut - from);
+    from = cut;
+  }
+  if (from < out.size()) telnet_recv(telnet_, out.data() + from, out.size() - from);
   keys_ = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/line_ends.h"
 
@@ -65,6 +66,8 @@ class TelnetCodec {
   static constexpr std::size_t kSbBufferMax = 16384;
   std::size_t sb_buffered_ = 0;
   EnterKeys enter_;
+  std::string scratch_;             // the received bytes as the library is given them
+  std::vector<std::size_t> cuts_;   // where the pieces handed over one by one end
   std::optional<WindowSize> window_;
 };
 
