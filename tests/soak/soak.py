@@ -1,0 +1,829 @@
+"""The bounded soak: many connections playing whole visits at once against
+the real `obrix-host serve`, with random drops at every step, reconnects
+and the midnight event every few seconds; optionally SIGKILL of the host at
+random moments and a restart. Afterwards every player record is checked
+against what its own connection was shown, and the data directory, the
+channels and the host's memory and descriptors are checked too.
+
+    /usr/bin/python3 tests/soak/soak.py --host-binary build/default/bin/obrix-host \\
+        --player-binary build/default/bin/obrix-player [--seconds 300] [--connections 256] [--kill]
+
+The data directory holds the shipped files with both catalogues replaced by
+texts that name their message and values ("<W17:4>" is the Glimmerwell's
+message 17 with the value 4, "<H9:...>" HALDRIM's figures), so a connection
+reads exactly which outcome it was shown. Each connection keeps a model of
+its character's figures from those outcomes; HALDRIM shows the figures on
+every entry and after every visit, and each showing is compared with the
+model. A figure the model cannot know (after a drop or a kill that may have
+cut an answer off, or an exchange, whose worth the texts do not tell) is
+taken from the next showing instead of compared.
+
+Exit status 0 when every check held; the figures of the run are printed
+either way.
+"""
+
+import argparse
+import asyncio
+import ctypes
+import ctypes.util
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import tomllib
+
+RECORD_SIZE = 236
+PASSWORD = "soak-password"
+ANSWER_TIMEOUT = 30.0  # seconds for one answer; generous for sanitizer builds
+
+IAC, SB, SE = 255, 250, 240
+
+# ---------------------------------------------------------------- set-up
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def cheap_hash(password):
+    """An Argon2id hash string at the library's lowest cost, made with the
+    host's own libsodium: checking it costs microseconds, so reconnects
+    are not limited by log-on hashing. The hash names its own cost."""
+    sodium = ctypes.CDLL(ctypes.util.find_library("sodium") or "libsodium.so.23")
+    if sodium.sodium_init() < 0:
+        raise RuntimeError("libsodium did not start")
+    out = ctypes.create_string_buffer(128)
+    pw = password.encode()
+    # crypto_pwhash_OPSLIMIT_MIN 1, crypto_pwhash_MEMLIMIT_MIN 8192, ALG_ARGON2ID13 2
+    if sodium.crypto_pwhash_str_alg(out, pw, ctypes.c_ulonglong(len(pw)), ctypes.c_ulonglong(1),
+                                    ctypes.c_size_t(8192), ctypes.c_int(2)) != 0:
+        raise RuntimeError("libsodium could not hash")
+    return out.value.decode()
+
+
+_CONVERSION = re.compile(r"%%|%[-+ #0]*\d*(?:\.\d+)?[sdiuxXc]")
+
+
+def tokenised(catalogue_text, prefix):
+    """The catalogue with every message replaced by "<prefix N:values>"."""
+    parsed = tomllib.loads(catalogue_text)
+    lines = []
+    if "options" in parsed:
+        lines.append("[options]")
+        for key, value in parsed["options"].items():
+            lines.append("%s = %s" % (key, "true" if value else "false"))
+    lines.append("[messages]")
+    for key, text in parsed.get("messages", {}).items():
+        uncoloured = re.sub(r"`r.|`.", "", text, flags=re.S)  # "`%" is a colour, not a conversion
+        conversions = [c for c in _CONVERSION.findall(uncoloured) if c != "%%"]
+        # Long tokens are broken over lines, as catalogue lines are kept
+        # within 79 columns.
+        joined = "|".join(conversions)
+        if len(joined) > 40:
+            joined = "|\\n".join(conversions)
+        token = "<%s%s%s>" % (prefix, key, (":" + joined) if conversions else "")
+        lines.append('%s = "%s"' % (key, token))
+    return "\n".join(lines) + "\n"
+
+
+def serve_supports(host_binary, option):
+    out = subprocess.run([host_binary, "serve", "--help"], capture_output=True, text=True).stdout
+    return option in out
+
+
+def prepare_data_dir(args, data):
+    """The shipped files (made by the host itself), then the soak's own
+    catalogues, accounts and settings."""
+    port = free_port()
+    host = subprocess.Popen([args.host_binary, "serve", "--data", data, "--port", str(port)]
+                            + off_options(args.host_binary),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 30
+    while not os.path.exists(os.path.join(data, "IGMLIST.DAT")) and time.time() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.3)
+    host.send_signal(signal.SIGTERM)
+    host.wait(timeout=30)
+    for name, prefix in (("obrix.mcv", "W"), ("haldrim.mcv", "H")):
+        path = os.path.join(data, name)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(tokenised(text, prefix))
+    hash_text = cheap_hash(PASSWORD)
+    with open(os.path.join(data, "accounts"), "w") as f:
+        for i in range(args.connections):
+            f.write("%s\t%s\n" % (userid(i), hash_text))
+    os.chmod(os.path.join(data, "accounts"), 0o600)
+    config_path = os.path.join(data, "host.toml")
+    with open(config_path) as f:
+        config = f.read()
+    config = re.sub(r"(?m)^logon_idle_seconds = .*$", "logon_idle_seconds = 600", config)
+    config = re.sub(r"(?m)^idle_seconds = .*$", "idle_seconds = 3600", config)
+    with open(config_path, "w") as f:
+        f.write(config)
+    # Limits that would slow or refuse a load from one address are turned
+    # off where this host has them.
+    with open(config_path, "a") as f:
+        f.write("\n[limits]\nper_address = 0\nfailed_logons = 0\nsignups_per_hour = 0\n")
+    check = subprocess.run([args.host_binary, "check", "--data", data], capture_output=True, text=True)
+    if "limits" in check.stdout + check.stderr:
+        with open(config_path, "w") as f:
+            f.write(config)
+    return hash_text
+
+
+def off_options(host_binary):
+    """Turns the web and SSH listeners off where this host has them."""
+    options = []
+    for option in ("--web-port", "--ssh-port"):
+        if serve_supports(host_binary, option):
+            options += [option, "0"]
+    return options
+
+
+def sanitizer_build(binary):
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def userid(i):
+    return "soak%03d" % i
+
+
+def character(i):
+    return "Soak%03d" % i
+
+
+# ------------------------------------------------------------- the host
+
+
+class Host:
+    def __init__(self, args, data):
+        self.args = args
+        self.data = data
+        self.port = free_port()
+        self.proc = None
+        self.log = open(os.path.join(os.path.dirname(data), "console.log"), "ab")
+        self.starts = 0
+
+    def start(self):
+        self.proc = subprocess.Popen(
+            [self.args.host_binary, "serve", "--data", self.data, "--port", str(self.port),
+             "--channels", str(self.args.channels)] + off_options(self.args.host_binary),
+            stdout=self.log, stderr=subprocess.STDOUT)
+        self.starts += 1
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError("the host stopped at start-up (exit %s)" % self.proc.returncode)
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    pass
+                if self.starts == 1:  # the idle host before any load
+                    time.sleep(0.5)  # the probe's channel is freed at the host's next turn
+                    self.start_rss, self.start_fds = self.rss_kb(), self.fds()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("the host did not listen within 60 s")
+
+    def rss_kb(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    def fds(self):
+        return len(os.listdir("/proc/%d/fd" % self.proc.pid))
+
+    def midnight(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGUSR1)
+
+    def kill(self):
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                return self.proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+                return None
+        return self.proc.returncode if self.proc else None
+
+
+# ------------------------------------------------------- the figures model
+
+FIELDS = ("level", "hit_points", "hit_points_max", "strength", "defence", "charm", "gold",
+          "gems", "experience", "fights_left", "weapon_name", "armour_name")
+NUMBERS = FIELDS[:10]
+INT16 = {"level", "hit_points", "hit_points_max", "strength", "defence", "charm", "gems",
+         "fights_left"}
+PRICES = {"v": 100, "m": 5000, "g": 50000}
+BOONS = {"39": ("gems", 10), "40": ("strength", 5), "41": ("defence", 10), "42": ("charm", 5),
+         "44": ("fights_left", 3)}
+
+
+def saturated(field, value):
+    if field in INT16:
+        return max(-32768, min(32767, value))
+    return max(-2**31, min(2**31 - 1, value))
+
+
+class Model:
+    """What a connection knows of its character's figures: a value, or None
+    where an answer it did not see may have changed it."""
+
+    def __init__(self):
+        self.known = dict.fromkeys(FIELDS)
+
+    def forget(self):
+        self.known = dict.fromkeys(FIELDS)
+
+    def add(self, field, amount):
+        if self.known[field] is not None:
+            self.known[field] = saturated(field, self.known[field] + amount)
+
+    def apply(self, token, values, last_key, prompt_before):
+        k = self.known
+        if token == "W14" and k["hit_points_max"] is not None:
+            k["hit_points"] = k["hit_points_max"]
+        elif token == "W14":
+            k["hit_points"] = None
+        elif token == "W15":
+            k["hit_points"] = 1
+        elif token == "W16":
+            self.add("fights_left", 2)
+        elif token == "W17":
+            q = int(values[0])
+            if k["hit_points_max"] is not None and k["hit_points_max"] >= q + 10:
+                k["hit_points_max"] -= q
+            k["hit_points"] = 1
+        elif token == "W28":
+            self.add("hit_points_max", 2)
+        elif token == "W29":
+            if k["defence"] is not None and k["defence"] > 2:
+                k["defence"] -= 2
+        elif token == "W30":
+            self.add("charm", 1)
+        elif token == "W32":
+            if k["strength"] is not None and k["strength"] > 2:
+                k["strength"] -= 2
+        elif token == "W33":
+            self.add("experience", int(values[0]))
+        elif token == "W37" and prompt_before == "W35" and last_key in PRICES:
+            self.add("gold", -PRICES[last_key])
+        elif token[1:] in BOONS and token[0] == "W":
+            field, amount = BOONS[token[1:]]
+            self.add(field, amount)
+        elif token == "W49":
+            k["weapon_name"], k["strength"] = values[0], None
+        elif token == "W56":
+            k["armour_name"], k["defence"] = values[0], None
+
+    def compare(self, shown, stats, who):
+        """Compares the figures shown with what is known, then takes them."""
+        problems = []
+        for field in FIELDS:
+            if self.known[field] is not None:
+                stats["figures compared"] += 1
+                if self.known[field] != shown[field]:
+                    problems.append("%s: %s shown %r, its own outcomes say %r"
+                                    % (who, field, shown[field], self.known[field]))
+        self.known = dict(shown)
+        return problems
+
+
+def figures_of(values):
+    shown = {}
+    for field, value in zip(FIELDS, values[1:]):
+        shown[field] = int(value) if field in NUMBERS else value
+    return shown
+
+
+# ---------------------------------------------------------- connections
+
+TOKEN = re.compile(r"<([WH]\d+)(?::([^<>]*))?>")
+PROMPTS = {"W8", "W10", "W21", "W23", "W35", "W38", "W47", "W53", "H2", "H6", "H7", "H13", "H14"}
+HOST_TEXTS = {"User-id (or NEW to sign up): ": "userid", "Password: ": "password",
+              "Your choice: ": "menu"}
+KEYS = {
+    "W8": "ddttmmccll??rqz\r",
+    "W10": "gtdgtd?x",
+    "W21": "fblfbl?x",
+    "W23": "yyn\r?x",
+    "W35": "vvmg?xn",
+    "W38": "gsdckf?\rx",
+    "W47": "yyn\r?x",
+    "W53": "yyn\r?x",
+}
+
+
+# A key that leads from each prompt towards the end of the visit.
+LEAVE = {"W8": "q", "W10": "d", "W21": "l", "W23": "n", "W35": "v", "W38": "g", "W47": "n",
+         "W53": "n"}
+
+
+class Stalled(Exception):
+    pass
+
+
+class HostFull(Exception):
+    """Refused: every channel taken. A reconnect can come before the host
+    has seen the last connection go; it tries again."""
+
+
+class Connection:
+    def __init__(self, soak, index):
+        self.soak = soak
+        self.index = index
+        self.userid = userid(index)
+        self.name = character(index)
+        self.model = Model()
+        self.created = False
+        self.awaiting = False  # a key went out whose whole answer has not come
+        self.reader = self.writer = None
+
+    # -- the wire
+
+    def reset(self):
+        self.raw = bytearray()
+        self.text = ""
+        self.scanned = 0
+        self.prompt = None      # the last prompt seen: a token or a host text
+        self.last_key = None
+        self.prompt_before = None
+
+    def strip_telnet(self):
+        """Moves the received bytes into text, telnet commands taken out."""
+        raw, out, i = self.raw, bytearray(), 0
+        while i < len(raw):
+            b = raw[i]
+            if b != IAC:
+                out.append(b)
+                i += 1
+                continue
+            if i + 1 >= len(raw):
+                break
+            c = raw[i + 1]
+            if c == IAC:
+                out.append(IAC)
+                i += 2
+            elif 251 <= c <= 254:
+                if i + 2 >= len(raw):
+                    break
+                i += 3
+            elif c == SB:
+                end = raw.find(bytes([IAC, SE]), i + 2)
+                if end < 0:
+                    break
+                i = end + 2
+            else:
+                i += 2
+        del raw[:i]
+        self.text += out.decode("latin-1")
+
+    def scan(self):
+        """Reads the outcome tokens and prompts that arrived, in order."""
+        for m in TOKEN.finditer(self.text, self.scanned):
+            token = m.group(1)
+            values = [v.strip("\r\n") for v in (m.group(2) or "").split("|")]
+            self.scanned = m.end()
+            self.seen(token, values)
+        for text, what in HOST_TEXTS.items():
+            at = self.text.rfind(text)
+            if at >= 0 and at >= self.scanned:
+                self.scanned = at + len(text)
+                self.prompt = what
+        # Keep only what a token still to come may need.
+        keep = self.text.rfind("<", self.scanned)
+        cut = self.scanned if keep < 0 else min(keep, self.scanned)
+        self.text = self.text[cut:]
+        self.scanned -= cut
+
+    def seen(self, token, values):
+        stats = self.soak.stats
+        if token == "H9":
+            shown = figures_of(values)
+            if values and values[0] != self.name:
+                self.soak.fail("%s: the town shows the figures of %r" % (self.userid, values[0]))
+            for problem in self.model.compare(shown, stats, self.userid):
+                self.soak.fail(problem)
+            stats["figures shown"] += 1
+            self.created = True
+        elif token == "W7" and self.prompt_before in ("H13", "H14"):
+            stats["visits admitted"] += 1
+        elif token == "W4":
+            stats["visits turned away"] += 1
+        elif token[0] == "W":
+            self.model.apply(token, values, self.last_key, self.prompt_before)
+            if token in ("W14", "W15", "W16", "W17", "W28", "W29", "W30", "W32", "W33", "W37",
+                         "W39", "W40", "W41", "W42", "W44", "W49", "W56"):
+                stats["outcomes"] += 1
+        if token in PROMPTS:
+            self.prompt = token
+
+    async def read_until_prompt(self):
+        """Reads until an answer ends with a prompt; returns it."""
+        self.prompt = None
+        deadline = time.monotonic() + ANSWER_TIMEOUT
+        while self.prompt is None:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Stalled("%s: no answer within %d s; last text %r"
+                              % (self.userid, ANSWER_TIMEOUT, self.text[-200:]))
+            try:
+                data = await asyncio.wait_for(self.reader.read(65536), left)
+            except asyncio.TimeoutError:
+                continue
+            if not data:
+                if "full" in self.text.lower():
+                    raise HostFull()
+                raise ConnectionResetError("closed by the host")
+            self.raw += data
+            self.strip_telnet()
+            self.scan()
+        self.awaiting = False
+        return self.prompt
+
+    async def send(self, keys):
+        self.prompt_before = self.prompt
+        self.last_key = keys[-1] if keys else None
+        self.awaiting = True
+        self.writer.write(keys.encode("latin-1"))
+        await self.writer.drain()
+        self.soak.stats["keys"] += len(keys)
+
+    async def answer(self, keys):
+        await self.send(keys)
+        return await self.read_until_prompt()
+
+    def close(self):
+        if self.writer is not None:
+            try:
+                self.writer.transport.abort()
+            except Exception:
+                pass
+        self.writer = self.reader = None
+
+    # -- one session
+
+    def drop_now(self, settled_chance):
+        """A random drop: settled (after a whole answer), or in flight
+        (right after a key, its answer unread)."""
+        r = self.soak.rng.random()
+        if r < settled_chance:
+            return "settled"
+        if r < settled_chance * 1.5:
+            return "in flight"
+        return None
+
+    async def maybe_drop(self, keys=None):
+        how = self.drop_now(self.soak.drop_chance)
+        if how is None:
+            return False
+        if how == "in flight":
+            # The answer may have changed the record unseen.
+            await self.send(keys or "\r")
+            self.model.forget()
+        self.soak.stats["drops " + how] += 1
+        self.close()
+        return True
+
+    async def session(self):
+        soak, rng = self.soak, self.soak.rng
+        self.reset()
+        self.reader, self.writer = await asyncio.open_connection("127.0.0.1", soak.host.port)
+        soak.stats["connections"] += 1
+        if await self.read_until_prompt() != "userid":
+            raise Stalled("%s: no log-on prompt" % self.userid)
+        prompt = await self.answer(self.userid + "\r")
+        if prompt == "password":
+            prompt = await self.answer(PASSWORD + "\r")
+        if prompt != "menu":
+            # Still logged on from a connection that has just dropped: the
+            # host frees it at the next turn of its loop.
+            soak.stats["log-ons refused"] += 1
+            self.close()
+            await asyncio.sleep(0.2)
+            return
+        while soak.running():
+            if await self.maybe_drop("1"):
+                return
+            prompt = await self.answer("1")  # into the town
+            if prompt == "H2":
+                prompt = await self.answer(self.name + "\r")
+                prompt = await self.answer(rng.choice("mf"))
+                prompt = await self.answer(rng.choice("123"))
+            if prompt not in ("H13", "H14"):
+                raise Stalled("%s: the town's list did not come (%s)" % (self.userid, prompt))
+            if prompt == "H13":
+                await self.visit()
+                if self.writer is None:
+                    return
+            # A player turned away (or back from a visit) waits a little
+            # before trying again.
+            await asyncio.sleep(rng.uniform(0, 0.5))
+            if await self.maybe_drop("q"):
+                return
+            prompt = await self.answer("q")  # back to the host's menu
+            if rng.random() < 0.3:
+                await self.send("x")  # log off; the host closes the connection
+                soak.stats["log-offs"] += 1
+                try:
+                    await asyncio.wait_for(self.reader.read(), ANSWER_TIMEOUT)
+                except asyncio.TimeoutError:
+                    soak.fail("%s: logged off but the connection stayed open" % self.userid)
+                self.close()
+                return
+        self.close()
+
+    async def visit(self):
+        """From the town's list into the Glimmerwell and back."""
+        soak, rng = self.soak, self.soak.rng
+        if await self.maybe_drop("1"):
+            return
+        prompt = await self.answer("1")
+        steps = 0
+        while prompt in KEYS:
+            steps += 1
+            if steps > 200:
+                raise Stalled("%s: the visit did not end (%s)" % (self.userid, prompt))
+            if steps > 60 or not soak.running():
+                key = LEAVE[prompt]  # on the way out
+            else:
+                key = rng.choice(KEYS[prompt])
+            if await self.maybe_drop(key):
+                return
+            prompt = await self.answer(key)
+        if prompt not in ("H13", "H14"):
+            raise Stalled("%s: the visit did not end in the town (%s)" % (self.userid, prompt))
+
+    async def run(self):
+        soak = self.soak
+        while soak.running():
+            try:
+                await self.session()
+            except HostFull:
+                soak.stats["refused: host full"] += 1
+                self.close()
+                await asyncio.sleep(0.1)
+            except (ConnectionError, OSError) as e:
+                if not soak.killing:
+                    soak.fail("%s: connection lost: %s" % (self.userid, e))
+                self.lost()
+                await asyncio.sleep(0.5)
+            except Stalled as e:
+                if not soak.killing:
+                    soak.fail(str(e))
+                self.lost()
+                await asyncio.sleep(0.5)
+
+    def lost(self):
+        """The connection went while an answer was on its way: what the
+        answer would have told is not known. One that had its whole answer
+        keeps its model: its record must be as it was shown."""
+        if self.awaiting:
+            self.model.forget()
+            self.awaiting = False
+        self.close()
+
+
+# ------------------------------------------------------------- the soak
+
+
+class Soak:
+    def __init__(self, args, scratch):
+        self.args = args
+        self.scratch = scratch
+        self.data = os.path.join(scratch, "data")
+        self.rng = random.Random(args.seed)
+        self.stats = {k: 0 for k in (
+            "connections", "keys", "visits admitted", "visits turned away", "outcomes",
+            "figures shown", "figures compared", "drops settled", "drops in flight", "log-offs",
+            "log-ons refused", "refused: host full", "midnights", "kills", "records checked", "bytes lost")}
+        self.failures = []
+        self.end = 0
+        self.killing = False
+        self.host = None
+
+    def fail(self, message):
+        if len(self.failures) < 50:
+            print("FAIL:", message, flush=True)
+        self.failures.append(message)
+
+    def running(self):
+        return time.monotonic() < self.end
+
+    async def events(self):
+        """The midnight event every few seconds; with --kill, a SIGKILL of
+        the host now and then and a restart."""
+        next_kill = time.monotonic() + self.rng.uniform(3, 8)
+        while self.running():
+            await asyncio.sleep(self.rng.uniform(1.5, 4))
+            if not self.running():
+                break
+            self.host.midnight()
+            self.stats["midnights"] += 1
+            if self.args.kill and time.monotonic() >= next_kill:
+                self.host.kill()
+                self.stats["kills"] += 1
+                self.check_files_whole("after kill %d" % self.stats["kills"])
+                await asyncio.get_running_loop().run_in_executor(None, self.host.start)
+                next_kill = time.monotonic() + self.rng.uniform(3, 8)
+
+    async def load(self):
+        self.end = time.monotonic() + self.args.seconds
+        self.killing = self.args.kill
+        connections = [Connection(self, i) for i in range(self.args.connections)]
+        self.connections = connections
+        await asyncio.gather(self.events(), *(c.run() for c in connections))
+
+    async def all_channels_answer(self):
+        """Every channel is free again: as many connections as there are
+        channels all reach the log-on prompt."""
+        async def one():
+            reader, writer = await asyncio.open_connection("127.0.0.1", self.host.port)
+            text = b""
+            try:
+                while b"User-id (or NEW to sign up): " not in text:
+                    data = await asyncio.wait_for(reader.read(4096), ANSWER_TIMEOUT)
+                    if not data:
+                        return False
+                    text += data
+                return True
+            except asyncio.TimeoutError:
+                return False
+            finally:
+                writer.close()
+        results = await asyncio.gather(*(one() for _ in range(self.args.channels)))
+        return sum(results)
+
+    # -- the checks afterwards
+
+    def check_files_whole(self, when):
+        data = self.data
+        size = os.path.getsize(os.path.join(data, "HALDRIM", "PLAYER.DAT"))
+        if size % RECORD_SIZE:
+            self.fail("%s: the player file is %d bytes, not whole records" % (when, size))
+            self.stats["bytes lost"] += size % RECORD_SIZE
+        with open(os.path.join(data, "accounts")) as f:
+            accounts = f.read()
+        if accounts != self.accounts_text:
+            self.fail("%s: the accounts file changed" % when)
+        for name in ("obrix.dat", "IGMLIST.DAT"):
+            path = os.path.join(data, name)
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    text = f.read()
+                if text and not text.endswith(b"\n"):
+                    torn = len(text) - text.rfind(b"\n") - 1
+                    self.fail("%s: %s ends in a half-written line" % (when, name))
+                    self.stats["bytes lost"] += torn
+        log = os.path.join(data, "obrix.dat")
+        if os.path.exists(log):
+            with open(log, "rb") as f:
+                lines = f.read().split(b"\n")[:-1]
+            for line in lines:
+                if not re.fullmatch(rb"soak\d{3}HALDRIM", line):
+                    self.fail("%s: the visit log holds %r" % (when, line))
+            if len(set(lines)) != len(lines):
+                self.fail("%s: the visit log holds a visit twice in one day" % when)
+
+    def check_records(self):
+        out = subprocess.run([self.args.player_binary, "dump",
+                              os.path.join(self.data, "HALDRIM", "PLAYER.DAT"), "--json"],
+                             capture_output=True, text=True)
+        if out.returncode != 0:
+            self.fail("obrix-player dump failed: %s" % out.stderr.strip())
+            return
+        records = json.loads(out.stdout)["records"]
+        by_name = {}
+        for r in records:
+            if r["name"] in by_name:
+                self.fail("two records of the character %r" % r["name"])
+            by_name[r["name"]] = r
+        for c in self.connections:
+            r = by_name.get(c.name)
+            if r is None:
+                if c.created:
+                    self.fail("%s: its character %s is not in the player file" % (c.userid, c.name))
+                continue
+            self.stats["records checked"] += 1
+            for field in FIELDS:
+                want = c.model.known[field]
+                if want is not None and r[field] != want:
+                    self.fail("%s: the player file holds %s = %r; its own outcomes say %r"
+                              % (c.userid, field, r[field], want))
+        names = {c.name for c in self.connections}
+        for name in by_name:
+            if name not in names:
+                self.fail("a record of a character no connection made: %r" % name)
+
+    def run(self):
+        args = self.args
+        os.makedirs(self.data)
+        prepare_data_dir(args, self.data)
+        with open(os.path.join(self.data, "accounts")) as f:
+            self.accounts_text = f.read()
+        self.host = Host(args, self.data)
+        self.host.start()
+        started = time.monotonic()
+        asyncio.run(self.load())
+        played = time.monotonic() - started
+        time.sleep(1.0)  # the host frees the last channels at its next turns
+        free = asyncio.run(self.all_channels_answer())
+        if free != args.channels:
+            self.fail("only %d of %d channels answered after the load" % (free, args.channels))
+        time.sleep(1.0)
+        # Against the idle host before the load (a restarted one is the
+        # same program on the same files).
+        start_rss, start_fds = self.host.start_rss, self.host.start_fds
+        end_rss, end_fds = self.host.rss_kb(), self.host.fds()
+        leftovers = [n for n in os.listdir(self.data) if re.fullmatch(r"(?i)temp\d+\.tmp", n)]
+        if leftovers:
+            self.fail("hand-over files left behind: %s" % ", ".join(sorted(leftovers)))
+        self.check_files_whole("after the load")
+        if end_fds != start_fds:
+            self.fail("the host holds %d descriptors, %d at the start" % (end_fds, start_fds))
+        grown = end_rss - start_rss
+        # A sanitizer build keeps freed memory in quarantine: its size says
+        # nothing of leaks, which that build reports itself at exit.
+        sanitized = sanitizer_build(args.host_binary)
+        if grown > args.rss_growth_kb and not sanitized:
+            self.fail("the host's memory grew by %d kB (from %d kB)" % (grown, start_rss))
+        status = self.host.stop()
+        if status != 0:
+            self.fail("the host's exit status was %s" % status)
+        self.check_records()
+        check = subprocess.run([args.host_binary, "check", "--data", self.data],
+                               capture_output=True, text=True)
+        if check.returncode != 0:
+            self.fail("obrix-host check found problems:\n" + check.stdout + check.stderr)
+
+        s = self.stats
+        print("soak: %d connections for %.0f s%s, %d host start(s)"
+              % (args.connections, played, " with kills" if args.kill else "", self.host.starts))
+        for key, value in s.items():
+            print("  %-20s %d" % (key, value))
+        print("  %-20s %d kB at the start, %d kB at the end%s" % (
+            "host RSS", start_rss, end_rss, " (sanitizer build: not compared)" if sanitized else ""))
+        print("  %-20s %d at the start, %d at the end" % ("host descriptors", start_fds, end_fds))
+        print("  %-20s %d of %d" % ("channels free", free, args.channels))
+        if s["figures compared"] == 0 or s["outcomes"] == 0:
+            self.fail("the load checked nothing: no outcome or no figures compared")
+        print("soak: %s" % ("FAILED, %d problems" % len(self.failures) if self.failures else "passed"))
+        return 1 if self.failures else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--host-binary", required=True)
+    parser.add_argument("--player-binary", required=True)
+    parser.add_argument("--seconds", type=float, default=300)
+    parser.add_argument("--connections", type=int, default=256)
+    parser.add_argument("--kill", action="store_true", help="SIGKILL the host at random moments")
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--drop-chance", type=float, default=0.03,
+                        help="chance of a drop before each key")
+    parser.add_argument("--rss-growth-kb", type=int, default=16384,
+                        help="how much the host's memory may grow over the run")
+    parser.add_argument("--keep", action="store_true", help="keep the data directory")
+    args = parser.parse_args()
+    args.channels = args.connections
+    if args.seed is None:
+        args.seed = random.randrange(1 << 30)
+    print("soak: seed %d" % args.seed, flush=True)
+    scratch = tempfile.mkdtemp(prefix="obrix-soak-")
+    soak = Soak(args, scratch)
+    soak.drop_chance = args.drop_chance
+    try:
+        status = soak.run()
+    finally:
+        if soak.host is not None and soak.host.proc is not None and soak.host.proc.poll() is None:
+            soak.host.proc.kill()
+            soak.host.proc.wait()
+        if args.keep or (soak.failures and not args.keep):
+            print("soak: data directory and console log kept in %s" % scratch)
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+    sys.exit(status)
+
+
+if __name__ == "__main__":
+    main()
