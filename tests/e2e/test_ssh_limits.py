@@ -1,8 +1,8 @@
 """SSH connections hold channels like any other: one that never speaks and
 one that stops or dies half-way through the key exchange are closed at the
 log-on idle time or at once, and free their channels; the channel count is
-shared with telnet, and an SSH client beyond it hears that the host is
-full. The host's shutdown reaches its SSH users."""
+shared with telnet and the web, and an SSH client beyond it hears that the
+host is full. The host's shutdown reaches its SSH users."""
 
 import re
 import time
@@ -10,6 +10,7 @@ import time
 import harness
 import flows as f
 import ssh_clients as ssh
+import web
 from harness import check
 
 LOGON_IDLE = 2  # seconds
@@ -74,21 +75,26 @@ def half_way_clients(ctx, host):
 
 
 def shared_count(ctx, host):
-    """Two channels: a telnet user and an SSH user take both; the next SSH
-    client and the next telnet client are told the host is full; once the
-    SSH user leaves, SSH gets in again."""
+    """Three channels: a telnet user, a web session and an SSH user take
+    them all; the next caller of each kind is told the host is full; once
+    the SSH user leaves, SSH gets in again."""
     t = ctx.connect(host, "telnet")
     f.sign_up(t, USERID, PASSWORD)
+    w = web.WebSession(host.web_port, "web")
+    w.expect(f.ASK_USERID)
     s = ctx.spawn(ssh.openssh(ctx, host, "new"), "ssh newcomer")
     s.expect(r"Choose a user-id .*?: ")
+    full_web = web.WebSession(host.web_port, "web, fourth")
+    full_web.expect(r"The host is full; please try again later\.")
+    check(full_web.closed(), "the host kept the fourth web session open")
     since = host.mark()
     code, out = ssh.run(ssh.openssh(ctx, host, USERID, PASSWORD, pty=False))
     check(code != 0 and "The host is full; please try again later." in out and "Main menu" not in out,
-          "a third connection over SSH was not told the host is full (exit %d): %s" % (code, out))
+          "a fourth connection over SSH was not told the host is full (exit %d): %s" % (code, out))
     host.wait_console(r"closed: refused: the host is full", since)
-    third = ctx.connect(host, "telnet, third")
-    third.expect(r"The host is full; please try again later\.")
-    check(third.closed(), "the host kept the third telnet connection open")
+    fourth = ctx.connect(host, "telnet, fourth")
+    fourth.expect(r"The host is full; please try again later\.")
+    check(fourth.closed(), "the host kept the fourth telnet connection open")
 
     since = host.mark()
     s.drop()
@@ -109,10 +115,12 @@ def shared_count(ctx, host):
     again.expect(r"The host is shutting down\.")
     check(ssh.exit_code(again) == 0, "the SSH client did not end cleanly at the shutdown")
     t.expect(r"The host is shutting down\.")
+    w.expect(r"The host is shutting down\.")
+    w.close()
 
 
 def scenario(ctx):
-    host = ctx.start_host(channels=2, ssh=True)
+    host = ctx.start_host(channels=3, ssh=True)
     short_logon_idle(host)
     half_way_clients(ctx, host)
     shared_count(ctx, host)
