@@ -54,8 +54,8 @@ def run(argv, timeout=TIMEOUT):
 def exit_code(session):
     """The client's exit code once the connection has closed."""
     check(session.closed(), "%s: the connection stayed open" % session.name)
-    session.child.close()
-    return session.child.exitstatus
+    # A client may close its terminal a moment before it exits.
+    return session.child.wait()
 
 
 def check_no_secret(host, *secrets):
