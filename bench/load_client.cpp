@@ -13,6 +13,10 @@
 // Against the bare echo server (the key comes back):
 //   load_client --port N
 //
+// Every connection comes from one loopback address: the host's data
+// directory must turn off the per-address limits in host.toml first
+// ([limits] per_address = 0, signups_per_hour = 0).
+//
 // It stops by itself: after --seconds of load, or when the set-up has not
 // finished within --setup-seconds.
 #include "net/asio.h"

@@ -162,8 +162,77 @@ TEST_F(Store, BadLinesAreReportedAndKept) {
   store.find("bob");
   EXPECT_EQ(console.lines().size(), reported);
 
-  EXPECT_EQ(store.add("dave", h), std::nullopt);  // dave's line holds no account
-  EXPECT_EQ(file(), original + "\ndave\t" + h + "\n");
+  // dave's line holds no account, yet dave stays taken: a new account must
+  // not inherit what belonged to him.
+  EXPECT_TRUE(store.taken("DAVE"));
+  EXPECT_TRUE(store.taken("garbage line"));
+  EXPECT_FALSE(store.taken("lead"));
+  ASSERT_TRUE(store.add("dave", h).has_value());
+  ASSERT_EQ(store.add("frank", h), std::nullopt);
+  EXPECT_EQ(file(), original + "\nfrank\t" + h + "\n");
+}
+
+TEST_F(Store, CrlfLinesAreAccountsAndTheFileIsRewrittenWithLf) {
+  const std::string& h = hash_of_secret();
+  write_file(dir.path() / "accounts", "bob\t" + h + "\r\ncarol\t" + h + "\r\n");
+  auto bob = store.find("bob");
+  ASSERT_TRUE(bob.has_value());
+  EXPECT_EQ(bob->hash, h);  // the carriage return is no part of it
+  EXPECT_TRUE(host::verify_password(bob->hash, "secret1"));
+  EXPECT_TRUE(store.find("carol").has_value());
+  EXPECT_EQ(store.check(), std::nullopt);
+  EXPECT_TRUE(console.lines().empty());
+
+  EXPECT_TRUE(store.add("Bob", h).has_value());
+  ASSERT_EQ(store.add("dave", h), std::nullopt);
+  EXPECT_EQ(file(), "bob\t" + h + "\ncarol\t" + h + "\ndave\t" + h + "\n");
+}
+
+// A line whose hash cannot be used keeps its user-id taken: nobody logs on
+// with it and nobody signs up under it, whatever is wrong with the hash.
+TEST_F(Store, AUseridOnAnUnusableLineStaysTaken) {
+  const std::string& h = hash_of_secret();
+  const struct {
+    const char* what;
+    std::string line;
+  } cases[] = {
+      {"cut hash", "bob\t" + h.substr(0, h.size() / 2)},
+      {"cut hash, CRLF", "bob\t" + h.substr(0, 20) + "\r"},
+      {"no hash", "bob\t"},
+      {"no TAB", "bob"},
+      {"retired", "bob\t!retired"},
+      {"other case", "BoB\tx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir.path() / "accounts", "alice\t" + h + "\n" + c.line + "\n");
+    host::Console quiet(false);
+    AccountStore fresh(dir.path(), quiet);
+    EXPECT_EQ(fresh.check(), std::nullopt);
+    ASSERT_EQ(quiet.lines().size(), 1u);
+    EXPECT_THAT(quiet.lines()[0], HasSubstr("accounts:2:"));
+    EXPECT_THAT(quiet.lines()[0], HasSubstr("stays taken"));
+    EXPECT_FALSE(fresh.find("bob").has_value());
+    EXPECT_TRUE(fresh.taken("bob"));
+    const std::string before = read_file(dir.path() / "accounts");
+    EXPECT_TRUE(fresh.add("bob", h).has_value());
+    EXPECT_EQ(read_file(dir.path() / "accounts"), before);
+    // A second line for the same user-id does not bring it back.
+    write_file(dir.path() / "accounts", c.line + "\nbob\t" + h + "\n");
+    EXPECT_FALSE(fresh.find("bob").has_value());
+  }
+}
+
+TEST_F(Store, TheOperatorsUseridIsReserved) {
+  for (const char* id : {"sysop", "SysOp", "SYSOP"}) {
+    EXPECT_TRUE(host::reserved_userid(id)) << id;
+    auto error = store.add(id, hash_of_secret());
+    ASSERT_TRUE(error.has_value()) << id;
+    EXPECT_THAT(*error, HasSubstr("reserved"));
+  }
+  EXPECT_FALSE(host::reserved_userid("sysop2"));
+  EXPECT_FALSE(host::reserved_userid("sys op"));
+  EXPECT_FALSE(fs::exists(dir.path() / "accounts"));
 }
 
 TEST_F(Store, AFileThatCannotBeReadIsNeverReplaced) {

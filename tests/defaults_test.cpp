@@ -61,6 +61,13 @@ TEST_F(DefaultsTest, AMissingDirectoryGetsEveryFileInWorkingOrder) {
   EXPECT_EQ(c.modules, (std::vector<std::string>{"HALDRIM.MDF", "OBRIX.MDF"}));
   EXPECT_EQ(c.logon_idle_seconds, 120);
   EXPECT_EQ(c.idle_seconds, 900);
+  EXPECT_EQ(c.per_address, 8);
+  EXPECT_EQ(c.failed_logons, 5);
+  EXPECT_EQ(c.signups_per_hour, 3);
+  const std::string written = read(dir / "host.toml");
+  for (const char* line : {"per_address = 8\n", "failed_logons = 5\n", "signups_per_hour = 3\n"}) {
+    EXPECT_NE(written.find(line), std::string::npos) << line;  // shown to the operator as they are
+  }
 
   struct Mdf {
     const char* file;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/accounts.h"
 #include "host/runtime.h"
@@ -46,8 +47,8 @@ class Logon : public ::testing::Test {
     ASSERT_EQ(store.add(userid, *host::hash_password(password, host::HashCost::minimum())), std::nullopt);
   }
 
-  int connect() {
-    const int ch = rt.open_logon_channel();
+  int connect(std::string_view address = "10.0.0.1") {
+    const int ch = rt.open_logon_channel(address);
     EXPECT_GE(ch, 0);
     rt.take_output(ch);
     return ch;
@@ -77,7 +78,7 @@ class Logon : public ::testing::Test {
 
   obrix::test::TempDir dir;
   host::Console console{false};
-  host::Runtime rt{host::RuntimeOptions{dir.path(), 4, {}, &console}};
+  host::Runtime rt{host::RuntimeOptions{dir.path(), 8, {}, &console}};
   Clock::time_point now = Clock::time_point{} + 1000h;
   host::Logon* dialog = nullptr;  // owned by rt
 };
@@ -285,6 +286,195 @@ TEST_F(Logon, PasswordsNeverReachTheConsole) {
     logged_on_line = logged_on_line || line.find("alice logged on") != std::string::npos;
   }
   EXPECT_TRUE(logged_on_line);
+}
+
+constexpr const char* kHeld = "Too many failed log-ons lately; the answer will take a while.\n";
+
+// Guessing on more connections buys no more guesses: failures count per
+// user-id and per address across connections.
+TEST_F(Logon, GuessesAreCountedAcrossConnections) {
+  add_account("alice", "secret1");
+  for (int i = 0; i < 5; ++i) {
+    const int ch = connect();
+    type(ch, "alice");
+    type(ch, "guess-" + std::to_string(i));
+    EXPECT_EQ(after(ch, 1s), std::string(kWrong) + kAskUserid) << i;
+    rt.hang_up(ch);
+  }
+  // The sixth attempt, on a fresh connection, waits 30 s before it is
+  // checked, the right password too.
+  const int sixth = connect();
+  type(sixth, "alice");
+  EXPECT_THAT(type(sixth, "secret1"), HasSubstr(kHeld));
+  EXPECT_EQ(after(sixth, 29s), "");
+  EXPECT_EQ(rt.userid(sixth), "");
+  after(sixth, 1s);
+  EXPECT_EQ(rt.userid(sixth), "alice");
+
+  // The success cleared alice's count, not the address's: another user-id
+  // from there still waits, from elsewhere it does not.
+  const int same_address = connect("10.0.0.1");
+  type(same_address, "nobody");
+  EXPECT_THAT(type(same_address, "guess-x"), HasSubstr(kHeld));
+  const int elsewhere = connect("10.0.0.2");
+  type(elsewhere, "nobody");
+  EXPECT_THAT(type(elsewhere, "guess-y"), Not(HasSubstr(kHeld)));
+  EXPECT_EQ(after(elsewhere, 1s), std::string(kWrong) + kAskUserid);
+}
+
+TEST_F(Logon, AGuessedUseridWaitsFromEveryAddress) {
+  add_account("alice", "secret1");
+  for (int i = 0; i < 5; ++i) {
+    const int ch = connect("10.0.1." + std::to_string(i));
+    type(ch, "ALICE");
+    type(ch, "guess-" + std::to_string(i));
+    after(ch, 1s);
+    rt.hang_up(ch);
+  }
+  const int ch = connect("10.0.2.1");
+  type(ch, "alice");
+  EXPECT_THAT(type(ch, "guess-z"), HasSubstr(kHeld));
+  EXPECT_EQ(after(ch, 30s), "");  // checked now; its own failure answer follows after 1 s
+  EXPECT_EQ(after(ch, 1s), std::string(kWrong) + kAskUserid);
+  type(ch, "alice");
+  EXPECT_THAT(type(ch, "secret1"), HasSubstr(kHeld));  // 60 s now
+  EXPECT_EQ(after(ch, 59s), "");
+  after(ch, 1s);
+  EXPECT_EQ(rt.userid(ch), "alice");
+}
+
+TEST_F(Logon, ThreeSignUpsAnHourFromOneAddress) {
+  const char* names[] = {"ann", "ben", "cat"};
+  for (const char* name : names) {
+    const int ch = connect();
+    type(ch, "new");
+    type(ch, name);
+    type(ch, "secret1");
+    type(ch, "secret1");
+    ASSERT_EQ(rt.userid(ch), name);
+    rt.hang_up(ch);
+  }
+  const int fourth = connect();
+  const std::string shown = type(fourth, "new");
+  EXPECT_THAT(shown, HasSubstr("No more new accounts from your address for now"));
+  EXPECT_THAT(shown, HasSubstr(kAskUserid));
+  // Logging on is not limited, nor signing up from another address.
+  log_on(fourth, "ann", "secret1");
+  const int other = connect("10.0.0.9");
+  EXPECT_THAT(type(other, "new"), HasSubstr("Choose a user-id"));
+
+  now += 1h;
+  const int later = connect();
+  EXPECT_THAT(type(later, "new"), HasSubstr("Choose a user-id"));
+}
+
+TEST_F(Logon, TheOperatorAndUnusableLinesAreNeverSignedUp) {
+  std::ofstream(dir.path() / "accounts") << "olga\t$argon2id$v=19$m=65536,t=2,p=1$cut\n";
+  start_dialog(true);  // start-up reads the file
+  int named = 0;
+  for (const std::string& line : console.lines()) named += line.find("accounts:1:") != std::string::npos;
+  EXPECT_EQ(named, 1);
+
+  const int ch = connect();
+  type(ch, "new");
+  for (const char* id : {"sysop", "SysOp", "OLGA"}) {
+    const std::string shown = type(ch, id);
+    EXPECT_THAT(shown, HasSubstr("That user-id is taken.")) << id;
+    EXPECT_THAT(shown, HasSubstr("Choose a user-id")) << id;
+  }
+  type(ch, "");
+  // Logging on as olga gets the usual answer.
+  type(ch, "olga");
+  type(ch, "anything");
+  EXPECT_EQ(after(ch, 1s), std::string(kWrong) + kAskUserid);
+  EXPECT_EQ(rt.userid(ch), "");
+  EXPECT_EQ(accounts_file(), "olga\t$argon2id$v=19$m=65536,t=2,p=1$cut\n");
+  // Named once only, however often the file is read.
+  named = 0;
+  for (const std::string& line : console.lines()) named += line.find("accounts:1:") != std::string::npos;
+  EXPECT_EQ(named, 1);
+}
+
+// A log-on checked outside the dialog, the way the SSH front end checks
+// its user name and password.
+class LogonCheck : public Logon {
+ protected:
+  host::Logon& dialog() { return *logon; }
+  void SetUp() override {
+    host::LogonOptions options;
+    options.cost = host::HashCost::minimum();
+    options.synchronous = true;
+    options.now = [this] { return now; };
+    auto made = std::make_unique<host::Logon>(dir.path(), console, std::move(options));
+    logon = made.get();
+    rt.set_logon_dialog(std::move(made));
+  }
+  uint64_t check(const std::string& userid, const std::string& password, const std::string& address) {
+    return dialog().check_logon(rt, userid, host::Secret(password), address,
+                                [this](const host::LogonVerdict& v) { verdicts.push_back(v); });
+  }
+
+  host::Logon* logon = nullptr;
+  std::vector<host::LogonVerdict> verdicts;
+};
+
+TEST_F(LogonCheck, ARightPasswordLogsTheChannelStraightOn) {
+  add_account("Alice", "secret1");
+  check("alice", "secret1", "10.0.0.1");
+  ASSERT_EQ(verdicts.size(), 1u);
+  ASSERT_TRUE(verdicts[0].ok);
+  EXPECT_EQ(verdicts[0].userid, "Alice");
+  const int ch = dialog().open_checked(rt, verdicts[0], "10.0.0.1");
+  ASSERT_GE(ch, 0);
+  EXPECT_EQ(rt.userid(ch), "Alice");
+  EXPECT_EQ(rt.address(ch), "10.0.0.1");
+  EXPECT_THAT(rt.take_output(ch), HasSubstr("Main menu"));
+  // One session per user-id holds here too.
+  check("ALICE", "secret1", "10.0.0.2");
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_FALSE(verdicts[1].ok);
+  EXPECT_EQ(verdicts[1].answer, "That user-id is already logged on.\n");
+  EXPECT_EQ(dialog().open_checked(rt, verdicts[0], "10.0.0.1"), -1);
+}
+
+TEST_F(LogonCheck, FailuresAnswerLateAlikeAndCountWithTheDialogs) {
+  add_account("alice", "secret1");
+  check("alice", "wrong11", "10.0.0.1");
+  check("nobody", "wrong11", "10.0.0.1");
+  EXPECT_TRUE(verdicts.empty());  // a failure is answered after a second
+  now += 1s;
+  rt.tick(now);
+  ASSERT_EQ(verdicts.size(), 2u);
+  for (const auto& v : verdicts) {
+    EXPECT_FALSE(v.ok);
+    EXPECT_EQ(v.answer, kWrong);
+  }
+  // Three more failures in the dialog from the same address: five.
+  for (int i = 0; i < 3; ++i) {
+    const int ch = connect("10.0.0.1");
+    type(ch, "alice");
+    type(ch, "wrong22");
+    after(ch, 1s);
+    rt.hang_up(ch);
+  }
+  verdicts.clear();
+  check("alice", "secret1", "10.0.0.1");  // the address has failed five times
+  now += 29s;
+  rt.tick(now);
+  EXPECT_TRUE(verdicts.empty());
+  now += 1s;
+  rt.tick(now);
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_TRUE(verdicts[0].ok);
+}
+
+TEST_F(LogonCheck, ACancelledCheckIsNeverAnswered) {
+  add_account("alice", "secret1");
+  const uint64_t ticket = check("alice", "wrong11", "10.0.0.1");
+  dialog().cancel_check(ticket);
+  now += 1min;
+  rt.tick(now);
+  EXPECT_TRUE(verdicts.empty());
 }
 
 // The real arrangement: hashing on the worker thread, the result taken up by

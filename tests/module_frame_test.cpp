@@ -88,7 +88,7 @@ TEST_F(ModuleFrame, StartUpRegistersAnnouncesAndAllocates) {
   EXPECT_EQ(descriptor.input, &dispatch_input);
   EXPECT_EQ(descriptor.midnight, &midnight_cleanup);
   EXPECT_EQ(descriptor.shutdown, &module_shutdown);
-  for (auto slot : {descriptor.slot0, descriptor.slot2, descriptor.slot3, descriptor.slot4,
+  for (auto slot : {descriptor.logon, descriptor.slot2, descriptor.slot3, descriptor.logoff,
                     descriptor.hangup, descriptor.slot7}) {
     EXPECT_EQ(slot, nullptr);
   }

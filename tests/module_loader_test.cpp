@@ -45,7 +45,8 @@ class ModuleLoaderTest : public ::testing::Test {
 TEST_F(ModuleLoaderTest, StartLoadsTheListedModulesInOrder) {
   write("host.toml",
         "# test host\nmodules = [\"fixb.mdf\", \"FIXA.MDF\"]\n[session]\n"
-        "logon_idle_seconds = 30\nidle_seconds = 600\n[web]\ntrusted_proxies = [\"10.0.0.1\", \"::1\"]\n");
+        "logon_idle_seconds = 30\nidle_seconds = 600\n[web]\ntrusted_proxies = [\"10.0.0.1\", \"::1\"]\n"
+        "[limits]\nper_address = 0\nsignups_per_hour = 20\n");
   write("FIXA.MDF", kFixtureA);
   write("FIXB.MDF", kFixtureB);
   auto rt = make();
@@ -59,6 +60,9 @@ TEST_F(ModuleLoaderTest, StartLoadsTheListedModulesInOrder) {
   EXPECT_EQ(rt->config().logon_idle_seconds, 30);
   EXPECT_EQ(rt->config().idle_seconds, 600);
   EXPECT_EQ(rt->config().trusted_proxies, (std::vector<std::string>{"10.0.0.1", "::1"}));
+  EXPECT_EQ(rt->config().per_address, 0);
+  EXPECT_EQ(rt->config().failed_logons, 5);  // not given: the default
+  EXPECT_EQ(rt->config().signups_per_hour, 20);
 
   const int ch = rt->open_channel("ann");
   const std::string menu = rt->take_output(ch);
@@ -89,6 +93,9 @@ TEST_F(ModuleLoaderTest, LibraryIsFoundNextToTheProgramWhenNotInTheModuleDirecto
     EXPECT_EQ(rt->config().logon_idle_seconds, 120);
     EXPECT_EQ(rt->config().idle_seconds, 900);
     EXPECT_TRUE(rt->config().trusted_proxies.empty());
+    EXPECT_EQ(rt->config().per_address, 8);
+    EXPECT_EQ(rt->config().failed_logons, 5);
+    EXPECT_EQ(rt->config().signups_per_hour, 3);
   }
 }
 
@@ -130,6 +137,15 @@ TEST_F(ModuleLoaderTest, StartUpErrorsSayWhatAndWhere) {
       {"proxy not an address", "modules = []\n[web]\ntrusted_proxies = [\"10.0.0.1\", \"proxy.lan\"]\n",
        nullptr, "host.toml:3: trusted_proxies must be a list of addresses"},
       {"web not a table", "modules = []\nweb = 1\n", nullptr, "host.toml:2: web must be a table"},
+      {"unknown limit", "modules = []\n[limits]\nper_user = 1\n", nullptr,
+       "host.toml:3: unknown setting limits.per_user"},
+      {"negative limit", "modules = []\n[limits]\nper_address = -1\n", nullptr,
+       "host.toml:3: limits.per_address must be a whole number from 0 (off)"},
+      {"limit not a number", "modules = []\n[limits]\nfailed_logons = \"five\"\n", nullptr,
+       "host.toml:3: limits.failed_logons must be a whole number"},
+      {"limit not whole", "modules = []\n[limits]\nsignups_per_hour = 2.5\n", nullptr,
+       "host.toml:3: limits.signups_per_hour must be a whole number"},
+      {"limits not a table", "modules = []\nlimits = 3\n", nullptr, "host.toml:2: limits must be a table"},
       {"missing MDF", "modules = [\"NOPE.MDF\"]\n", nullptr, "NOPE.MDF: module description not found in "},
       {"MDF without init", "modules = [\"X.MDF\"]\n", "name = \"X\"\nlibrary = \"FIXA.so\"\n",
        "X.MDF: the key \"init\" is missing"},

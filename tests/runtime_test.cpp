@@ -674,6 +674,56 @@ TEST_F(RuntimeTest, LogOnChannelTalksToTheDialogUntilLoggedOn) {
   EXPECT_FALSE(rt_->user_online("Ann"));
 }
 
+// A module that only watches sessions begin and end.
+std::vector<std::string> g_sessions;
+host::ModuleDescriptor watcher_descriptor;
+void watcher_logon() {
+  g_sessions.push_back("log-on " + std::to_string(host::current_channel) + " " + host::current_account->userid);
+}
+void watcher_logoff() {
+  g_sessions.push_back("log-off " + std::to_string(host::current_channel) + " " + host::current_account->userid);
+}
+void watcher_init() {
+  watcher_descriptor = {};
+  std::strcpy(watcher_descriptor.name, "Watcher");
+  watcher_descriptor.logon = watcher_logon;
+  watcher_descriptor.logoff = watcher_logoff;
+  host::add_module(&watcher_descriptor);
+}
+
+TEST_F(RuntimeTest, EveryModuleHearsSessionsBeginAndEnd) {
+  g_sessions.clear();
+  ASSERT_EQ(rt_->load_linked(watcher_init), std::nullopt);
+  const int direct = open("ann");
+  EXPECT_EQ(g_sessions, (std::vector<std::string>{"log-on 0 ann"}));
+
+  std::vector<std::string> log;
+  rt_->set_logon_dialog(std::make_unique<FakeDialog>(log));
+  const int left = rt_->open_logon_channel("10.0.0.1");
+  EXPECT_EQ(rt_->address(left), "10.0.0.1");
+  rt_->hang_up(left);  // gone before logging on: no session began
+  EXPECT_EQ(g_sessions.size(), 1u);
+
+  const int dialled = rt_->open_logon_channel("10.0.0.2");
+  rt_->receive(dialled, "Bob\rpw\r");
+  EXPECT_EQ(g_sessions.back(), "log-on 1 Bob");
+  rt_->receive(dialled, "1");  // into Alpha: the session ends there
+  rt_->hang_up(dialled);
+  EXPECT_EQ(g_sessions.back(), "log-off 1 Bob");
+
+  rt_->receive(direct, "x");  // logging off: the front end hangs up
+  ASSERT_TRUE(rt_->wants_close(direct));
+  rt_->hang_up(direct);
+  EXPECT_EQ(g_sessions.back(), "log-off 0 ann");
+
+  // After the shutdown the modules' shutdown routines stand for it.
+  const int last = open("cy");
+  rt_->shutdown();
+  const std::size_t before = g_sessions.size();
+  rt_->hang_up(last);
+  EXPECT_EQ(g_sessions.size(), before);
+}
+
 // ---------------------------------------------------------- message files
 
 class MessageFileTest : public RuntimeTest {

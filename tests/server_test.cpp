@@ -26,6 +26,7 @@
 #include "host/logon.h"
 #include "host/runtime.h"
 #include "host/local_midnight.h"
+#include "net/backlog.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -289,9 +290,10 @@ TEST_F(Served, ABurstLosesOnlyWhatIsBeyondTheBacklog) {
   Client client(port);
   ASSERT_TRUE(client.wait_for(kAskUserid));
 
-  client.send("abcdefghijklmnop\r");  // one read: the first eight keys count
+  // One read: the first eight keys count, and the Enter beyond them still
+  // ends the line at once.
+  client.send("abcdefghijklmnop\r");
   ASSERT_TRUE(client.wait_for("abcdefgh"));  // echoed
-  client.send("\r");
   ASSERT_TRUE(client.wait_for("Password: "));
   EXPECT_THAT(client.received(), ::testing::Not(HasSubstr("abcdefghi")));
   EXPECT_TRUE(console_gets("input beyond 8 bytes at once dropped"));
@@ -303,6 +305,82 @@ TEST_F(Served, ABurstLosesOnlyWhatIsBeyondTheBacklog) {
   other.send("new\r\n");
   EXPECT_TRUE(other.wait_for("Choose a user-id"));
   EXPECT_TRUE(client.wait_for("****"));  // still echoed (masked: a password), still connected
+}
+
+TEST(Backlog, TheExcessGoesButNotTheEnter) {
+  const struct {
+    const char* keys;
+    const char* kept;
+    bool dropped;
+  } cases[] = {
+      {"abc\r", "abc\r", false},     // within the backlog
+      {"abcd", "abcd", false},         // exactly the backlog
+      {"abcdefgh", "abcd", true},      // no Enter anywhere
+      {"abcdefgh\r", "abcd\r", true}, // the Enter beyond the cut is kept
+      {"abcdef\rgh\r", "abcd\r", true},  // only the first; what follows it goes
+      {"abc\refgh", "abc\r", true},   // an Enter within the backlog is where it was
+  };
+  for (const auto& c : cases) {
+    std::string keys = c.keys;
+    EXPECT_EQ(net::cut_to_backlog(keys, 4), c.dropped) << c.keys;
+    EXPECT_EQ(keys, c.kept) << c.keys;
+  }
+}
+
+TEST_F(Served, APastedLineLongerThanTheLimitIsAnsweredAtItsEnter) {
+  serve(2);  // the usual backlog of 256 keys
+  Client client(port);
+  ASSERT_TRUE(client.wait_for(kAskUserid));
+  client.send(std::string(300, 'q') + "\r");
+  // The cut line is a user-id (too long to be one): the password comes next.
+  EXPECT_TRUE(client.wait_for("Password: "));
+}
+
+TEST_F(Served, TheNinthConnectionFromOneAddressIsRefused) {
+  serve(12);
+  std::vector<std::unique_ptr<Client>> open;
+  for (int i = 0; i < 8; ++i) {
+    open.push_back(std::make_unique<Client>(port));
+    ASSERT_TRUE(open.back()->wait_for(kAskUserid)) << i;
+  }
+  Client ninth(port);
+  EXPECT_TRUE(ninth.wait_for("Too many connections from your address; please try again later.\r\n"));
+  EXPECT_TRUE(ninth.wait_for_close());
+  EXPECT_THAT(ninth.received(), ::testing::Not(HasSubstr(kAskUserid)));
+  EXPECT_TRUE(console_gets("refused: too many connections from the address"));
+  EXPECT_TRUE(on_loop([&] { return runtime->open_channels() == 8; }));  // it took no channel
+
+  open.pop_back();  // one leaves: there is room again
+  const auto deadline = Clock::now() + kPatience;
+  bool greeted = false;
+  while (!greeted && Clock::now() < deadline) {
+    Client next(port);
+    next.wait_for("\n");
+    greeted = next.received().find("Welcome") != std::string::npos;
+    if (!greeted) next.wait_for_close();
+  }
+  EXPECT_TRUE(greeted);
+}
+
+TEST_F(Served, AConnectFloodFillsTheConsoleWithAFewLinesOnly) {
+  net::ServerLimits limits = small_limits();
+  limits.per_address = 2;
+  serve(4, limits);
+  std::vector<std::unique_ptr<Client>> open;
+  for (int i = 0; i < 2; ++i) {
+    open.push_back(std::make_unique<Client>(port));
+    ASSERT_TRUE(open.back()->wait_for(kAskUserid));
+  }
+  for (int i = 0; i < 40; ++i) {
+    Client refused(port);
+    ASSERT_TRUE(refused.wait_for_close());
+  }
+  const int shown = on_loop([&] {
+    int n = 0;
+    for (const std::string& line : console.lines()) n += line.find("too many connections") != std::string::npos;
+    return n;
+  });
+  EXPECT_EQ(shown, 10);  // the rest of the minute is counted, not printed
 }
 
 TEST_F(Served, AClientThatReadsNothingIsCutOffAtTheOutputBound) {

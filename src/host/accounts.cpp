@@ -28,10 +28,13 @@ bool userid_char(char c) {
          c == '-' || c == '_';
 }
 
-// One line of the file as it was read; `userid` is empty for a line that does
-// not hold an account (it is kept as it is when the file is rewritten).
+// One line of the file as it was read, without its line end. `claimed` is
+// the user-id the line names (the text before its TAB), usable or not: such
+// a user-id stays taken, so no new account inherits what belonged to it.
+// `userid` and `hash` are set only for a line that holds a usable account.
 struct Line {
   std::string text;
+  std::string claimed;
   std::string userid;
   std::string hash;
 };
@@ -44,8 +47,16 @@ bool valid_hash(const std::string& hash) {
   return crypto_pwhash_str_needs_rehash(hash.c_str(), cost.ops, cost.memory) != -1;
 }
 
+bool claimed_by(const std::vector<Line>& lines, std::string_view userid) {
+  for (const Line& line : lines) {
+    if (!line.claimed.empty() && same_userid(line.claimed, userid)) return true;
+  }
+  return false;
+}
+
 // Reads the file into lines; a missing file is an empty store. Problems with
-// single lines are reported (once each) and the lines kept.
+// single lines are reported (once each) and the lines kept. A carriage
+// return before the line feed is no part of the line.
 std::optional<std::string> read_lines(const std::filesystem::path& path, Console& console,
                                       std::vector<Line>& lines) {
   std::error_code ec;
@@ -59,25 +70,29 @@ std::optional<std::string> read_lines(const std::filesystem::path& path, Console
   if (!in) return fmt::format("{}: cannot read: {}", kAccountsFile, std::strerror(errno));
   std::string text;
   for (int number = 1; std::getline(in, text); ++number) {
-    Line line{text, {}, {}};
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    Line line{text, {}, {}, {}};
     const auto tab = text.find('\t');
+    const std::string named = text.substr(0, tab);
+    const bool names_userid = valid_userid(named);
+    const bool again = names_userid && claimed_by(lines, named);
+    if (names_userid && !again) line.claimed = named;
     if (text.empty()) {
       // A blank line holds nothing; it is kept like any other.
-    } else if (tab == std::string::npos || !valid_userid(std::string_view(text).substr(0, tab)) ||
-               !valid_hash(text.substr(tab + 1))) {
-      console.report_once(fmt::format("{}:{}: not a user-id, a TAB and a password hash; line kept but unused",
-                                      kAccountsFile, number));
+    } else if (again) {
+      console.report_once(fmt::format("{}:{}: user-id \"{}\" appears again; line kept but unused",
+                                      kAccountsFile, number, named));
+    } else if (tab == std::string::npos || !names_userid || !valid_hash(text.substr(tab + 1))) {
+      console.report_once(
+          names_userid
+              ? fmt::format("{}:{}: user-id \"{}\" has no usable password hash; it stays taken, "
+                            "and nobody can log on with it",
+                            kAccountsFile, number, named)
+              : fmt::format("{}:{}: not a user-id, a TAB and a password hash; line kept but unused",
+                            kAccountsFile, number));
     } else {
-      const std::string userid = text.substr(0, tab);
-      bool again = false;
-      for (const Line& other : lines) again = again || same_userid(other.userid, userid);
-      if (again) {
-        console.report_once(fmt::format("{}:{}: user-id \"{}\" appears again; line kept but unused",
-                                        kAccountsFile, number, userid));
-      } else {
-        line.userid = userid;
-        line.hash = text.substr(tab + 1);
-      }
+      line.userid = named;
+      line.hash = text.substr(tab + 1);
     }
     lines.push_back(std::move(line));
   }
@@ -143,6 +158,8 @@ bool same_userid(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool reserved_userid(std::string_view userid) { return same_userid(userid, kOperatorUserid); }
+
 HashCost HashCost::interactive() {
   return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
 }
@@ -181,14 +198,32 @@ std::optional<AccountStore::Found> AccountStore::find(std::string_view userid) {
   return std::nullopt;
 }
 
+bool AccountStore::taken(std::string_view userid) {
+  std::vector<Line> lines;
+  if (auto error = read_lines(path(), console_, lines)) {
+    // add() refuses to write over a file it cannot read, so nothing is
+    // lost; the user hears that the account could not be saved.
+    console_.report_once(*error);
+    return false;
+  }
+  return claimed_by(lines, userid);
+}
+
+std::optional<std::string> AccountStore::check() {
+  std::vector<Line> lines;
+  return read_lines(path(), console_, lines);
+}
+
 std::optional<std::string> AccountStore::add(std::string_view userid, std::string_view hash) {
   if (!valid_userid(userid)) return fmt::format("not a valid user-id: \"{}\"", userid);
+  if (reserved_userid(userid)) return fmt::format("user-id \"{}\" is reserved", userid);
   if (!valid_hash(std::string(hash))) return std::string("not a password hash");
   std::vector<Line> lines;
   if (auto error = read_lines(path(), console_, lines)) return error;
   std::string data;
   for (const Line& line : lines) {
-    if (same_userid(line.userid, userid)) return fmt::format("user-id \"{}\" is taken", line.userid);
+    if (!line.claimed.empty() && same_userid(line.claimed, userid))
+      return fmt::format("user-id \"{}\" is taken", line.claimed);
     data += line.text;
     data += '\n';
   }

@@ -17,6 +17,9 @@ inline constexpr const char* kAccountsFile = "accounts";
 inline constexpr std::size_t kUseridMax = 30;
 inline constexpr std::size_t kPasswordMin = 6;
 inline constexpr std::size_t kPasswordMax = 64;
+// The operator's user-id: the operator logs on at the console (play mode)
+// without an account line, so no account may ever be made under it.
+inline constexpr const char* kOperatorUserid = "sysop";
 
 // True for 1 to 30 characters of ASCII letters, digits, space, `-` and `_`,
 // not beginning or ending with a space.
@@ -25,6 +28,8 @@ bool valid_userid(std::string_view userid);
 bool valid_password(std::string_view password);
 // User-ids are the same without regard to case.
 bool same_userid(std::string_view a, std::string_view b);
+// True for the operator's user-id, in any case.
+bool reserved_userid(std::string_view userid);
 
 // How much an Argon2id hash costs (operations, bytes of memory).
 struct HashCost {
@@ -53,11 +58,21 @@ class AccountStore {
   // it is now, so that an operator's edits count at once.
   std::optional<Found> find(std::string_view userid);
 
+  // True when a line of the file names the user-id, whether or not the line
+  // can be used (a cut hash, an operator's retired account): such a user-id
+  // stays taken. False when the file cannot be read (add() then refuses).
+  bool taken(std::string_view userid);
+
+  // Reads the whole file once, reporting each line that cannot be used (for
+  // start-up); an error text when the file cannot be read.
+  std::optional<std::string> check();
+
   // Adds an account and rewrites the file atomically (a temporary file in the
   // same directory, flushed to disk, renamed over it; owner-only access).
-  // Lines that do not parse are kept as they are. Returns an error text when
-  // the user-id is invalid or taken, or the file cannot be read or written;
-  // the file is then unchanged.
+  // Lines that do not parse are kept as they are; every line is written with
+  // a bare line feed. Returns an error text when the user-id is invalid,
+  // reserved or taken, or the file cannot be read or written; the file is
+  // then unchanged.
   std::optional<std::string> add(std::string_view userid, std::string_view hash);
 
   std::filesystem::path path() const { return data_dir_ / kAccountsFile; }

@@ -47,15 +47,19 @@ using EventRoutine = void (*)();
 // `input` for every input of a channel in the module's state (also with no
 // input after a status injection or when a user enters the module from the
 // main menu), `hangup` when such a channel's caller goes away (current_channel
-// names it), `midnight` once a day and `shutdown` when the host stops. The
-// slots a module leaves null are never called.
+// names it), `midnight` once a day and `shutdown` when the host stops.
+// Every module's `logon` hears when a user's session begins on a channel
+// (the user logged on; current_channel names it) and its `logoff` when that
+// session ends, however it ends (log-off, hang-up, idle log-off) while the
+// host runs; at the host's stop `shutdown` stands for both. The slots a
+// module leaves null are never called.
 struct ModuleDescriptor {
   char name[25];
-  EventRoutine slot0;
+  EventRoutine logon;  // slot 0
   InputRoutine input;  // slot 1
   EventRoutine slot2;
   EventRoutine slot3;
-  EventRoutine slot4;
+  EventRoutine logoff;  // slot 4
   EventRoutine hangup;    // slot 5
   EventRoutine midnight;  // slot 6
   EventRoutine slot7;

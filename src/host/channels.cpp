@@ -36,9 +36,21 @@ void Runtime::Impl::hang_up_now(int ch) {
   // After the shutdown the modules have closed their files: no more calls.
   if (!shut_down) {
     if (ModuleDescriptor* m = module_for(c.user.state)) call_event(ch, m->hangup, "hang-up");
+    if (c.account.userid[0] != '\0') session_ends(ch);
   }
   if (c.from_logon) call_dialog("closed", [&](LogonDialog& d) { d.closed(rt, ch); });
   free_channel(ch);
+}
+
+void Runtime::Impl::session_begins(int ch) {
+  for (ModuleDescriptor* m : modules) {
+    if (!serving(channels[static_cast<std::size_t>(ch)])) return;
+    call_event(ch, m->logon, "log-on");
+  }
+}
+
+void Runtime::Impl::session_ends(int ch) {
+  for (ModuleDescriptor* m : modules) call_event(ch, m->logoff, "log-off");
 }
 
 void Runtime::Impl::run_deferred() {

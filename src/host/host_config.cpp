@@ -59,6 +59,22 @@ std::optional<std::string> read_web(const toml::table& web, HostConfig& config) 
   return std::nullopt;
 }
 
+// A limit: a whole number from 0 (off) up.
+std::optional<std::string> read_limits(const toml::table& limits, HostConfig& config) {
+  for (const auto& [key, node] : limits) {
+    int* target = nullptr;
+    if (key.str() == "per_address") target = &config.per_address;
+    else if (key.str() == "failed_logons") target = &config.failed_logons;
+    else if (key.str() == "signups_per_hour") target = &config.signups_per_hour;
+    else return at(key.source(), fmt::format("unknown setting limits.{}", key.str()));
+    const auto value = node.value<int64_t>();
+    if (!node.is_integer() || !value || *value < 0 || *value > 1000000)
+      return at(node.source(), fmt::format("limits.{} must be a whole number from 0 (off) to 1000000", key.str()));
+    *target = static_cast<int>(*value);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> read_modules(const toml::node& node, HostConfig& config) {
   const toml::array* list = node.as_array();
   if (list == nullptr) return at(node.source(), "modules must be a list of description file names");
@@ -99,6 +115,9 @@ std::variant<HostConfig, std::string> read_host_config(const std::filesystem::pa
     } else if (key.str() == "web") {
       if (const toml::table* web = node.as_table()) error = read_web(*web, config);
       else error = at(node.source(), "web must be a table");
+    } else if (key.str() == "limits") {
+      if (const toml::table* limits = node.as_table()) error = read_limits(*limits, config);
+      else error = at(node.source(), "limits must be a table");
     } else {
       error = at(key.source(), fmt::format("unknown setting {}", key.str()));
     }

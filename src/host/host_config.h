@@ -7,6 +7,10 @@
 //   idle_seconds = 900           # idle log-off after log-on
 //   [web]
 //   trusted_proxies = []         # addresses of reverse proxies in front
+//   [limits]                     # 0 turns a limit off
+//   per_address = 8              # open connections from one address
+//   failed_logons = 5            # failures before further attempts wait
+//   signups_per_hour = 3         # new accounts from one address an hour
 //
 // `modules` is required (it may be empty); the tables and their keys are
 // optional and default to the values shown. Unknown keys are refused so
@@ -27,6 +31,10 @@ struct HostConfig {
   // The reverse proxies whose X-Forwarded-For names the player's address
   // (IPv4 or IPv6 addresses, as written).
   std::vector<std::string> trusted_proxies;
+  // Abuse limits; 0 turns one off.
+  int per_address = 8;       // open connections from one remote address
+  int failed_logons = 5;     // failed log-ons (per user-id, per address) before attempts wait
+  int signups_per_hour = 3;  // new accounts from one remote address in an hour
 };
 
 inline constexpr const char* kHostConfigFile = "host.toml";

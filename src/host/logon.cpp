@@ -25,6 +25,9 @@ constexpr std::string_view kBadPassword = "A password has 6 to 64 characters.\n"
 constexpr std::string_view kAskAgain = "The same password again: ";
 constexpr std::string_view kDiffer = "The two passwords differ.\n";
 constexpr std::string_view kNotSaved = "Your account could not be saved; please try again later.\n";
+constexpr std::string_view kHeld = "Too many failed log-ons lately; the answer will take a while.\n";
+constexpr std::string_view kNoMoreSignups =
+    "No more new accounts from your address for now; please try again later.\n";
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -35,7 +38,12 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 Logon::Logon(const std::filesystem::path& data_dir, Console& console, LogonOptions options)
-    : store_(data_dir, console), options_(std::move(options)), stand_in_hash_(stand_in_hash(options_.cost)) {
+    : store_(data_dir, console),
+      options_(std::move(options)),
+      stand_in_hash_(stand_in_hash(options_.cost)),
+      limits_(options_.failed_logons, options_.signups_per_hour) {
+  // Every account line that cannot be used is named now, once.
+  if (auto error = store_.check()) console.report_once(*error);
   if (!options_.synchronous) worker_ = std::make_unique<PasswordWorker>(options_.cost, options_.wake);
 }
 
@@ -43,6 +51,7 @@ Logon::~Logon() = default;
 
 void Logon::begin(Runtime& rt, int channel) {
   conversations_[channel] = Conversation{};
+  conversations_[channel].address = rt.address(channel);
   rt.write(channel, kGreeting);
   ask_userid(rt, channel);
 }
@@ -89,7 +98,7 @@ void Logon::line(Runtime& rt, int channel, std::string_view text) {
     case Step::kUserid: {
       const std::string_view userid = trim(text);
       if (userid.empty()) return ask_userid(rt, channel);
-      if (same_userid(userid, "new")) return ask_new_userid(rt, channel);
+      if (same_userid(userid, "new")) return begin_sign_up(rt, channel, c);
       c.userid = std::string(userid.substr(0, kUseridMax + 1));
       c.step = Step::kPassword;
       rt.set_echo(channel, Echo::kMasked);
@@ -106,7 +115,7 @@ void Logon::line(Runtime& rt, int channel, std::string_view text) {
         rt.write(channel, kBadUserid);
         return ask_new_userid(rt, channel);
       }
-      if (same_userid(userid, "new") || taken(rt, userid)) {
+      if (same_userid(userid, "new") || reserved_userid(userid) || taken(rt, userid)) {
         rt.write(channel, kTaken);
         return ask_new_userid(rt, channel);
       }
@@ -131,27 +140,56 @@ void Logon::line(Runtime& rt, int channel, std::string_view text) {
       rt.set_echo(channel, Echo::kOn);
       return make_account(rt, channel, c);
     }
+    case Step::kHeld:
     case Step::kWorking:
     case Step::kWaiting:
       return;  // typed while the answer is on its way: ignored
   }
 }
 
-bool Logon::taken(Runtime& rt, std::string_view userid) {
-  return store_.find(userid).has_value() || rt.user_online(userid);
+void Logon::begin_sign_up(Runtime& rt, int channel, Conversation& c) {
+  if (!limits_.signup_allowed(c.address, options_.now())) {
+    rt.address_line("sign-up refused", c.address,
+                    fmt::format("channel {}: sign-up refused: the new accounts from {} this hour are made",
+                                channel, c.address));
+    rt.write(channel, kNoMoreSignups);
+    return ask_userid(rt, channel);
+  }
+  ask_new_userid(rt, channel);
 }
 
-void Logon::check_password(Runtime& rt, int channel, Conversation& c, Secret password) {
+bool Logon::taken(Runtime& rt, std::string_view userid) {
+  return store_.taken(userid) || rt.user_online(userid);
+}
+
+PasswordJob Logon::verify_job(std::string& userid, bool& known, Secret password) {
   PasswordJob job{PasswordJob::Kind::kVerify, next_ticket_++, stand_in_hash_, std::move(password)};
-  c.known = false;
-  if (valid_userid(c.userid)) {
-    if (auto found = store_.find(c.userid)) {
-      c.known = true;
-      c.userid = std::move(found->userid);
+  known = false;
+  if (valid_userid(userid)) {
+    if (auto found = store_.find(userid)) {
+      known = true;
+      userid = std::move(found->userid);
       job.hash = std::move(found->hash);
     }
   }
-  start(rt, channel, c, std::move(job));
+  return job;
+}
+
+void Logon::check_password(Runtime& rt, int channel, Conversation& c, Secret password) {
+  const auto now = options_.now();
+  const auto wait = limits_.wait(c.userid, c.address, now);
+  if (wait > std::chrono::steady_clock::duration::zero()) {
+    c.step = Step::kHeld;
+    c.held = std::move(password);
+    c.answer_at = now + wait;
+    rt.write(channel, kHeld);
+    return;
+  }
+  verify(rt, channel, c, std::move(password));
+}
+
+void Logon::verify(Runtime& rt, int channel, Conversation& c, Secret password) {
+  start(rt, channel, c, verify_job(c.userid, c.known, std::move(password)));
 }
 
 void Logon::make_account(Runtime& rt, int channel, Conversation& c) {
@@ -178,10 +216,13 @@ void Logon::finish(Runtime& rt, int channel, Conversation& c, PasswordResult res
 void Logon::checked(Runtime& rt, int channel, Conversation& c, bool ok) {
   if (!ok || !c.known) {
     ++c.attempts;
-    rt.console().line(fmt::format("channel {}: log-on failed ({} of {} attempts)", channel, c.attempts,
-                                  options_.max_attempts));
+    limits_.failed(c.userid, c.address, options_.now());
+    rt.address_line("log-on failed", c.address,
+                    fmt::format("channel {}: log-on failed ({} of {} attempts)", channel, c.attempts,
+                                options_.max_attempts));
     return failed(c, std::string(kWrong));
   }
+  limits_.succeeded(c.userid);
   if (rt.user_online(c.userid)) {
     ++c.attempts;
     rt.console().line(fmt::format("channel {}: log-on refused: {} is already logged on", channel, c.userid));
@@ -201,8 +242,13 @@ void Logon::made(Runtime& rt, int channel, Conversation& c, PasswordResult resul
     rt.write(channel, kTaken);
     return ask_new_userid(rt, channel);
   }
+  // Other connections from the address may have signed up meanwhile.
+  if (!limits_.signup_allowed(c.address, options_.now())) {
+    rt.write(channel, kNoMoreSignups);
+    return ask_userid(rt, channel);
+  }
   if (auto error = store_.add(c.userid, result.hash)) {
-    if (store_.find(c.userid)) {  // signed up meanwhile on another channel
+    if (store_.taken(c.userid)) {  // signed up meanwhile on another channel
       rt.write(channel, kTaken);
       return ask_new_userid(rt, channel);
     }
@@ -210,6 +256,7 @@ void Logon::made(Runtime& rt, int channel, Conversation& c, PasswordResult resul
     rt.write(channel, kNotSaved);
     return ask_userid(rt, channel);
   }
+  limits_.signed_up(c.address, options_.now());
   rt.console().line(fmt::format("channel {}: new account {}", channel, c.userid));
   rt.console().line(fmt::format("channel {}: {} logged on", channel, c.userid));
   enter(rt, channel, c.userid);
@@ -232,16 +279,39 @@ void Logon::enter(Runtime& rt, int channel, const std::string& userid) {
 }
 
 void Logon::tick(Runtime& rt, std::chrono::steady_clock::time_point now) {
+  if (now >= next_sweep_) {
+    limits_.forget_old(now);
+    next_sweep_ = now + std::chrono::minutes(1);
+  }
   if (worker_) {
     for (PasswordResult& result : worker_->take_results()) {
+      bool found = false;
       for (auto& [channel, c] : conversations_) {
         if (c.step == Step::kWorking && c.ticket == result.ticket) {
+          found = true;
           finish(rt, channel, c, std::move(result));  // may end this conversation
+          break;
+        }
+      }
+      if (found) continue;
+      for (auto& [ticket, check] : checks_) {
+        if (check.step == Step::kWorking && check.job == result.ticket) {
+          checked_outside(rt, check, result.ok);
           break;
         }
       }
     }
   }
+  // Passwords whose wait is over go to be checked.
+  std::vector<int> released;
+  for (const auto& [channel, c] : conversations_) {
+    if (c.step == Step::kHeld && c.answer_at <= now) released.push_back(channel);
+  }
+  for (int channel : released) {
+    Conversation& c = conversations_[channel];
+    verify(rt, channel, c, std::move(c.held));
+  }
+  tick_checks(rt, now);
   // Answers that are due; collected first, since answering may end a
   // conversation.
   std::vector<int> due;
@@ -259,6 +329,91 @@ void Logon::tick(Runtime& rt, std::chrono::steady_clock::time_point now) {
       ask_userid(rt, channel);
     }
   }
+}
+
+uint64_t Logon::check_logon(Runtime& rt, std::string_view userid, Secret password, std::string_view address,
+                            std::function<void(const LogonVerdict&)> done) {
+  const uint64_t ticket = next_ticket_++;
+  Check& check = checks_[ticket];
+  check.userid = std::string(trim(userid).substr(0, kUseridMax + 1));
+  check.address = std::string(address);
+  check.password = std::move(password);
+  check.done = std::move(done);
+  const auto now = options_.now();
+  check.due = now + limits_.wait(check.userid, check.address, now);
+  if (check.due <= now) submit_check(rt, check);
+  // A synchronous check may be answered already.
+  if (options_.synchronous) tick_checks(rt, now);
+  return ticket;
+}
+
+void Logon::cancel_check(uint64_t ticket) {
+  // A result still on the worker finds no check and is dropped.
+  checks_.erase(ticket);
+}
+
+void Logon::submit_check(Runtime& rt, Check& check) {
+  PasswordJob job = verify_job(check.userid, check.known, std::move(check.password));
+  check.step = Step::kWorking;
+  check.job = job.ticket;
+  if (worker_) {
+    worker_->submit(std::move(job));
+    return;
+  }
+  checked_outside(rt, check, run_password_job(job, options_.cost).ok);
+}
+
+void Logon::checked_outside(Runtime& rt, Check& check, bool ok) {
+  const auto now = options_.now();
+  check.step = Step::kWaiting;
+  check.due = now;
+  if (!ok || !check.known) {
+    limits_.failed(check.userid, check.address, now);
+    rt.address_line("log-on failed", check.address, fmt::format("{}: log-on failed", check.address));
+    check.verdict = LogonVerdict{false, {}, std::string(kWrong)};
+    check.due = now + options_.first_delay;
+    return;
+  }
+  limits_.succeeded(check.userid);
+  if (rt.user_online(check.userid)) {
+    rt.console().line(fmt::format("{}: log-on refused: {} is already logged on", check.address, check.userid));
+    check.verdict = LogonVerdict{false, {}, std::string(kInUse)};
+    return;
+  }
+  check.verdict = LogonVerdict{true, check.userid, {}};
+}
+
+void Logon::tick_checks(Runtime& rt, std::chrono::steady_clock::time_point now) {
+  std::vector<uint64_t> due;
+  for (const auto& [ticket, check] : checks_) {
+    if ((check.step == Step::kHeld || check.step == Step::kWaiting) && check.due <= now) due.push_back(ticket);
+  }
+  for (uint64_t ticket : due) {
+    auto it = checks_.find(ticket);
+    if (it == checks_.end()) continue;  // cancelled by an earlier answer's callback
+    if (it->second.step == Step::kHeld) {
+      submit_check(rt, it->second);
+      if (it->second.step != Step::kWaiting || it->second.due > now) continue;
+    }
+    Check check = std::move(it->second);
+    checks_.erase(it);
+    if (check.done) check.done(check.verdict);
+  }
+}
+
+int Logon::open_checked(Runtime& rt, const LogonVerdict& verdict, std::string_view address) {
+  if (!verdict.ok) return -1;
+  if (rt.user_online(verdict.userid)) {
+    rt.console().line(fmt::format("{}: log-on refused: {} is already logged on", address, verdict.userid));
+    return -1;
+  }
+  const int channel = rt.open_channel(verdict.userid, address);
+  if (channel < 0) {
+    rt.console().line(fmt::format("{}: {} could not log on: every channel is taken", address, verdict.userid));
+    return -1;
+  }
+  rt.console().line(fmt::format("channel {}: {} logged on", channel, verdict.userid));
+  return channel;
 }
 
 }  // namespace host

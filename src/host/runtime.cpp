@@ -50,7 +50,8 @@ Runtime::Impl::Impl(Runtime& owner, RuntimeOptions opts)
     : rt(owner),
       options(std::move(opts)),
       own_console(true),
-      console(options.console != nullptr ? options.console : &own_console) {
+      console(options.console != nullptr ? options.console : &own_console),
+      address_lines(*console) {
   channels.resize(static_cast<std::size_t>(std::clamp(options.channels, 1, kMaxChannels)));
   services.data_dir = options.data_dir;
   services.console = console;
@@ -107,7 +108,7 @@ std::optional<std::string> Runtime::load_linked(void (*init)()) {
   return impl_->run_init(init, "linked module");
 }
 
-int Runtime::open_channel(std::string_view userid) {
+int Runtime::open_channel(std::string_view userid, std::string_view address) {
   Operation op(*impl_);
   if (impl_->shut_down) return -1;
   if (!usable_userid(userid)) {
@@ -118,16 +119,19 @@ int Runtime::open_channel(std::string_view userid) {
   if (ch < 0) return -1;
   Channel& c = impl_->channels[static_cast<std::size_t>(ch)];
   std::memcpy(c.account.userid, userid.data(), userid.size());
-  impl_->return_to_menu(ch);
+  c.address = std::string(address);
+  impl_->session_begins(ch);
+  if (impl_->serving(c)) impl_->return_to_menu(ch);
   return ch;
 }
 
-int Runtime::open_logon_channel() {
+int Runtime::open_logon_channel(std::string_view address) {
   Operation op(*impl_);
   if (impl_->shut_down || !impl_->dialog) return -1;
   const int ch = impl_->claim_channel();
   if (ch < 0) return -1;
   Channel& c = impl_->channels[static_cast<std::size_t>(ch)];
+  c.address = std::string(address);
   c.from_logon = true;
   c.user.state = kLogonState;
   impl_->call_dialog("begin", [&](LogonDialog& d) { d.begin(*this, ch); });
@@ -198,7 +202,8 @@ void Runtime::log_on(int channel, std::string_view userid) {
   c->account = Account{};
   std::memcpy(c->account.userid, userid.data(), userid.size());
   c->echo = Echo::kOn;
-  impl_->return_to_menu(channel);
+  impl_->session_begins(channel);
+  if (impl_->serving(*c)) impl_->return_to_menu(channel);
 }
 
 void Runtime::request_close(int channel) {
@@ -211,10 +216,24 @@ bool Runtime::user_online(std::string_view userid) const {
   });
 }
 
+std::string Runtime::address(int channel) const {
+  return channel_open(channel) ? impl_->channels[static_cast<std::size_t>(channel)].address : std::string();
+}
+
+int Runtime::channels_from(std::string_view address) const {
+  return static_cast<int>(std::count_if(impl_->channels.begin(), impl_->channels.end(),
+                                        [&](const Channel& c) { return c.open && c.address == address; }));
+}
+
 void Runtime::tick(std::chrono::steady_clock::time_point now) {
   Operation op(*impl_);
+  impl_->address_lines.flush(now);
   if (impl_->shut_down) return;
   impl_->call_dialog("tick", [&](LogonDialog& d) { d.tick(*this, now); });
+}
+
+void Runtime::address_line(std::string_view kind, std::string_view address, std::string_view text) {
+  impl_->address_lines.line(kind, address, text, std::chrono::steady_clock::now());
 }
 
 bool Runtime::channel_open(int channel) const {

@@ -58,11 +58,14 @@ class Runtime {
   std::optional<std::string> load_linked(void (*init)());
 
   // Opens a channel for a logged-on account; the user lands on the host's
-  // main menu (its text is in the output). Returns the channel number, or
-  // -1 when every channel is taken.
-  int open_channel(std::string_view userid);
-  // Opens a channel that first talks to the log-on dialog (set_logon_dialog).
-  int open_logon_channel();
+  // main menu (its text is in the output). `address` is the caller's remote
+  // address ("" for the local terminal). Returns the channel number, or -1
+  // when every channel is taken.
+  int open_channel(std::string_view userid, std::string_view address = {});
+  // Opens a channel that first talks to the log-on dialog (set_logon_dialog)
+  // for a caller from `address`, the bare remote address by which the
+  // dialog's limits count (the player's own behind a trusted proxy).
+  int open_logon_channel(std::string_view address = {});
 
   // Keys received on the channel, already free of telnet framing: one Enter
   // is one carriage return (13); BS (8) and DEL (127) erase in line input.
@@ -95,7 +98,16 @@ class Runtime {
   void log_on(int channel, std::string_view userid);  // account known: on to the main menu
   void request_close(int channel);
   bool user_online(std::string_view userid) const;  // case-insensitive
+  // The remote address the channel was opened for ("" when none was given).
+  std::string address(int channel) const;
+  // How many open channels belong to callers from the address.
+  int channels_from(std::string_view address) const;
   void tick(std::chrono::steady_clock::time_point now);
+  // A console line that a caller from outside can cause, of one kind
+  // ("connection", "log-on failed", ...) from one address: past ten of a
+  // kind from an address in a minute, the rest are counted and one line a
+  // minute says how many were left out.
+  void address_line(std::string_view kind, std::string_view address, std::string_view text);
 
   // ---- inspection and test hooks
   bool channel_open(int channel) const;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/address_lines.h"
 #include "host/api.h"
 #include "host/catalogue.h"
 #include "host/context.h"
@@ -38,6 +39,7 @@ struct Channel {
   unsigned generation = 0;       // grows each time the channel is freed
   UserState user{};
   Account account{};
+  std::string address;  // the caller's remote address, "" for none
   std::string line;  // the input line typed so far
   Echo echo = Echo::kOn;
   CharInterceptor interceptor = nullptr;
@@ -56,6 +58,7 @@ struct Runtime::Impl {
   Clock clock;
   detail::Services services;
   HostConfig config;
+  AddressLines address_lines;
 
   std::vector<Channel> channels;            // sized once: current_user points into it
   std::vector<ModuleDescriptor*> modules;   // state number - 1 -> descriptor
@@ -88,6 +91,10 @@ struct Runtime::Impl {
   int claim_channel();  // a free channel made open, or -1
   void free_channel(int ch);
   void hang_up_now(int ch);
+  // A user's session on the channel begins (log-on) or ends: every module's
+  // log-on or log-off routine hears of it.
+  void session_begins(int ch);
+  void session_ends(int ch);
 
   // ---- calls into modules and the log-on dialog
   void enter(int ch);  // sets current_* for the channel (-1: none)

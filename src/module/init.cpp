@@ -24,11 +24,11 @@ constexpr const char* kConsoleText = "Initialization Successful";
 
 host::ModuleDescriptor descriptor = {
     .name = {},
-    .slot0 = nullptr,
+    .logon = nullptr,
     .input = &dispatch_input,
     .slot2 = nullptr,
     .slot3 = nullptr,
-    .slot4 = nullptr,
+    .logoff = nullptr,
     .hangup = nullptr,
     .midnight = &midnight_cleanup,
     .slot7 = nullptr,

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "net/backlog.h"
 #include "net/server.h"
 
 namespace net {
@@ -37,20 +38,20 @@ bool Connection::logged_on() const {
   return channel_ >= 0 && !server_.runtime().userid(channel_).empty();
 }
 
-void Connection::line(std::string_view text) const {
-  if (channel_ >= 0) {
-    server_.runtime().console().line(fmt::format("channel {}: {}", channel_, text));
-  } else {
-    server_.runtime().console().line(fmt::format("{}: {}", peer_, text));
-  }
+void Connection::line(std::string_view kind, std::string_view text) const {
+  const std::string shown =
+      channel_ >= 0 ? fmt::format("channel {}: {}", channel_, text) : fmt::format("{}: {}", peer_, text);
+  server_.runtime().address_line(kind, address_, shown);
 }
 
 void Connection::start() {
   opening();
-  if (channel_ < 0) {
+  if (channel_ == kTooManyFromAddress) {
+    close_after(kTooManyFromAddressText, "refused: too many connections from the address");
+  } else if (channel_ < 0) {
     close_after("The host is full; please try again later.\n", "refused: the host is full");
   } else {
-    line(fmt::format("{} connection from {}", kind_, peer_));
+    line("connection", fmt::format("{} connection from {}", kind_, peer_));
     deliver();
   }
   if (!ended_) begin_reading();
@@ -68,9 +69,8 @@ void Connection::received(std::string typed) {
   if (!keys.empty() && channel_ >= 0) {
     last_input_ = std::chrono::steady_clock::now();
     const std::size_t backlog = server_.limits().input_backlog;
-    if (keys.size() > backlog) {
-      keys.resize(backlog);
-      if (!told_dropped_) line(fmt::format("input beyond {} bytes at once dropped", backlog));
+    if (cut_to_backlog(keys, backlog)) {
+      if (!told_dropped_) line("input dropped", fmt::format("input beyond {} bytes at once dropped", backlog));
       told_dropped_ = true;
     }
     server_.runtime().receive(channel_, keys);
@@ -109,7 +109,7 @@ void Connection::drained() {
 void Connection::end(std::string_view why) {
   if (ended_) return;
   ended_ = true;
-  line(fmt::format("closed: {}", why));
+  line("closed", fmt::format("closed: {}", why));
   if (channel_ >= 0) server_.runtime().hang_up(channel_);
   shut();
   linger_timer_.cancel();

@@ -27,7 +27,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // kind: "telnet", "web" or "ssh", as the console names it. address: the
   // caller's address without a port (what per-address counts go by); peer:
   // how the console names the caller. channel: the runtime channel opened
-  // for it, or -1 when the host is full.
+  // for it by Server::open_channel(), or its refusal (-1 when the host is
+  // full, kTooManyFromAddress).
   Connection(Server& server, std::string_view kind, std::string address, std::string peer, int channel);
   virtual ~Connection();
   Connection(const Connection&) = delete;
@@ -66,7 +67,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // then leaves.
   const std::string& close_reason() const { return close_reason_; }
   Server& server() { return server_; }
-  void line(std::string_view text) const;  // a console line about this connection
+  // A console line about this connection, of a kind that a caller can cause
+  // again and again: limited per kind and address.
+  void line(std::string_view kind, std::string_view text) const;
+  // The same, counted under the connection's own kind ("ssh", ...).
+  void line(std::string_view text) const { line(kind_, text); }
 
   // ---- what each transport does
   virtual void opening() {}  // before the first output (telnet: its offers)

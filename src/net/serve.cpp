@@ -60,9 +60,12 @@ int serve(const ServeOptions& options) {
   limits.idle = std::chrono::seconds(runtime.config().idle_seconds);
   // The SSH front end goes after the server, whose connections use it.
   std::unique_ptr<ssh::SshFront> ssh_front;
-  Server server(io, runtime, limits);
+  limits.per_address = runtime.config().per_address;
+  Server server(io, runtime, limits);  // the signals are caught from here on
 
   host::LogonOptions logon;
+  logon.failed_logons = runtime.config().failed_logons;
+  logon.signups_per_hour = runtime.config().signups_per_hour;
   logon.wake = [&io, &server] { boost::asio::post(io, [&server] { server.wake(); }); };
   auto dialog = std::make_unique<host::Logon>(options.data_dir, console, std::move(logon));
   host::Logon& logon_dialog = *dialog;

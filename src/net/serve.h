@@ -16,7 +16,7 @@ struct ServeOptions {
   int channels = 64;  // 1..256
 };
 
-// Runs the host until SIGINT or SIGTERM; returns the process's exit code.
+// Runs the host until SIGINT, SIGTERM or SIGHUP; returns the process's exit code.
 int serve(const ServeOptions& options);
 
 }  // namespace net

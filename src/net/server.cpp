@@ -25,7 +25,12 @@ Server::Server(boost::asio::io_context& io, host::Runtime& runtime, ServerLimits
       tick_timer_(io),
       stop_timer_(io),
       midnight_timer_(io),
-      signals_(io) {}
+      signals_(io) {
+  // Caught from now on, before the host says it listens.
+  if (limits_.handle_signals) {
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) signals_.add(number);
+  }
+}
 
 Server::~Server() {
   end_all("the server stopped");
@@ -68,12 +73,7 @@ void Server::start() {
   for (const auto& listener : listeners_) accept(*listener);
   schedule_tick();
   schedule_midnight(std::time(nullptr));
-  if (limits_.handle_signals) {
-    signals_.add(SIGINT);
-    signals_.add(SIGTERM);
-    signals_.add(SIGUSR1);
-    wait_signal();
-  }
+  if (limits_.handle_signals) wait_signal();
 }
 
 void Server::accept(Listener& listener) {
@@ -96,10 +96,18 @@ void Server::accept(Listener& listener) {
 }
 
 void Server::accepted_telnet(boost::asio::ip::tcp::socket socket) {
-  attach(std::make_shared<TelnetConnection>(*this, std::move(socket), open_channel()));
+  const int channel = open_channel(remote_address(socket));
+  attach(std::make_shared<TelnetConnection>(*this, std::move(socket), channel));
 }
 
-int Server::open_channel() { return runtime_.open_logon_channel(); }
+int Server::open_channel(std::string_view address) {
+  if (!address_has_room(address)) return kTooManyFromAddress;
+  return runtime_.open_logon_channel(address);
+}
+
+bool Server::address_has_room(std::string_view address) const {
+  return limits_.per_address <= 0 || runtime_.channels_from(address) < limits_.per_address;
+}
 
 void Server::attach(std::shared_ptr<Connection> connection) {
   Connection* key = connection.get();

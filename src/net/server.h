@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,8 +35,21 @@ struct ServerLimits {
   // How long a closing connection may take to receive its last output.
   std::chrono::milliseconds linger{5000};
   std::chrono::milliseconds tick{100};
-  // SIGINT/SIGTERM stop the server, SIGUSR1 runs the daily event.
+  // Channels open at once for callers from one remote address; 0: no limit.
+  int per_address = 8;
+  // SIGINT/SIGTERM/SIGHUP stop the server, SIGUSR1 runs the daily event;
+  // they are caught from the server's construction on, so a signal that
+  // comes before start() waits for it.
   bool handle_signals = true;
+};
+
+// open_channel()'s answer for an address that has as many connections as it
+// may: the connection is told so and closed.
+inline constexpr int kTooManyFromAddress = -2;
+inline constexpr std::string_view kTooManyFromAddressText =
+    "Too many connections from your address; please try again later.\n";
+
+struct ServerLimitsEnd_ {
 };
 
 class Server {
@@ -76,9 +90,16 @@ class Server {
   const ServerLimits& limits() const { return limits_; }
   boost::asio::io_context& io() { return io_; }
   bool stopping() const { return stopping_; }
-  // A log-on channel for a new connection, or -1 when the host is full (the
-  // connection is then told so and closed).
-  int open_channel();
+  // A log-on channel for a new connection from `address` (the bare remote
+  // address, the player's own behind a trusted proxy): -1 when the host is
+  // full, kTooManyFromAddress when that address already holds per_address
+  // channels. The connection is then told so and closed; a channel is
+  // given back when it is hung up.
+  int open_channel(std::string_view address);
+  // False when a caller from the address would be refused now (for a front
+  // end that makes a caller wait before it opens a channel, as SSH's
+  // authentication does).
+  bool address_has_room(std::string_view address) const;
   // The server holds the connection from now on and starts it.
   void attach(std::shared_ptr<Connection> connection);
   void forget(Connection* connection);  // it has ended; dropped on the next turn

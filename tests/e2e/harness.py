@@ -280,6 +280,15 @@ class RawClient:
         self.sock.close()
 
 
+def write_host_toml(data_dir, limits):
+    """The shipped modules with the given [limits] keys."""
+    os.makedirs(data_dir, exist_ok=True)
+    with open(os.path.join(data_dir, "host.toml"), "w") as f:
+        f.write('modules = ["HALDRIM.MDF", "OBRIX.MDF"]\n[limits]\n')
+        for key, value in limits.items():
+            f.write("%s = %d\n" % (key, value))
+
+
 def dump_players(player_binary, path):
     """The records of a player file, as `obrix-player dump --json` gives them."""
     out = subprocess.run([player_binary, "dump", path, "--json"],
@@ -301,8 +310,13 @@ class Context:
         self.sessions = []
         self.raw_clients = []
 
-    def start_host(self, channels=8, data_name="data", console_pipe=False, ssh=False):
-        host = Host(self.host_binary, os.path.join(self.scratch, data_name), channels, console_pipe, ssh)
+    def start_host(self, channels=8, data_name="data", console_pipe=False, ssh=False, limits=None):
+        """Starts a host; `limits` (a dict) sets keys of host.toml's [limits]
+        table in a data directory that is otherwise made by the host."""
+        data_dir = os.path.join(self.scratch, data_name)
+        if limits is not None:
+            write_host_toml(data_dir, limits)
+        host = Host(self.host_binary, data_dir, channels, console_pipe, ssh)
         self.hosts.append(host)
         return host.start()
 

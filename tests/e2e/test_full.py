@@ -19,7 +19,9 @@ def wait_for_greeting(client):
 
 
 def scenario(ctx):
-    host = ctx.start_host(channels=CHANNELS)
+    # Every connection comes from the loopback address: the per-address
+    # limit is off here.
+    host = ctx.start_host(channels=CHANNELS, limits={"per_address": 0})
     fillers = []
     for _ in range(CHANNELS):
         client = ctx.raw(host)

@@ -8,6 +8,7 @@
 #include "net/server.h"
 #include "net/ssh/host_key.h"
 #include "net/ssh/ssh_connection.h"
+#include "net/telnet_connection.h"
 
 namespace net::ssh {
 namespace {
@@ -84,7 +85,8 @@ std::variant<std::unique_ptr<SshFront>, std::string> SshFront::open(Server& serv
 }
 
 void SshFront::accepted(boost::asio::ip::tcp::socket socket) {
-  server_.attach(std::make_shared<SshConnection>(server_, *this, std::move(socket), server_.open_channel()));
+  const int channel = server_.open_channel(remote_address(socket));
+  server_.attach(std::make_shared<SshConnection>(server_, *this, std::move(socket), channel));
 }
 
 }  // namespace net::ssh
