@@ -3,9 +3,10 @@
 //
 // What must hold: a look-up finds only the user-id asked for, with a hash;
 // a sign-up that is refused leaves the file byte for byte as it was; one
-// that is accepted keeps every line the file had, in order, and adds one
-// line, after which the new user-id finds exactly the new hash. A user-id
-// the file already answers for is never signed up again.
+// that is accepted keeps every line the file had, in order (a carriage
+// return before a line feed dropped), and adds one line, after which the new
+// user-id finds exactly the new hash. A user-id that any line of the file
+// names, usable or not, is never signed up again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,10 +18,34 @@
 
 namespace {
 
-// The file as the store rewrites it: its lines, each ended by a line feed.
-std::string with_line_ends(std::string text) {
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  return text;
+// The file as the store rewrites it: its lines, each ended by a bare line
+// feed.
+std::string with_line_ends(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out += line + '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+// True when a line of the file names the user-id before its TAB.
+bool names(const std::string& text, std::string_view userid) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (host::same_userid(line.substr(0, line.find('\t')), userid)) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -51,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   FUZZ_CHECK(!known);
+  FUZZ_CHECK(!names(before, "Newcomer"));
   FUZZ_CHECK(after == with_line_ends(before) + "Newcomer\t" + hash + "\n");
   const auto found = store.find("NEWCOMER");
   FUZZ_CHECK(found && found->userid == "Newcomer" && found->hash == hash);

@@ -53,7 +53,8 @@ int serve(const ServeOptions& options) {
     return 1;
   }
   // What start-up let pass, as `obrix-host check` reports it.
-  for (const std::string& warning : check::check_data_dir(options.data_dir)) console.line(warning);
+  // Once each: the log-on dialog names the unusable account lines again.
+  for (const std::string& warning : check::check_data_dir(options.data_dir)) console.report_once(warning);
 
   ServerLimits limits;
   limits.logon_idle = std::chrono::seconds(runtime.config().logon_idle_seconds);
