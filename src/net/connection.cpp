@@ -51,7 +51,7 @@ void Connection::start() {
   } else if (channel_ < 0) {
     close_after("The host is full; please try again later.\n", "refused: the host is full");
   } else {
-    line("connection", fmt::format("{} connection from {}", kind_, peer_));
+    line(fmt::format("{} connection", kind_), fmt::format("{} connection from {}", kind_, peer_));
     deliver();
   }
   if (!ended_) begin_reading();
@@ -109,7 +109,10 @@ void Connection::drained() {
 void Connection::end(std::string_view why) {
   if (ended_) return;
   ended_ = true;
-  line("closed", fmt::format("closed: {}", why));
+  // Counted by the reason: a flood of one kind of ending is collapsed, and
+  // a rare reason still shows.
+  const std::string closed = fmt::format("closed: {}", why);
+  line(closed, closed);
   if (channel_ >= 0) server_.runtime().hang_up(channel_);
   shut();
   linger_timer_.cancel();

@@ -70,8 +70,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // A console line about this connection, of a kind that a caller can cause
   // again and again: limited per kind and address.
   void line(std::string_view kind, std::string_view text) const;
-  // The same, counted under the connection's own kind ("ssh", ...).
-  void line(std::string_view text) const { line(kind_, text); }
+  // The same, with the text as its own kind: the same line again and again
+  // is what gets collapsed.
+  void line(std::string_view text) const { line(text, text); }
 
   // ---- what each transport does
   virtual void opening() {}  // before the first output (telnet: its offers)
