@@ -289,7 +289,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void accepted(const beast::error_code& error) {
     Server& server = front_->server;
     if (error || server.stopping()) return close();
-    server.attach(std::make_shared<WebConnection>(server, std::move(*socket_), address_, peer_, server.open_channel(),
+    const int channel = server.open_channel(address_);  // the player's address counts
+    server.attach(std::make_shared<WebConnection>(server, std::move(*socket_), address_, peer_, channel,
                                                   limits().message_bytes));
     socket_.reset();
   }
