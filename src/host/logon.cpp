@@ -58,9 +58,11 @@ void Logon::begin(Runtime& rt, int channel) {
 
 void Logon::sign_up(Runtime& rt, int channel) {
   if (!rt.channel_open(channel)) return;
-  conversations_[channel] = Conversation{};
+  Conversation& c = conversations_[channel];
+  c = Conversation{};
+  c.address = rt.address(channel);
   rt.write(channel, kGreeting);
-  ask_new_userid(rt, channel);
+  begin_sign_up(rt, channel, c);  // under the sign-ups' limit, as NEW is
 }
 
 void Logon::closed(Runtime& /*rt*/, int channel) {

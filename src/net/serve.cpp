@@ -90,7 +90,7 @@ int serve(const ServeOptions& options) {
   console.line(fmt::format("listening on {} port {}, {} channels", options.bind, server.port(),
                            options.channels));
   if (options.ssh_port != 0) {
-    auto front = ssh::SshFront::open(server, logon_dialog, options.data_dir, host::HashCost::interactive());
+    auto front = ssh::SshFront::open(server, logon_dialog, options.data_dir);
     if (auto* error = std::get_if<std::string>(&front)) return fail(*error);
     ssh_front = std::move(std::get<std::unique_ptr<ssh::SshFront>>(front));
     ssh::SshFront& ssh = *ssh_front;

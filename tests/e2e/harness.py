@@ -111,6 +111,20 @@ class Host:
             time.sleep(0.05)
         return self
 
+    def configure(self, **settings):
+        """Restarts the host with host.toml's settings of these names (each
+        already in the file) set to these numbers."""
+        check(self.stop() == 0, "the host did not stop cleanly")
+        path = self.path("host.toml")
+        with open(path) as config:
+            text = config.read()
+        for key, value in settings.items():
+            text, count = re.subn(r"(?m)^%s = \d+$" % key, "%s = %d" % (key, value), text)
+            check(count == 1, "host.toml has no %s line to change" % key)
+        with open(path, "w") as config:
+            config.write(text)
+        return self.start()
+
     def console(self):
         """What the host has written to its console so far."""
         if self._log:

@@ -2,9 +2,10 @@
 one that stops or dies half-way through the key exchange are closed at the
 log-on idle time or at once, and free their channels; the channel count is
 shared with telnet and the web, and an SSH client beyond it hears that the
-host is full. The host's shutdown reaches its SSH users."""
+host is full. SSH sign-ups and failed log-ons count under the limits
+across connections that telnet's do. The host's shutdown reaches its SSH
+users."""
 
-import re
 import time
 
 import harness
@@ -14,21 +15,12 @@ import web
 from harness import check
 
 LOGON_IDLE = 2  # seconds
+FAILED_LOGONS = 2  # per user-id and per address
+SIGNUPS = 2  # per address and hour
+HELD_FOR = 1.5  # seconds a held log-on is watched (the first wait is 30)
 USERID = "Corin"
+OTHER = "Ysmay"
 PASSWORD = "limits-pass"
-
-
-def short_logon_idle(host):
-    """Restarts the host with the log-on idle time cut down."""
-    check(host.stop() == 0, "the host did not stop cleanly")
-    path = host.path("host.toml")
-    with open(path) as config:
-        text = config.read()
-    text, count = re.subn(r"(?m)^logon_idle_seconds = \d+$", "logon_idle_seconds = %d" % LOGON_IDLE, text)
-    check(count == 1, "host.toml has no logon_idle_seconds line to change")
-    with open(path, "w") as config:
-        config.write(text)
-    host.start()
 
 
 def wait_closed(host, since, reason):
@@ -77,7 +69,8 @@ def half_way_clients(ctx, host):
 def shared_count(ctx, host):
     """Three channels: a telnet user, a web session and an SSH user take
     them all; the next caller of each kind is told the host is full; once
-    the SSH user leaves, SSH gets in again."""
+    the SSH user leaves, SSH gets in again. Returns the telnet user's
+    session."""
     t = ctx.connect(host, "telnet")
     f.sign_up(t, USERID, PASSWORD)
     w = web.WebSession(host.web_port, "web")
@@ -95,6 +88,7 @@ def shared_count(ctx, host):
     fourth = ctx.connect(host, "telnet, fourth")
     fourth.expect(r"The host is full; please try again later\.")
     check(fourth.closed(), "the host kept the fourth telnet connection open")
+    w.close()
 
     since = host.mark()
     s.drop()
@@ -105,25 +99,73 @@ def shared_count(ctx, host):
     check("That user-id is already logged on." in out and "Main menu" not in out,
           "a second session of a user-id over SSH: %s" % out)
     host.wait_console(r"log-on refused: %s is already logged on" % USERID, since)
-    host.wait_console(r"closed: log-on refused", since)
-    again = ctx.spawn(ssh.openssh(ctx, host, "new"), "ssh again")
-    again.expect(r"Choose a user-id .*?: ")
+    return t
 
-    # The host's shutdown reaches SSH users too, and their clients end
-    # cleanly.
+
+def counted_with_telnet(ctx, host):
+    """Sign-ups as `new` and failed SSH log-ons count under the same limits
+    as the telnet dialog's: past them, a telnet caller from the same address
+    is held too. Returns an SSH session logged on."""
+    s = ctx.spawn(ssh.openssh(ctx, host, "new"), "ssh sign-up")
+    s.expect(r"Choose a user-id .*?: ")
+    s.line(OTHER)
+    s.expect(r"Choose a password .*?: ")
+    s.line(PASSWORD)
+    s.expect(r"The same password again: ")
+    s.line(PASSWORD)
+    s.expect(f.HOST_MENU)
+    s.key("x")
+    check(ssh.exit_code(s) == 0, "logging off did not end the client cleanly")
+    # That was this address's last sign-up this hour (the telnet user made
+    # the other).
+    s = ctx.spawn(ssh.openssh(ctx, host, "new"), "ssh, one sign-up too many")
+    s.expect(r"No more new accounts from your address for now")
+    s.expect(f.ASK_USERID)
+    s.drop()
+
+    on = ctx.spawn(ssh.openssh(ctx, host, OTHER, PASSWORD), "ssh, logged on")
+    on.expect(f.HOST_MENU)
+    for _ in range(FAILED_LOGONS):
+        since = host.mark()
+        code, _ = ssh.run(ssh.openssh(ctx, host, OTHER, "not-the-one", pty=False))
+        check(code == 5, "a wrong SSH password was not refused (exit %d)" % code)
+        host.wait_console(r"log-on failed", since)
+    # Even the right password over telnet now waits before it is checked.
+    t = ctx.connect(host, "telnet, held")
+    t.expect(f.ASK_USERID)
+    t.line(OTHER)
+    t.expect(f.ASK_PASSWORD)
+    t.line(PASSWORD)
+    check(quiet_for(t, [f.HOST_MENU, f.WRONG_PASSWORD, r"already logged on"], HELD_FOR),
+          "a telnet log-on was answered at once after %d failed SSH log-ons" % FAILED_LOGONS)
+    return on
+
+
+def quiet_for(session, patterns, seconds):
+    """True when none of the patterns shows within the seconds."""
+    try:
+        session.expect_any(patterns, timeout=seconds)
+    except harness.CheckFailed:
+        return True
+    return False
+
+
+def shutdown(host, ssh_session, telnet_session):
+    """The host's shutdown reaches SSH users too, and their clients end
+    cleanly."""
     check(host.stop() == 0, "the host did not stop cleanly with an SSH user on")
-    again.expect(r"The host is shutting down\.")
-    check(ssh.exit_code(again) == 0, "the SSH client did not end cleanly at the shutdown")
-    t.expect(r"The host is shutting down\.")
-    w.expect(r"The host is shutting down\.")
-    w.close()
+    ssh_session.expect(r"The host is shutting down\.")
+    check(ssh.exit_code(ssh_session) == 0, "the SSH client did not end cleanly at the shutdown")
+    telnet_session.expect(r"The host is shutting down\.")
 
 
 def scenario(ctx):
     host = ctx.start_host(channels=3, ssh=True)
-    short_logon_idle(host)
+    host.configure(logon_idle_seconds=LOGON_IDLE, failed_logons=FAILED_LOGONS, signups_per_hour=SIGNUPS)
     half_way_clients(ctx, host)
-    shared_count(ctx, host)
+    t = shared_count(ctx, host)
+    s = counted_with_telnet(ctx, host)
+    shutdown(host, s, t)
 
 
 if __name__ == "__main__":

@@ -40,7 +40,10 @@ def refused_log_ons(ctx, host):
         check(code == 5, "%r/%r: sshpass did not report a refused password (exit %d): %s"
               % (userid, password, code, out))
         check("Main menu" not in out, "%r: a refused log-on reached the main menu" % userid)
-        host.wait_console(r"log-on failed \(1 of 3 attempts\)", since)
+        # The same words for each: nothing tells which half was wrong.
+        check(out.count("Wrong user-id or password.") == 1 and userid not in out,
+              "%r/%r: the refusal said %r" % (userid, password, out))
+        host.wait_console(r"127\.0\.0\.1: log-on failed", since)
     # plink offers the password once and gives up.
     code, out = ssh.run(ssh.plink(host, USERID, "wrong-pass", ssh.fingerprint(host)))
     check(code != 0 and "Main menu" not in out, "plink got in with a wrong password: %s" % out)
@@ -144,6 +147,9 @@ def same_key_after_restart(ctx, host):
 
 def scenario(ctx):
     host = ctx.start_host(channels=4, ssh=True)
+    # Every refusal here is answered alike; the limits across connections
+    # (tested with their own) would soon hold this one address's attempts.
+    host.configure(failed_logons=0)
     sign_up(ctx, host)
     refused_log_ons(ctx, host)
     commands_and_forwarding(ctx, host)

@@ -26,10 +26,8 @@ constexpr std::string_view kFull = "The host is full; please try again later.\n"
 constexpr std::string_view kTooMany = "Too many failed attempts; goodbye.\n";
 constexpr std::string_view kInUse = "That user-id is already logged on.\n";
 
-// Wrong passwords a connection may offer; each answer waits twice as long as
-// the one before.
+// Refused log-ons a connection may have, as in the log-on dialog.
 constexpr int kMaxAttempts = 3;
-constexpr std::chrono::milliseconds kFirstDelay{1000};
 // Passes over libssh in one turn of the loop before the others get theirs.
 constexpr int kRounds = 16;
 // Largest piece of output handed to libssh at once.
@@ -60,8 +58,7 @@ std::optional<SshConnection::WindowSize> window_of(ssh_message message) {
 SshConnection::SshConnection(Server& server, SshFront& front, boost::asio::ip::tcp::socket socket, int channel)
     : Connection(server, "ssh", remote_address(socket), remote_peer(socket), channel),
       front_(front),
-      socket_(std::move(socket)),
-      answer_timer_(server.io()) {}
+      socket_(std::move(socket)) {}
 
 SshConnection::~SshConnection() { shut(); }
 
@@ -218,7 +215,7 @@ void SshConnection::authenticate(ssh_message message) {
   }
   if (full_) {
     ssh_message_free(message);
-    return hang_up_when_flushed(kFull, close_reason());
+    return hang_up_when_flushed(channel() == kTooManyFromAddress ? kTooManyFromAddressText : kFull, close_reason());
   }
   const char* user = ssh_message_auth_user(message);
   const std::string_view userid = user != nullptr ? std::string_view(user) : std::string_view();
@@ -239,40 +236,39 @@ void SshConnection::authenticate(ssh_message message) {
   const char* password = password_of(message);
   stage_ = Stage::kChecking;
   pending_ = message;  // freed, its password wiped by libssh, once answered
+  // The operator's user-id is never one over SSH: it is checked as a
+  // user-id no account has, at the same cost and with the same answer.
+  const std::string_view checked_userid = host::same_userid(userid, "sysop") ? std::string_view() : userid;
   std::weak_ptr<SshConnection> weak = self();
-  front_.passwords().check(userid, host::Secret(password != nullptr ? password : ""),
-                           [weak](std::optional<std::string> account) {
-                             if (auto connection = weak.lock()) connection->checked(std::move(account));
-                           });
+  boost::asio::io_context& io = server().io();
+  check_ = front_.logon().check_logon(
+      server().runtime(), checked_userid, host::Secret(password != nullptr ? password : ""), address(),
+      [weak, &io](const host::LogonVerdict& verdict) {
+        // Answered outside the runtime's tick that found the verdict.
+        boost::asio::post(io, [weak, verdict] {
+          if (auto connection = weak.lock()) connection->checked(verdict);
+        });
+      });
 }
 
-void SshConnection::checked(std::optional<std::string> userid) {
-  if (ended() || stage_ != Stage::kChecking || pending_ == nullptr) return;
-  if (userid) {
-    userid_ = std::move(*userid);
-    stage_ = Stage::kAuthenticated;
-    ssh_message_auth_reply_success(pending_, 0);
-    ssh_message_free(pending_);
-    pending_ = nullptr;
-    return drive();
-  }
-  ++failures_;
-  line(fmt::format("log-on failed ({} of {} attempts)", failures_, kMaxAttempts));
-  // 1, 2, 4, ... seconds: guessing gets slower and slower.
-  answer_timer_.expires_after(kFirstDelay * (1 << std::min(failures_ - 1, 10)));
-  answer_timer_.async_wait([self = self()](const boost::system::error_code& error) {
-    if (!error) self->answer_password(false);
-  });
-}
-
-void SshConnection::answer_password(bool right) {
+void SshConnection::checked(const host::LogonVerdict& verdict) {
+  check_ = 0;
   if (ended() || stage_ != Stage::kChecking || pending_ == nullptr) return;
   ssh_message message = std::exchange(pending_, nullptr);
-  stage_ = Stage::kAuthenticating;
-  if (!right && failures_ >= kMaxAttempts) {
+  if (verdict.ok) {
+    userid_ = verdict.userid;
+    stage_ = Stage::kAuthenticated;
+    ssh_message_auth_reply_success(message, 0);
     ssh_message_free(message);
-    hang_up_when_flushed(kTooMany, "too many failed log-ons");
+    return drive();
+  }
+  // The dialog's own words, shown by the client before it asks again.
+  stage_ = Stage::kAuthenticating;
+  if (++failures_ >= kMaxAttempts) {
+    ssh_message_free(message);
+    hang_up_when_flushed(verdict.answer + std::string(kTooMany), "too many failed log-ons");
   } else {
+    banner(verdict.answer);
     ssh_message_reply_default(message);
     ssh_message_free(message);
   }
@@ -385,12 +381,17 @@ bool SshConnection::libssh_writing() const {
 
 bool SshConnection::writing() const { return !out_.empty() || libssh_writing(); }
 
-void SshConnection::hang_up_when_flushed(std::string_view banner, std::string why) {
-  const std::string text(banner);
-  if (ssh_string message = ssh_string_from_char(text.c_str())) {
+void SshConnection::banner(std::string_view text) {
+  if (text.empty() || session_ == nullptr) return;
+  const std::string copy(text);
+  if (ssh_string message = ssh_string_from_char(copy.c_str())) {
     ssh_send_issue_banner(session_, message);
     ssh_string_free(message);
   }
+}
+
+void SshConnection::hang_up_when_flushed(std::string_view text, std::string why) {
+  banner(text);
   hang_up_flushed_ = true;
   hang_up_reason_ = std::move(why);
 }
@@ -418,7 +419,10 @@ void SshConnection::finish() {
 }
 
 void SshConnection::shut() {
-  answer_timer_.cancel();
+  if (check_ != 0) {
+    front_.logon().cancel_check(check_);
+    check_ = 0;
+  }
   if (pending_ != nullptr) {
     ssh_message_free(pending_);
     pending_ = nullptr;

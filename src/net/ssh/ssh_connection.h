@@ -5,8 +5,8 @@
 // so each side closes its own.
 //
 // The stages: key exchange, then authentication (the account's user-id and
-// password, checked on the hashing worker while the reply waits; `new`
-// with any password or none), then one session channel with a shell, with
+// password, checked by the log-on dialog on its hashing worker, under its
+// limits, while the reply waits; `new` with any password or none), then one session channel with a shell, with
 // or without a pty. Only then does the caller's runtime channel hear from
 // it: straight on at the main menu, or the sign-up dialog. Everything else a
 // client may ask for (exec, subsystems, environment, X11 and agent
@@ -29,6 +29,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
+#include "host/logon.h"
 #include "net/connection.h"
 #include "net/line_ends.h"
 
@@ -66,15 +67,16 @@ class SshConnection final : public Connection {
   bool handle_messages();
   void handle(ssh_message message);
   void authenticate(ssh_message message);
-  void checked(std::optional<std::string> userid);
-  void answer_password(bool right);
+  void checked(const host::LogonVerdict& verdict);
   void request(ssh_message message);
   void open_session(ssh_message message);
   void start_shell();
   void write_channel();
   bool libssh_writing() const;
-  // Shows the banner, then disconnects once libssh has written it.
-  void hang_up_when_flushed(std::string_view banner, std::string why);
+  // A text the client shows before log-on.
+  void banner(std::string_view text);
+  // Shows the text, then disconnects once libssh has written it.
+  void hang_up_when_flushed(std::string_view text, std::string why);
   std::string error_text() const;
 
   static int on_data(ssh_session, ssh_channel, void* data, uint32_t size, int is_stderr, void* self);
@@ -99,8 +101,8 @@ class SshConnection final : public Connection {
   bool sign_up_ = false;
   std::string userid_;  // the account's, once the password was right
   ssh_message pending_ = nullptr;  // the password request whose answer waits
+  uint64_t check_ = 0;              // the log-on dialog's check in progress
   int failures_ = 0;
-  boost::asio::steady_timer answer_timer_;
   std::optional<WindowSize> window_;
   std::string incoming_;  // shell data libssh handed over, not yet taken
   std::string out_;       // the host's text for the shell, CR LF line ends

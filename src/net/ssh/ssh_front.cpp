@@ -37,8 +37,7 @@ SshFront::~SshFront() {
 }
 
 std::variant<std::unique_ptr<SshFront>, std::string> SshFront::open(Server& server, host::Logon& logon,
-                                                                    const std::filesystem::path& data_dir,
-                                                                    host::HashCost cost) {
+                                                                    const std::filesystem::path& data_dir) {
   auto key = load_or_make_host_key(data_dir);
   if (auto* error = std::get_if<std::string>(&key)) return *error;
   HostKey& host_key = std::get<HostKey>(key);
@@ -76,11 +75,6 @@ std::variant<std::unique_ptr<SshFront>, std::string> SshFront::open(Server& serv
     ssh_key_free(raw);
     return fmt::format("the SSH listener could not take the host key: {}", ssh_get_error(bind));
   }
-  SshFront* self = front.get();
-  boost::asio::io_context& io = server.io();
-  front->passwords_ = std::make_unique<PasswordCheck>(
-      data_dir, server.runtime().console(), cost,
-      [&io, self] { boost::asio::post(io, [self] { self->passwords().collect(); }); });
   return front;
 }
 

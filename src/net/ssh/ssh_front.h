@@ -1,7 +1,7 @@
-// The SSH front end: the host key, the library's listener settings that
-// every SSH connection starts from, and the password checks. The TCP accept
-// is the server's; each accepted socket becomes an SshConnection on the same
-// loop.
+// The SSH front end: the host key and the library's listener settings that
+// every SSH connection starts from. The TCP accept is the server's; each
+// accepted socket becomes an SshConnection on the same loop, whose password
+// is checked by the log-on dialog's rules and limits.
 #pragma once
 
 #include "net/asio.h"
@@ -11,7 +11,6 @@
 #include <string>
 #include <variant>
 
-#include "net/ssh/password_check.h"
 
 struct ssh_bind_struct;
 
@@ -31,8 +30,7 @@ class SshFront {
   // log-on dialog must outlive the front end; the front end must outlive the
   // server's connections (destroy the server first).
   static std::variant<std::unique_ptr<SshFront>, std::string> open(Server& server, host::Logon& logon,
-                                                                   const std::filesystem::path& data_dir,
-                                                                   host::HashCost cost);
+                                                                   const std::filesystem::path& data_dir);
   ~SshFront();
   SshFront(const SshFront&) = delete;
   SshFront& operator=(const SshFront&) = delete;
@@ -44,7 +42,6 @@ class SshFront {
 
   // ---- for connections
   ssh_bind_struct* bind() { return bind_; }
-  PasswordCheck& passwords() { return *passwords_; }
   host::Logon& logon() { return logon_; }
 
  private:
@@ -54,7 +51,6 @@ class SshFront {
   host::Logon& logon_;
   ssh_bind_struct* bind_ = nullptr;
   std::string fingerprint_;
-  std::unique_ptr<PasswordCheck> passwords_;
 };
 
 }  // namespace net::ssh
