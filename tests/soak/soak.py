@@ -132,9 +132,17 @@ def prepare_data_dir(args, data):
     with open(config_path, "w") as f:
         f.write(config)
     # Limits that would slow or refuse a load from one address are turned
-    # off where this host has them.
+    # off where this host has them: in its own [limits] table when the
+    # shipped file has one, else in one added.
+    limits = ("per_address", "failed_logons", "signups_per_hour")
+    if re.search(r"(?m)^\[limits\]$", config):
+        for key in limits:
+            config = re.sub(r"(?m)^%s = .*$" % key, "%s = 0" % key, config)
+        with open(config_path, "w") as f:
+            f.write(config)
+        return hash_text
     with open(config_path, "a") as f:
-        f.write("\n[limits]\nper_address = 0\nfailed_logons = 0\nsignups_per_hour = 0\n")
+        f.write("\n[limits]\n" + "".join("%s = 0\n" % key for key in limits))
     check = subprocess.run([args.host_binary, "check", "--data", data], capture_output=True, text=True)
     if "limits" in check.stdout + check.stderr:
         with open(config_path, "w") as f:
