@@ -24,7 +24,7 @@ class Console:
     def __init__(self, binary, data_dir, port):
         self.proc = subprocess.Popen(
             [binary, "serve", "--data", data_dir, "--bind", "127.0.0.1", "--port", str(port),
-             "--channels", "4"],
+             "--web-port", "0", "--ssh-port", "0", "--channels", "4"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.text = ""
 
