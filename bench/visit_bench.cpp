@@ -4,7 +4,10 @@
 // channel fed keys and emptied after each, the way the telnet front end
 // does. No sockets: this is the host's and the modules' share of a key.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,11 +58,19 @@ class Host {
 
   const std::optional<std::string>& error() const { return error_; }
 
-  // One key, and the output it produced taken as the front end takes it.
+  // One key, and the output it produced taken as the front end takes it:
+  // looked at where it lies, then cleared. The output since the last
+  // reset() is kept only while recording (the visits are short; the loops
+  // of a single key would grow it without end).
   void press(std::string_view keys) {
     rt_.receive(channel_, keys);
-    output_ += rt_.take_output(channel_);
+    last_ = rt_.pending_output(channel_);
+    if (recording_) output_ += last_;
+    rt_.clear_output(channel_);
   }
+  void record(bool on) { recording_ = on; }
+  // Whether the last key's output holds text.
+  bool last_shows(std::string_view text) const { return last_.find(text) != std::string::npos; }
 
   // Puts the character back as it was created and opens the Glimmerwell
   // for another visit today, so every visit takes the same paths.
@@ -69,6 +80,17 @@ class Host {
     rt_.run_midnight();
     output_.clear();
   }
+
+  // Back to HALDRIM's list, the day's visit log gone, and into the
+  // Glimmerwell again: a fresh visit with every activity open.
+  void revisit() {
+    press("r");
+    rt_.run_midnight();
+    output_.clear();
+    press("1");
+  }
+
+  const fs::path& dir() const { return dir_.path(); }
 
   // Whether the output since the last reset() holds text.
   bool shows(std::string_view text) const { return output_.find(text) != std::string::npos; }
@@ -84,6 +106,8 @@ class Host {
   host::Runtime rt_{{.data_dir = dir_.path(), .channels = 4, .module_dir = {}, .console = &console_}};
   int channel_ = -1;
   std::string output_;
+  std::string last_;
+  bool recording_ = true;
   std::string player_file_;
   std::optional<std::string> error_;
 };
@@ -113,7 +137,9 @@ void BM_MenuKey(benchmark::State& state) {
   if (host.error()) return state.SkipWithError(host.error()->c_str());
   host.press("1");
   if (!host.shows(kWellPrompt)) return state.SkipWithError("the Glimmerwell did not admit the character");
+  host.record(false);
   for (auto _ : state) host.press("z");
+  if (!host.last_shows(kWellPrompt)) state.SkipWithError("the menu did not answer the key");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MenuKey);
@@ -126,10 +152,90 @@ void BM_RecordKey(benchmark::State& state) {
   if (host.error()) return state.SkipWithError(host.error()->c_str());
   for (std::string_view keys : {"1", "c", "n"}) host.press(keys);
   if (!host.shows(kWellPrompt)) return state.SkipWithError("the Glimmerwell did not admit the character");
+  host.record(false);
   for (auto _ : state) host.press("c");
+  if (!host.last_shows(kWellPrompt)) state.SkipWithError("the weapon key did not answer");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RecordKey);
+
+// A key that loads and saves the record: "t" in the pool (two more fights
+// or hit points down to 1, saved either way). Only that key is timed, by the
+// steady clock around it: entering the pool, and the new visit each press
+// needs, are not (pausing the benchmark's own timers would cost more than
+// the key).
+void BM_RecordSaveKey(benchmark::State& state) {
+  Host host;
+  if (host.error()) return state.SkipWithError(host.error()->c_str());
+  host.press("1");
+  if (!host.shows(kWellPrompt)) return state.SkipWithError("the Glimmerwell did not admit the character");
+  host.record(false);
+  for (auto _ : state) {
+    host.revisit();
+    host.press("d");
+    const auto begin = std::chrono::steady_clock::now();
+    host.press("t");
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+  }
+  if (!host.last_shows(kWellPrompt)) state.SkipWithError("the pool's key did not lead back to the menu");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RecordSaveKey)->UseManualTime();
+
+// The floor of a record key, in the same program on the same kind of
+// directory: the calls that reading one 236-byte record of HALDRIM's player
+// file needs when the file is opened and closed each time, and the same
+// for reading and then writing it.
+class Floor {
+ public:
+  explicit Floor(const fs::path& data_dir) : path_(data_dir / "HALDRIM" / "PLAYER.DAT") {}
+  bool load(unsigned char* record) const {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool whole = ::pread(fd, record, kRecord, 0) == static_cast<ssize_t>(kRecord);
+    ::close(fd);
+    return whole;
+  }
+  bool save(const unsigned char* record) const {
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool whole = ::pwrite(fd, record, kRecord, 0) == static_cast<ssize_t>(kRecord);
+    ::close(fd);
+    return whole;
+  }
+
+ private:
+  static constexpr std::size_t kRecord = 236;
+  fs::path path_;
+};
+
+void BM_FloorLoad(benchmark::State& state) {
+  Host host;
+  if (host.error()) return state.SkipWithError(host.error()->c_str());
+  const Floor floor(host.dir());
+  unsigned char record[236];
+  for (auto _ : state) {
+    if (!floor.load(record)) return state.SkipWithError("the player file's first record could not be read");
+    benchmark::DoNotOptimize(record);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloorLoad);
+
+void BM_FloorLoadSave(benchmark::State& state) {
+  Host host;
+  if (host.error()) return state.SkipWithError(host.error()->c_str());
+  const Floor floor(host.dir());
+  unsigned char record[236];
+  for (auto _ : state) {
+    if (!floor.load(record) || !floor.save(record))
+      return state.SkipWithError("the player file's first record could not be read and written");
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloorLoadSave);
 
 }  // namespace
 

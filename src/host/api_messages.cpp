@@ -18,9 +18,11 @@ bool owned(const Runtime::Impl& rt, const Catalogue* file) {
                      [&](const auto& c) { return c.get() == file; });
 }
 
-// The selected file, or nullptr with the problem reported.
-const Catalogue* selected_file(Runtime::Impl& rt, const char* asking) {
-  if (rt.selected == nullptr) rt.console->report_once(fmt::format("{} with no message file selected", asking));
+// The selected file, or nullptr with the problem reported; `asking` says
+// what was asked for, and is only made when there is something to report.
+template <class Asking>
+const Catalogue* selected_file(Runtime::Impl& rt, Asking&& asking) {
+  if (rt.selected == nullptr) rt.console->report_once(fmt::format("{} with no message file selected", asking()));
   return rt.selected;
 }
 
@@ -76,7 +78,7 @@ void close_message_file(MessageFile file) {
 int16_t option_yes_no(int16_t option) {
   Runtime::Impl* rt = active_runtime();
   if (rt == nullptr) return 0;
-  const Catalogue* file = selected_file(*rt, fmt::format("option {} asked for", option).c_str());
+  const Catalogue* file = selected_file(*rt, [&] { return fmt::format("option {} asked for", option); });
   if (file == nullptr) return 0;
   const auto it = file->options.find(option);
   if (it == file->options.end()) {
@@ -89,15 +91,15 @@ int16_t option_yes_no(int16_t option) {
 void print_message_values(int16_t number, std::span<const FormatValue> values) {
   Runtime::Impl* rt = active_runtime();
   if (rt == nullptr) return;
-  const Catalogue* file = selected_file(*rt, fmt::format("message {} printed", number).c_str());
+  const Catalogue* file = selected_file(*rt, [&] { return fmt::format("message {} printed", number); });
   if (file == nullptr) return;
   const auto it = file->messages.find(number);
   if (it == file->messages.end()) {
     rt->console->report_once(fmt::format("{}: message {} is missing", file->file_name, number));
     return;
   }
-  std::string problem;
-  rt->output += format_values(it->second, values, &problem);
+  std::string problem;  // stays empty, and unallocated, unless there is one
+  append_formatted(rt->output, it->second, values, &problem);
   if (!problem.empty())
     rt->console->report_once(fmt::format("{}: message {}: {}", file->file_name, number, problem));
 }
@@ -106,7 +108,7 @@ void print_text_values(const char* format, std::span<const FormatValue> values) 
   Runtime::Impl* rt = active_runtime();
   if (rt == nullptr || format == nullptr) return;
   std::string problem;
-  rt->output += format_values(format, values, &problem);
+  append_formatted(rt->output, format, values, &problem);
   if (!problem.empty()) rt->console->report_once(fmt::format("text \"{}\": {}", format, problem));
 }
 

@@ -60,7 +60,7 @@ void inject_status(int16_t channel, int16_t status) {
   if (c == nullptr) return;
   if (status == kStatusCarryOn) {
     // Served when the call in progress returns.
-    c->status_pending = true;
+    rt->defer_status(channel);
   } else {
     rt->console->report_once(fmt::format("status {} is not one the host acts on; ignored", status));
   }

@@ -41,7 +41,13 @@ void Runtime::Impl::enter(int ch) {
 void Runtime::Impl::deliver(int ch) {
   if (output.empty()) return;
   if (Channel* c = open_channel(ch)) {
-    c->output += output;
+    // Into an empty channel buffer by exchange: no copy, and both buffers
+    // keep their room for the next output.
+    if (c->output.empty()) {
+      c->output.swap(output);
+    } else {
+      c->output += output;
+    }
   } else {
     console->report_once("module output outside any channel was dropped");
   }

@@ -1,5 +1,7 @@
 // The channels' lifecycle: claimed, freed, hung up, and the work deferred
 // until the outermost driver call returns.
+#include <algorithm>
+
 #include "host/runtime_impl.h"
 
 namespace host {
@@ -53,27 +55,44 @@ void Runtime::Impl::session_ends(int ch) {
   for (ModuleDescriptor* m : modules) call_event(ch, m->logoff, "log-off");
 }
 
+void Runtime::Impl::defer_status(int ch) {
+  Channel& c = channels[static_cast<std::size_t>(ch)];
+  c.status_pending = true;
+  if (c.status_queued) return;
+  c.status_queued = true;
+  status_queue.push_back(ch);
+}
+
+void Runtime::Impl::defer_hang_up(int ch) {
+  Channel& c = channels[static_cast<std::size_t>(ch)];
+  if (c.hangup_pending) return;  // queued already
+  c.hangup_pending = true;
+  hang_up_queue.push_back(ch);
+}
+
 void Runtime::Impl::run_deferred() {
-  // Injections for channels other than the one a call was made for.
-  for (int pass = 0; pass < kMaxInjections; ++pass) {
-    bool served = false;
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-      if (channels[i].status_pending && serving(channels[i])) {
-        served = true;
-        settle(static_cast<int>(i));
-      }
+  // Injections for channels other than the one a call was made for; those
+  // the calls served here inject come in the next pass. Served in channel
+  // order, as a scan of the channels would.
+  for (int pass = 0; pass < kMaxInjections && !status_queue.empty(); ++pass) {
+    deferred_batch.swap(status_queue);
+    std::sort(deferred_batch.begin(), deferred_batch.end());
+    for (const int ch : deferred_batch) {
+      Channel& c = channels[static_cast<std::size_t>(ch)];
+      c.status_queued = false;
+      if (c.status_pending && serving(c)) settle(ch);
     }
-    if (!served) break;
+    deferred_batch.clear();
   }
   // Hang-ups asked for during a call: a dialog's closed() may ask for more.
-  for (bool again = true; again;) {
-    again = false;
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-      if (channels[i].open && channels[i].hangup_pending) {
-        hang_up_now(static_cast<int>(i));
-        again = true;
-      }
+  while (!hang_up_queue.empty()) {
+    deferred_batch.swap(hang_up_queue);
+    std::sort(deferred_batch.begin(), deferred_batch.end());
+    for (const int ch : deferred_batch) {
+      const Channel& c = channels[static_cast<std::size_t>(ch)];
+      if (c.open && c.hangup_pending) hang_up_now(ch);
     }
+    deferred_batch.clear();
   }
 }
 

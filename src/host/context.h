@@ -3,15 +3,23 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "host/clock.h"
 #include "host/console.h"
 #include "host/random.h"
 
+namespace host {
+class DataDir;
+}  // namespace host
+
 namespace host::detail {
 
 struct Services {
   std::filesystem::path data_dir;
+  // The file routines' view of data_dir (its descriptor and name cache),
+  // made on first use and made anew if data_dir changes.
+  std::shared_ptr<DataDir> files;
   Console* console = nullptr;
   RandomSource* random = nullptr;
   Clock* clock = nullptr;

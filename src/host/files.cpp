@@ -24,23 +24,40 @@ bool is_separator(char c) {
   return c == '\\' || c == '/';
 }
 
-// The name's components, or nothing when one of them names no file.
-std::optional<std::vector<std::string_view>> split_name(std::string_view name) {
-  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
-  if (is_separator(name.front())) return std::nullopt;          // absolute
-  if (name.size() >= 2 && name[1] == ':') return std::nullopt;  // drive letter
-  std::vector<std::string_view> parts;
+}  // namespace
+
+bool join_components(std::string_view name, std::string& out) {
+  out.clear();
+  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  if (is_separator(name.front())) return false;          // absolute
+  if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
   std::size_t start = 0;
   while (true) {
     std::size_t end = start;
     while (end < name.size() && !is_separator(name[end])) ++end;
     const std::string_view part = name.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return std::nullopt;
-    parts.push_back(part);
-    if (end == name.size()) break;
+    if (part.empty() || part == "." || part == "..") return false;
+    out.append(part);
+    if (end == name.size()) return true;
+    out.push_back('/');
     start = end + 1;
   }
-  return parts;
+}
+
+namespace {
+
+// The name's components, or nothing when one of them names no file.
+std::optional<std::vector<std::string>> split_name(std::string_view name) {
+  std::string joined;
+  if (!join_components(name, joined)) return std::nullopt;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = joined.find('/', start);
+    parts.push_back(joined.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
 }
 
 struct Entry {
@@ -94,7 +111,7 @@ std::optional<fs::path> map_file_name(const fs::path& data_dir, std::string_view
   fs::path path = data_dir;
   bool exists = true;    // the path so far names something that exists
   bool symlink = false;  // and has a symbolic link in it
-  for (const std::string_view part : *parts) {
+  for (const std::string& part : *parts) {
     std::optional<Entry> entry;
     if (exists) entry = match_entry(path, part);
     if (entry) {
@@ -102,7 +119,7 @@ std::optional<fs::path> map_file_name(const fs::path& data_dir, std::string_view
       symlink = symlink || entry->symlink;
     } else {
       exists = false;
-      path /= std::string(part);
+      path /= part;
     }
   }
   // Resolving links costs a system call per component of the whole path, so

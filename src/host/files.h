@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace host {
@@ -15,6 +16,10 @@ namespace host {
 // letter, an empty, "." or ".." component, or a NUL.
 std::optional<std::filesystem::path> map_file_name(const std::filesystem::path& data_dir,
                                                    std::string_view name);
+
+// Writes the name's components into out with '/' between them; false when
+// the name names no file (the same names map_file_name refuses).
+bool join_components(std::string_view name, std::string& out);
 
 // A test switch: while set, every file_open of a name whose last component
 // equals `name` (case-insensitively) with a mode of `mode_prefix` fails.

@@ -151,10 +151,9 @@ void add_problem(std::string* problem, const std::string& text) {
 
 }  // namespace
 
-std::string format_values(std::string_view format, std::span<const FormatValue> values,
-                          std::string* problem) {
+void append_formatted(std::string& out, std::string_view format, std::span<const FormatValue> values,
+                      std::string* problem) {
   if (problem != nullptr) problem->clear();
-  std::string out;
   std::size_t next_value = 0;
   std::size_t at = 0;
   while (at < format.size()) {
@@ -202,6 +201,12 @@ std::string format_values(std::string_view format, std::span<const FormatValue> 
     add_problem(problem,
                 fmt::format("{} value{} left without a conversion", left, left == 1 ? "" : "s"));
   }
+}
+
+std::string format_values(std::string_view format, std::span<const FormatValue> values,
+                          std::string* problem) {
+  std::string out;
+  append_formatted(out, format, values, problem);
   return out;
 }
 

@@ -15,7 +15,12 @@
 
 namespace host {
 
-// `problem` is emptied first; it stays empty when every value met its conversion.
+// Appends the formatted text to `out` (the output buffer itself: no text is
+// built anywhere else). `problem` is emptied first; it stays empty when
+// every value met its conversion.
+void append_formatted(std::string& out, std::string_view format, std::span<const FormatValue> values,
+                      std::string* problem = nullptr);
+// The same into a new string.
 std::string format_values(std::string_view format, std::span<const FormatValue> values,
                           std::string* problem = nullptr);
 

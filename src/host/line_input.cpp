@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "host/runtime_impl.h"
 
 namespace host {
@@ -73,15 +76,18 @@ void Runtime::Impl::line_key(int ch, unsigned char key) {
 void Runtime::Impl::end_line(int ch, bool echo) {
   Channel& c = channels[static_cast<std::size_t>(ch)];
   if (echo) c.output += "\n";
-  // The line may be a password. It is handed on from a buffer that was
-  // full-sized before its first key (so growing left no copy behind), and
-  // that buffer is wiped afterwards, erased characters included.
-  std::string line;
-  line.swap(c.line);
-  c.line.reserve(kMaxLineLength);
-  dispatch(ch, line);
-  line.resize(line.capacity());
-  sodium_memzero(line.data(), line.size());
+  // The line may be a password. It is handed on from a copy on the stack,
+  // and both the copy and the channel's buffer (full-sized before its
+  // first key, so growing left no copy behind) are wiped afterwards,
+  // erased characters included. Nothing is allocated for it.
+  char line[kMaxLineLength + 1];
+  const std::size_t length = std::min(c.line.size(), kMaxLineLength);
+  std::memcpy(line, c.line.data(), length);
+  c.line.resize(c.line.capacity());
+  sodium_memzero(c.line.data(), c.line.size());
+  c.line.clear();
+  dispatch(ch, std::string_view(line, length));
+  sodium_memzero(line, sizeof line);
 }
 
 void Runtime::Impl::dispatch(int ch, std::string_view line) {

@@ -148,6 +148,15 @@ std::string Runtime::take_output(int channel) {
   return c != nullptr ? std::exchange(c->output, std::string()) : std::string();
 }
 
+std::string_view Runtime::pending_output(int channel) const {
+  if (!channel_open(channel)) return {};
+  return impl_->channels[static_cast<std::size_t>(channel)].output;
+}
+
+void Runtime::clear_output(int channel) {
+  if (Channel* c = impl_->open_channel(channel)) c->output.clear();
+}
+
 bool Runtime::wants_close(int channel) const {
   return channel_open(channel) && impl_->channels[static_cast<std::size_t>(channel)].close_requested;
 }
@@ -159,7 +168,7 @@ void Runtime::hang_up(int channel) {
   // Inside a call (a module's, the dialog's) the channel is still in use:
   // it is freed once the outermost driver call returns.
   if (impl_->operations > 1) {
-    c->hangup_pending = true;
+    impl_->defer_hang_up(channel);
     return;
   }
   impl_->hang_up_now(channel);

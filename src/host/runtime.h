@@ -74,6 +74,11 @@ class Runtime {
   // Takes (and empties) the channel's pending output: the module's own
   // bytes, `\n` for a new line.
   std::string take_output(int channel);
+  // The same without a copy, for front ends: the channel's pending output
+  // (valid until the next call of the runtime), then cleared once it has
+  // been taken; the channel keeps its buffer for the next output.
+  std::string_view pending_output(int channel) const;
+  void clear_output(int channel);
 
   // True once the channel asked to be closed (the user logged off, or the
   // log-on dialog gave up). The front end then hangs the channel up.

@@ -36,6 +36,7 @@ struct Channel {
   bool close_requested = false;  // the front end is to hang it up
   bool hangup_pending = false;   // hung up during a call; freed when it returns
   bool status_pending = false;   // status 3 injected, not yet served
+  bool status_queued = false;    // in the list of channels with injections to serve
   unsigned generation = 0;       // grows each time the channel is freed
   UserState user{};
   Account account{};
@@ -95,6 +96,14 @@ struct Runtime::Impl {
   // log-on or log-off routine hears of it.
   void session_begins(int ch);
   void session_ends(int ch);
+  // Work left for the end of the outermost driver call, kept as lists of
+  // the channels that have some, so that the end of a call costs nothing
+  // for the channels that have none.
+  void defer_status(int ch);   // status 3 injected for the channel
+  void defer_hang_up(int ch);  // hung up during a call
+  std::vector<int> status_queue;
+  std::vector<int> hang_up_queue;
+  std::vector<int> deferred_batch;  // the list being served
 
   // ---- calls into modules and the log-on dialog
   void enter(int ch);  // sets current_* for the channel (-1: none)

@@ -28,8 +28,10 @@ bool read_whole(host::File file, int16_t record_number, PlayerRecord& scratch) {
 
 }  // namespace
 
+// A file that is missing, or that cannot be opened, fails the one open:
+// there is no separate existence test, and nothing is created.
 bool read_player_record(PlayerRecord& buffer, const char* path, int16_t record_number) {
-  if (record_number < 0 || !file_exists(path)) return false;
+  if (record_number < 0) return false;
   host::File file = host::file_open(path, "rb");
   if (file == nullptr) return false;
   PlayerRecord scratch;
@@ -40,8 +42,8 @@ bool read_player_record(PlayerRecord& buffer, const char* path, int16_t record_n
 }
 
 bool write_player_record(const PlayerRecord& buffer, const char* path, int16_t record_number) {
-  if (record_number < 0 || !file_exists(path)) return false;
-  host::File file = host::file_open(path, "r+b");
+  if (record_number < 0) return false;
+  host::File file = host::file_open(path, "r+b");  // never creates the file
   if (file == nullptr) return false;
   // Only a record that is already there is overwritten: the file never
   // grows, and a short last record is left as it is.

@@ -1,0 +1,59 @@
+// What the directories of the data directory hold, kept between file
+// routines so that matching a name without regard to case does not list a
+// directory each time. A listing is used again only while its directory is
+// provably unchanged: same inode, size, link count, modification and change
+// time, and read when those times were already a safe margin in the past
+// (a change made within the same timestamp tick as an earlier one can leave
+// the times as they were; a listing read so soon is used once, then read
+// again). So a file created, deleted or renamed by anyone, the host
+// included, is seen on the next lookup.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace host {
+
+class NameCache {
+ public:
+  struct Match {
+    enum class Kind { kNone, kFound, kError } kind = Kind::kNone;
+    std::string_view name;  // the entry's own name; valid until the next find
+    unsigned char type = 0;  // its d_type (DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN, ...)
+  };
+
+  // The entry of directory `dir` (a path relative to root_fd in the
+  // entries' own case, "" for root_fd itself) that matches `component`
+  // without regard to case: an exact match wins, else the smallest of the
+  // case variants, so the choice does not depend on the listing's order.
+  // kError when the directory cannot be examined.
+  Match find(int root_fd, const std::string& dir, std::string_view component);
+
+  // Listings read so far (those in use, not those dropped).
+  std::size_t listings() const { return dirs_.size(); }
+
+  void clear() { dirs_.clear(); }
+
+ private:
+  struct Entry {
+    std::string folded;  // lower case, the sort key
+    std::string name;
+    unsigned char type;
+  };
+  struct Listing {
+    struct stat snapshot {};
+    bool trusted = false;        // may be used again while the snapshot holds
+    std::vector<Entry> entries;  // sorted by folded name, then name
+  };
+
+  bool read_listing(int root_fd, const std::string& dir, Listing& listing);
+
+  std::unordered_map<std::string, Listing> dirs_;
+};
+
+}  // namespace host
