@@ -1,12 +1,17 @@
 // The file layer: DOS-style names mapped into the data directory, the
-// names that name no file, text and binary reading, and the fault switch.
+// names that name no file, the name cache under changes made from outside,
+// text and binary reading, and the fault switch.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/api.h"
 #include "host/context.h"
@@ -39,6 +44,25 @@ class FilesTest : public ::testing::Test {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+  }
+
+  // What file_open(name, "rb") reads, or "<none>" when it opens nothing.
+  static std::string contents(const std::string& name) {
+    host::File file = host::file_open(name.c_str(), "rb");
+    if (file == nullptr) return "<none>";
+    std::string text;
+    char block[256];
+    for (std::size_t n; (n = host::file_read(block, 1, sizeof block, file)) > 0;) text.append(block, n);
+    host::file_close(file);
+    return text;
+  }
+
+  // What the reference mapping says file_open(name, "rb") must read.
+  std::string expected_contents(const std::string& name) const {
+    const auto path = host::map_file_name(dir(), name);
+    std::error_code ec;
+    if (!path || !fs::is_regular_file(*path, ec)) return "<none>";
+    return read(*path);
   }
 
   // Every line file_read_line gives, with a buffer of `size` bytes.
@@ -88,6 +112,147 @@ TEST_F(FilesTest, MapsNamesWithoutRegardToCase) {
     ASSERT_TRUE(mapped.has_value());
     EXPECT_EQ(*mapped, dir() / c.expected);
   }
+}
+
+// Each change is made from outside the host, right after the lookup before
+// it, so most fall within the same timestamp tick as the one before: a name
+// cache that trusted the directory's times alone would miss them.
+TEST_F(FilesTest, OpensWhatTheDirectoriesHoldAfterEveryOutsideChange) {
+  const struct {
+    std::function<void(const fs::path&)> change;
+    std::string name;
+    std::string expected;
+  } steps[] = {
+      {[](const fs::path& d) { write(d / "d" / "fILE.TXT", "a"); }, "d\\File.Txt", "a"},
+      {[](const fs::path& d) { write(d / "d" / "FILE.TXT", "b"); }, "d\\File.Txt", "b"},  // a smaller variant
+      {[](const fs::path& d) { write(d / "d" / "File.Txt", "c"); }, "d\\File.Txt", "c"},  // the exact name
+      {[](const fs::path& d) { fs::remove(d / "d" / "File.Txt"); }, "d\\File.Txt", "b"},
+      {[](const fs::path& d) { fs::rename(d / "d" / "FILE.TXT", d / "d" / "OTHER.TXT"); }, "D/FILE.TXT", "a"},
+      {[](const fs::path&) {}, "d/other.txt", "b"},
+      {[](const fs::path& d) { fs::remove(d / "d" / "fILE.TXT"); }, "d/file.txt", "<none>"},
+      {[](const fs::path& d) { fs::rename(d / "d" / "OTHER.TXT", d / "d" / "file.TXT"); }, "d/FILE.txt", "b"},
+      // The directory itself goes and another takes its name.
+      {[](const fs::path& d) { fs::rename(d / "d", d / "old"); }, "d/file.txt", "<none>"},
+      {[](const fs::path& d) { write(d / "D" / "FILE.TXT", "z"); }, "d/file.txt", "z"},
+      {[](const fs::path&) {}, "OLD\\FILE.TXT", "b"},
+      // A file replaced by a directory of its name, and back.
+      {[](const fs::path& d) { fs::remove(d / "D" / "FILE.TXT"); fs::create_directory(d / "D" / "FILE.TXT"); },
+       "d/file.txt", "<none>"},
+      {[](const fs::path& d) { fs::remove(d / "D" / "FILE.TXT"); write(d / "D" / "file.txt", "y"); },
+       "d/FILE.TXT", "y"},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(testing::Message() << "step " << i << ": " << steps[i].name);
+    steps[i].change(dir());
+    EXPECT_EQ(contents(steps[i].name), steps[i].expected);
+    EXPECT_EQ(expected_contents(steps[i].name), steps[i].expected);  // the table agrees with the mapping
+  }
+}
+
+// A listing read long after the directory's last change may be used again;
+// a change from outside still shows at once, even one that sets the
+// directory's modification time back to what it was.
+TEST_F(FilesTest, ADirectoryLongUnchangedStillShowsEveryChange) {
+  write(dir() / "d" / "fILE.TXT", "a");
+  const fs::path d = dir() / "d";
+  const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, d.c_str(), long_ago, 0), 0);
+  EXPECT_EQ(contents("d/file.txt"), "a");
+  EXPECT_EQ(contents("d/file.txt"), "a");  // the listing is settled now
+
+  write(d / "FILE.TXT", "b");
+  EXPECT_EQ(contents("d/file.txt"), "b");
+
+  ASSERT_EQ(::utimensat(AT_FDCWD, d.c_str(), long_ago, 0), 0);
+  EXPECT_EQ(contents("d/file.txt"), "b");
+  fs::remove(d / "FILE.TXT");
+  ASSERT_EQ(::utimensat(AT_FDCWD, d.c_str(), long_ago, 0), 0);  // the old time again
+  EXPECT_EQ(contents("d/file.txt"), "a");
+}
+
+// Random changes from outside to a few names that differ only in case, in
+// the data directory and in a directory whose own name changes case; after
+// each one every name opens what the reference mapping names, and a
+// creating open creates (or appends to) the file the mapping names.
+TEST_F(FilesTest, OpensAndCreatesWhatTheMappingNamesUnderRandomChanges) {
+  const std::vector<std::string> dirs = {"", "sub/", "SUB/", "Sub/"};
+  const std::vector<std::string> files = {"a.txt", "A.TXT", "A.txt", "b.dat", "B.DAT"};
+  std::vector<std::string> names;
+  for (const auto& d : dirs)
+    for (const auto& f : files) names.push_back(d + f);
+  std::mt19937 random(1234);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+
+  for (int step = 0; step < 300; ++step) {
+    const std::string target = pick(names);
+    const fs::path path = dir() / target;
+    std::error_code ec;
+    switch (random() % 7) {
+      case 0:
+      case 1:
+        if (fs::is_directory(path.parent_path(), ec)) write(path, target + "@" + std::to_string(step));
+        break;
+      case 2:
+        fs::remove(path, ec);
+        break;
+      case 3:
+        if (fs::exists(path, ec)) fs::rename(path, dir() / pick(names), ec);
+        break;
+      case 4: {
+        const fs::path sub = dir() / pick({"sub", "SUB", "Sub"});
+        if (!fs::exists(sub, ec)) {
+          fs::create_directory(sub, ec);
+        } else if (random() % 3 == 0) {
+          fs::remove_all(sub, ec);
+        }
+        break;
+      }
+      case 6: {
+        // A directory's times long past, as if nothing had changed there for
+        // long: its listing may be trusted from now on.
+        const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+        ::utimensat(AT_FDCWD, (dir() / pick(dirs)).c_str(), long_ago, 0);
+        break;
+      }
+      case 5: {
+        // The host creates or appends through the mapping.
+        const std::string name = pick(names);
+        const auto mapped = host::map_file_name(dir(), name);
+        ASSERT_TRUE(mapped.has_value());
+        const std::string before = fs::is_regular_file(*mapped, ec) ? read(*mapped) : "";
+        host::File file = host::file_open(name.c_str(), "ab");
+        EXPECT_EQ(file != nullptr, fs::is_directory(mapped->parent_path(), ec)) << name;
+        if (file != nullptr) {
+          EXPECT_EQ(host::file_write("+", 1, 1, file), 1u);
+          host::file_close(file);
+          EXPECT_EQ(read(*mapped), before + "+") << name;
+        }
+        break;
+      }
+    }
+    for (const std::string& name : names) {
+      SCOPED_TRACE(testing::Message() << "step " << step << ": " << name);
+      ASSERT_EQ(contents(name), expected_contents(name));
+    }
+  }
+}
+
+// The data directory deleted under the host and made anew at its path:
+// the new one is the data directory from then on.
+TEST_F(FilesTest, FollowsADataDirectoryMadeAnew) {
+  write(dir() / "OBRIX.DAT", "old");
+  EXPECT_EQ(contents("obrix.dat"), "old");
+  fs::remove_all(dir());
+  fs::create_directory(dir());
+  EXPECT_EQ(contents("OBRIX.DAT"), "<none>");
+  write(dir() / "OBRIX.DAT", "new");
+  EXPECT_EQ(contents("OBRIX.DAT"), "new");
+  host::File file = host::file_open("New.Txt", "wb");
+  ASSERT_NE(file, nullptr);
+  host::file_close(file);
+  EXPECT_TRUE(fs::exists(dir() / "New.Txt"));
+  EXPECT_EQ(host::delete_file("NEW.TXT"), 0);
+  EXPECT_FALSE(fs::exists(dir() / "New.Txt"));
 }
 
 TEST_F(FilesTest, RefusesNamesThatNameNoFile) {
@@ -163,6 +328,55 @@ TEST_F(FilesTest, TextModeDropsOnlyACarriageReturnBeforeALineFeed) {
   EXPECT_EQ(host::file_read(block, 1, sizeof block, file), as_text.size());
   EXPECT_EQ(std::string(block, as_text.size()), as_text);
   host::file_close(file);
+}
+
+// Files longer than what one read of the file layer takes: a line end
+// whose carriage return ends one read and whose line feed begins the next
+// is still one, and binary reads mixed with line reads lose nothing.
+TEST_F(FilesTest, ReadsLongFilesWholeAcrossItsOwnReads) {
+  std::string text;
+  for (std::size_t cr : {4095u, 8191u, 12000u}) {  // the reads are 4096 bytes
+    text.append(cr - text.size(), 'x');
+    text += "\r\n";
+  }
+  write(dir() / "LONG.TXT", text);
+  std::string expected = text;
+  for (std::size_t at; (at = expected.find("\r\n")) != std::string::npos;) expected.erase(at, 1);
+
+  std::string joined;
+  for (const auto& line : lines("long.txt", "r", 5000)) joined += line;
+  EXPECT_EQ(joined, expected);
+
+  host::File file = host::file_open("LONG.TXT", "rb");
+  ASSERT_NE(file, nullptr);
+  char buffer[100];
+  ASSERT_NE(host::file_read_line(buffer, 11, file), nullptr);  // ten bytes through the layer's buffer
+  std::string rest(text.size() - 10, '?');
+  EXPECT_EQ(host::file_read(rest.data(), 1, rest.size() + 5, file), rest.size());  // then the rest
+  EXPECT_EQ(std::string(buffer) + rest, text);
+  EXPECT_EQ(host::file_seek(file, 8190), 0);
+  ASSERT_EQ(host::file_read(buffer, 1, 4, file), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "x\r\nx");
+  host::file_close(file);
+}
+
+// Appending writes at the end whatever the position, and a read that
+// follows begins where the write ended.
+TEST_F(FilesTest, AppendsAtTheEndWhateverThePosition) {
+  write(dir() / "A.DAT", "0123");
+  host::File file = host::file_open("a.dat", "a+b");
+  ASSERT_NE(file, nullptr);
+  char two[2];
+  ASSERT_EQ(host::file_read(two, 1, 2, file), 2u);  // reading begins at the start
+  EXPECT_EQ(std::string(two, 2), "01");
+  EXPECT_EQ(host::file_seek(file, 1), 0);
+  EXPECT_EQ(host::file_write("AB", 1, 2, file), 2u);
+  EXPECT_EQ(host::file_read(two, 1, 2, file), 0u);  // the position is the end now
+  EXPECT_EQ(host::file_seek(file, 3), 0);
+  ASSERT_EQ(host::file_read(two, 1, 2, file), 2u);
+  EXPECT_EQ(std::string(two, 2), "3A");
+  EXPECT_EQ(host::file_close(file), 0);
+  EXPECT_EQ(read(dir() / "A.DAT"), "0123AB");
 }
 
 TEST_F(FilesTest, ReadsAtTheEndAndWithTinyBuffers) {

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -68,6 +69,15 @@ int DataDir::root_fd() {
   return root_fd_;
 }
 
+bool DataDir::reopen_if_gone() {
+  struct stat st {};
+  if (root_fd_ < 0 || ::fstat(root_fd_, &st) != 0 || st.st_nlink != 0) return false;
+  ::close(root_fd_);
+  root_fd_ = -1;
+  cache_.clear();
+  return root_fd() >= 0;
+}
+
 bool DataDir::split(std::string_view name) { return join_components(name, exact_); }
 
 DataDir::Resolved DataDir::resolve() {
@@ -125,9 +135,14 @@ int DataDir::open(std::string_view name, int flags) {
   if (root_fd() < 0 || !beneath_available_) return open_mapped(name, flags);
   // The exact name first, never created here: a case variant that exists
   // is the file a creating mode must open.
-  int fd = open_beneath(exact_, flags & ~O_CREAT);
-  if (fd >= 0) return fd;
-  if (errno != ENOENT) return try_mapped_after(errno) ? open_mapped(name, flags) : -1;
+  int fd;
+  for (bool again = true;; again = false) {
+    fd = open_beneath(exact_, flags & ~O_CREAT);
+    if (fd >= 0) return fd;
+    if (errno != ENOENT) return try_mapped_after(errno) ? open_mapped(name, flags) : -1;
+    if (!again || !reopen_if_gone()) break;
+    if (root_fd() < 0) return open_mapped(name, flags);
+  }
   switch (resolve()) {
     case Resolved::kError:
     case Resolved::kLink:
@@ -151,7 +166,8 @@ int DataDir::unlink(std::string_view name) {
     errno = ENOENT;
     return -1;
   }
-  if (root_fd() >= 0) {
+  if (root_fd() >= 0 && beneath_available_) reopen_if_gone();
+  if (root_fd() >= 0 && beneath_available_) {
     switch (resolve()) {
       case Resolved::kFound:
         return ::unlinkat(root_fd_, resolved_.c_str(), 0);

@@ -35,13 +35,14 @@ class DataDir {
   // Deletes the file the name maps to; 0 on success, -1 with errno set.
   int unlink(std::string_view name);
 
-  // Listings the name cache holds (for tests).
-  std::size_t cached_listings() const { return cache_.listings(); }
 
  private:
   // The data directory's descriptor, opened on first use (-1 while it
   // cannot be opened; tried again next time).
   int root_fd();
+  // A miss may mean the data directory was deleted (and perhaps made anew)
+  // under the host: true when it was, and its path opened again.
+  bool reopen_if_gone();
   // Writes the name's components joined by '/' into exact_; false when the
   // name names no file.
   bool split(std::string_view name);

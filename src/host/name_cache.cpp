@@ -53,6 +53,12 @@ int stat_dir(int root_fd, const std::string& dir, struct stat& st) {
 
 }  // namespace
 
+timespec NameCache::real_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
 bool NameCache::read_listing(int root_fd, const std::string& dir, Listing& listing) {
   const int fd = ::openat(root_fd, dir.empty() ? "." : dir.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -83,16 +89,17 @@ bool NameCache::read_listing(int root_fd, const std::string& dir, Listing& listi
 }
 
 NameCache::Match NameCache::find(int root_fd, const std::string& dir, std::string_view component) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);  // before anything of the directory is looked at
+  const timespec now = now_();  // before anything of the directory is looked at
   struct stat st {};
   if (stat_dir(root_fd, dir, st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return {Match::Kind::kError, {}, 0};
   }
+  if (!S_ISDIR(st.st_mode)) return {};  // a file, or a link, holds no entries
   auto it = dirs_.find(dir);
   if (it == dirs_.end() || !it->second.trusted || !unchanged(it->second.snapshot, st)) {
     Listing fresh;
+    ++reads_;
     if (!read_listing(root_fd, dir, fresh)) {
       if (it != dirs_.end()) dirs_.erase(it);
       return {Match::Kind::kError, {}, 0};

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +23,12 @@ namespace host {
 
 class NameCache {
  public:
+  // The clock the directories' times are compared with: the real time, or
+  // one a test moves on.
+  using Clock = timespec (*)();
+  explicit NameCache(Clock now = real_time) : now_(now) {}
+  static timespec real_time();
+
   struct Match {
     enum class Kind { kNone, kFound, kError } kind = Kind::kNone;
     std::string_view name;  // the entry's own name; valid until the next find
@@ -34,8 +42,9 @@ class NameCache {
   // kError when the directory cannot be examined.
   Match find(int root_fd, const std::string& dir, std::string_view component);
 
-  // Listings read so far (those in use, not those dropped).
+  // Listings held, and how many directories have been listed in all.
   std::size_t listings() const { return dirs_.size(); }
+  std::size_t reads() const { return reads_; }
 
   void clear() { dirs_.clear(); }
 
@@ -53,7 +62,9 @@ class NameCache {
 
   bool read_listing(int root_fd, const std::string& dir, Listing& listing);
 
+  Clock now_;
   std::unordered_map<std::string, Listing> dirs_;
+  std::size_t reads_ = 0;
 };
 
 }  // namespace host
