@@ -133,7 +133,7 @@ TEST_F(NameCacheTest, UsesASettledListingUntilTheDirectoryChanges) {
 TEST_F(NameCacheTest, HoldsABoundedNumberOfListings) {
   host::NameCache cache(later);
   for (int i = 0; i < 200; ++i) {
-    const std::string dir = "D" + std::to_string(i);
+    const std::string dir = std::string("D").append(std::to_string(i));
     touch(dir + "/F");
     EXPECT_EQ(found(cache, root_fd_, dir, "f"), "F");
     EXPECT_LE(cache.listings(), 64u);
