@@ -3,7 +3,8 @@ counted, never saying which half was wrong), the operator's `sysop`,
 commands (exec), port forwarding both ways, and algorithms built on SHA-1
 or CBC. A session without a pty still plays, keys as sent. The host key is
 made once with mode 0600 and is the same after a restart, so a client that
-knows it connects without a warning."""
+knows it connects without a warning. An SSH connection past its address's
+limit hears why."""
 
 import os
 import socket
@@ -145,6 +146,17 @@ def same_key_after_restart(ctx, host):
     check(s.closed(), "plink: logging off did not close the connection")
 
 
+def one_connection_per_address(ctx, host):
+    host.configure(per_address=1)
+    telnet = ctx.connect(host, "the address's one connection")
+    telnet.expect(f.ASK_USERID)
+    since = host.mark()
+    code, out = ssh.run(ssh.openssh(ctx, host, USERID, PASSWORD, pty=False))
+    check(code != 0 and "Too many connections from your address" in out and "Main menu" not in out,
+          "an SSH connection past the address's limit was let in (exit %d): %s" % (code, out))
+    host.wait_console(r"closed: refused: too many connections from the address", since)
+
+
 def scenario(ctx):
     host = ctx.start_host(channels=4, ssh=True)
     # Every refusal here is answered alike; the limits across connections
@@ -156,6 +168,7 @@ def scenario(ctx):
     without_pty(ctx, host)
     weak_algorithms(ctx, host)
     same_key_after_restart(ctx, host)
+    one_connection_per_address(ctx, host)
 
 
 if __name__ == "__main__":
