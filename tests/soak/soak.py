@@ -39,6 +39,11 @@ import tempfile
 import time
 import tomllib
 
+try:
+    import websockets  # Debian's python3-websockets
+except ImportError:
+    websockets = None
+
 RECORD_SIZE = 236
 PASSWORD = "soak-password"
 ANSWER_TIMEOUT = 30.0  # seconds for one answer; generous for sanitizer builds
@@ -180,6 +185,9 @@ class Host:
         self.args = args
         self.data = data
         self.port = free_port()
+        # The web terminal too, where this host has one and the client
+        # library is there.
+        self.web_port = free_port() if websockets and serve_supports(args.host_binary, "--web-port") else None
         self.proc = None
         self.log = open(os.path.join(os.path.dirname(data), "console.log"), "ab")
         self.starts = 0
@@ -187,7 +195,7 @@ class Host:
     def start(self):
         self.proc = subprocess.Popen(
             [self.args.host_binary, "serve", "--data", self.data, "--port", str(self.port),
-             "--channels", str(self.args.channels)] + off_options(self.args.host_binary),
+             "--channels", str(self.args.channels)] + self.listeners(),
             stdout=self.log, stderr=subprocess.STDOUT)
         self.starts += 1
         deadline = time.time() + 60
@@ -204,6 +212,14 @@ class Host:
             except OSError:
                 time.sleep(0.05)
         raise RuntimeError("the host did not listen within 60 s")
+
+    def listeners(self):
+        options = []
+        if self.web_port is not None:
+            options += ["--web-port", str(self.web_port)]
+        if serve_supports(self.args.host_binary, "--ssh-port"):
+            options += ["--ssh-port", "0"]
+        return options
 
     def rss_kb(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
@@ -366,6 +382,10 @@ class Connection:
         self.created = False
         self.awaiting = False  # a key went out whose whole answer has not come
         self.reader = self.writer = None
+        self.ws = None
+        # Every other connection comes through the web terminal's WebSocket
+        # when the host serves one.
+        self.web = soak.web_port is not None and index % 2 == 1
 
     # -- the wire
 
@@ -436,6 +456,8 @@ class Connection:
             self.created = True
         elif token == "W7" and self.prompt_before in ("H13", "H14"):
             stats["visits admitted"] += 1
+            if self.web:
+                stats["of them on the web"] += 1
         elif token == "W4":
             stats["visits turned away"] += 1
         elif token[0] == "W":
@@ -456,15 +478,18 @@ class Connection:
                 raise Stalled("%s: no answer within %d s; last text %r"
                               % (self.userid, ANSWER_TIMEOUT, self.text[-200:]))
             try:
-                data = await asyncio.wait_for(self.reader.read(65536), left)
+                data = await asyncio.wait_for(self.receive(), left)
             except asyncio.TimeoutError:
                 continue
             if not data:
                 if "full" in self.text.lower():
                     raise HostFull()
                 raise ConnectionResetError("closed by the host")
-            self.raw += data
-            self.strip_telnet()
+            if self.web:
+                self.text += data.decode("utf-8", "replace")
+            else:
+                self.raw += data
+                self.strip_telnet()
             self.scan()
         self.awaiting = False
         return self.prompt
@@ -473,21 +498,56 @@ class Connection:
         self.prompt_before = self.prompt
         self.last_key = keys[-1] if keys else None
         self.awaiting = True
-        self.writer.write(keys.encode("latin-1"))
-        await self.writer.drain()
+        if self.web:
+            try:
+                await self.ws.send(keys.encode("utf-8"))
+            except websockets.exceptions.ConnectionClosed as e:
+                raise ConnectionResetError("closed by the host: %s" % e)
+        else:
+            self.writer.write(keys.encode("latin-1"))
+            await self.writer.drain()
         self.soak.stats["keys"] += len(keys)
 
     async def answer(self, keys):
+        if self.soak.think:
+            await asyncio.sleep(self.soak.rng.uniform(0, 2 * self.soak.think))
         await self.send(keys)
         return await self.read_until_prompt()
 
     def close(self):
-        if self.writer is not None:
-            try:
-                self.writer.transport.abort()
-            except Exception:
-                pass
-        self.writer = self.reader = None
+        for end in (self.writer, self.ws):
+            if end is not None:
+                try:
+                    end.transport.abort()
+                except Exception:
+                    pass
+        self.writer = self.reader = self.ws = None
+
+    def open(self):
+        return self.writer is not None or self.ws is not None
+
+    async def receive(self):
+        """The next bytes from the host; b"" once it has closed."""
+        if not self.web:
+            return await self.reader.read(65536)
+        try:
+            message = await self.ws.recv()
+        except websockets.exceptions.ConnectionClosed:
+            return b""
+        return message if isinstance(message, bytes) else message.encode("utf-8")
+
+    async def connect(self):
+        port = self.soak.host.port
+        if not self.web:
+            self.reader, self.writer = await asyncio.open_connection("127.0.0.1", port)
+            return
+        web = self.soak.host.web_port
+        try:
+            self.ws = await websockets.connect(
+                "ws://127.0.0.1:%d/session" % web, origin="http://127.0.0.1:%d" % web,
+                ping_interval=None, max_size=None, open_timeout=ANSWER_TIMEOUT, close_timeout=1)
+        except websockets.exceptions.WebSocketException as e:
+            raise ConnectionResetError("the upgrade failed: %s" % e)
 
     # -- one session
 
@@ -516,7 +576,7 @@ class Connection:
     async def session(self):
         soak, rng = self.soak, self.soak.rng
         self.reset()
-        self.reader, self.writer = await asyncio.open_connection("127.0.0.1", soak.host.port)
+        await self.connect()
         soak.stats["connections"] += 1
         if await self.read_until_prompt() != "userid":
             raise Stalled("%s: no log-on prompt" % self.userid)
@@ -542,7 +602,7 @@ class Connection:
                 raise Stalled("%s: the town's list did not come (%s)" % (self.userid, prompt))
             if prompt == "H13":
                 await self.visit()
-                if self.writer is None:
+                if not self.open():
                     return
             # A player turned away (or back from a visit) waits a little
             # before trying again.
@@ -554,7 +614,8 @@ class Connection:
                 await self.send("x")  # log off; the host closes the connection
                 soak.stats["log-offs"] += 1
                 try:
-                    await asyncio.wait_for(self.reader.read(), ANSWER_TIMEOUT)
+                    while await asyncio.wait_for(self.receive(), ANSWER_TIMEOUT):
+                        pass
                 except asyncio.TimeoutError:
                     soak.fail("%s: logged off but the connection stayed open" % self.userid)
                 self.close()
@@ -622,13 +683,14 @@ class Soak:
         self.data = os.path.join(scratch, "data")
         self.rng = random.Random(args.seed)
         self.stats = {k: 0 for k in (
-            "connections", "keys", "visits admitted", "visits turned away", "outcomes",
+            "connections", "keys", "visits admitted", "of them on the web", "visits turned away", "outcomes",
             "figures shown", "figures compared", "drops settled", "drops in flight", "log-offs",
             "log-ons refused", "refused: host full", "midnights", "kills", "records checked", "bytes lost")}
         self.failures = []
         self.end = 0
         self.killing = False
         self.host = None
+        self.web_port = None
 
     def fail(self, message):
         if len(self.failures) < 50:
@@ -750,6 +812,7 @@ class Soak:
         with open(os.path.join(self.data, "accounts")) as f:
             self.accounts_text = f.read()
         self.host = Host(args, self.data)
+        self.web_port = self.host.web_port
         self.host.start()
         started = time.monotonic()
         asyncio.run(self.load())
@@ -785,8 +848,10 @@ class Soak:
             self.fail("obrix-host check found problems:\n" + check.stdout + check.stderr)
 
         s = self.stats
-        print("soak: %d connections for %.0f s%s, %d host start(s)"
-              % (args.connections, played, " with kills" if args.kill else "", self.host.starts))
+        web = sum(1 for c in self.connections if c.web)
+        print("soak: %d connections (%d telnet, %d web) for %.0f s%s, %d host start(s)"
+              % (args.connections, args.connections - web, web, played,
+                 " with kills" if args.kill else "", self.host.starts))
         for key, value in s.items():
             print("  %-20s %d" % (key, value))
         print("  %-20s %d kB at the start, %d kB at the end%s" % (
@@ -809,6 +874,8 @@ def main():
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--drop-chance", type=float, default=0.03,
                         help="chance of a drop before each key")
+    parser.add_argument("--think-ms", type=float, default=0,
+                        help="a player's mean pause before each key (0: none, the most load)")
     parser.add_argument("--rss-growth-kb", type=int, default=16384,
                         help="how much the host's memory may grow over the run")
     parser.add_argument("--keep", action="store_true", help="keep the data directory")
@@ -820,6 +887,7 @@ def main():
     scratch = tempfile.mkdtemp(prefix="obrix-soak-")
     soak = Soak(args, scratch)
     soak.drop_chance = args.drop_chance
+    soak.think = args.think_ms / 1000
     try:
         status = soak.run()
     finally:
