@@ -131,9 +131,13 @@ void SshConnection::drive_once(bool& again) {
     if (ended()) return;
     again = true;
   }
-  if (caller_gone_ || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
+  if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
     return end(closing() ? close_reason() : std::string("the caller left"));
   }
+  // A client answers the host's closing of the shell by closing it too and
+  // then disconnects by itself: it is left to do so (the linger time bounds
+  // the wait), so that it ends as a shell's client does.
+  if (caller_gone_ && !finished_) return end(closing() ? close_reason() : std::string("the caller left"));
   if (caller_eof_ && !closing()) {
     // Nothing more will come, but what the host had to say still goes out.
     close_after("", "the caller left");
