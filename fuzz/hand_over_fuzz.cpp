@@ -4,8 +4,8 @@
 // What must hold: the file is deleted once read, whatever it held; an
 // accepted file gives a game name line of at most 8 characters and its
 // line feed, taken from the file's first line; a record number written in
-// plain digits is read as that number, and one beyond 16 bits names no
-// player.
+// plain digits is read as that number, one beyond 16 bits names no player,
+// and so does any line that is not plain digits.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,19 +30,29 @@ host::Runtime& runtime() {
   return rt;
 }
 
-// Plain decimal digits (an optional minus first), ended by a line feed or
-// the file's end; std::nullopt for any other line.
+// Plain decimal digits, ended by a line feed or the file's end;
+// std::nullopt for any other line.
 std::optional<long> plain_number(std::string_view line) {
   if (line.ends_with('\n')) line.remove_suffix(1);
-  const bool negative = line.starts_with('-');
-  if (negative) line.remove_prefix(1);
   if (line.empty() || line.size() > 9) return std::nullopt;
   long value = 0;
   for (char c : line) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
   }
-  return negative ? -value : value;
+  return value;
+}
+
+// A line the record number cannot be: something other than digits before
+// its end (a carriage return before the line feed allowed).
+bool not_a_number(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.empty()) return true;
+  for (char c : line) {
+    if (c < '0' || c > '9') return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -74,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
   if (plain_name && first.size() > 8) FUZZ_CHECK(!taken);
+  // A file whose record line holds anything but digits names no player.
+  if (end != std::string_view::npos && first.size() <= 8 && not_a_number(second) &&
+      second.find('\0') == std::string_view::npos)
+    FUZZ_CHECK(!taken);
   if (end == std::string_view::npos || rest.empty()) FUZZ_CHECK(!taken);
   return 0;
 }

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "support/scenario.h"
+#include "visit/hand_over.h"
 #include "visit/records.h"
 
 namespace obrix::test {
@@ -51,9 +53,8 @@ TEST_F(ArrivalTest, ReadsTheGameNameAndRecordNumber) {
   };
   const Case cases[] = {
       {"GAME\n17\n", 17}, {"GAME\r\n17\r\n", 17},  // carriage returns change nothing
-      {"GAME\n17", 17},   {"GAME\n17 more\nand more\n", 17},
-      {"GAME\nabc\n", 0},  // no leading digits
-      {"GAME\n\n", 0},
+      {"GAME\n17", 17},   {"GAME\n17\nand more\n", 17},
+      {"GAME\n017\n", 17},
   };
   std::vector<PlayerRecord> records;
   for (int i = 0; i < 18; ++i) records.push_back(player(std::string("P").append(std::to_string(i))));
@@ -74,6 +75,25 @@ TEST_F(ArrivalTest, ReadsTheGameNameAndRecordNumber) {
     ASSERT_FALSE(game_calls().empty());
     EXPECT_EQ(game_calls().back().substate, kGameReturnSubstate);
     EXPECT_EQ(game_calls().back().state, game_state());
+  }
+}
+
+// The record line names a player only in plain decimal digits.
+TEST(HandOverRecordLine, OnlyPlainDigitsNameARecord) {
+  const struct {
+    const char* line;
+    std::optional<int16_t> record;
+  } cases[] = {
+      {"1\n", 1},       {"01\n", 1},      {"1\r\n", 1},    {"1", 1},       {"1\r", 1},
+      {"0\n", 0},       {"32767\n", 32767}, {"0000000000000000000000000000000000000000000001\n", 1},
+      {"abc\n", {}},    {" 0x1\n", {}},   {"0x1\n", {}},   {"-1\n", {}},  {"+1\n", {}},
+      {"65536\n", {}},  {"32768\n", {}},  {"\n", {}},      {"", {}},       {"\r\n", {}},
+      {"1 \n", {}},     {" 1\n", {}},     {"1\r\r\n", {}}, {"99999999999999999999\n", {}},
+      // Longer than the line is read: cut, so not the number it was.
+      {"0000000000000000000000000000000000000000000000001", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(obrix::record_number(c.line), c.record) << testing::PrintToString(std::string(c.line));
   }
 }
 
@@ -98,6 +118,11 @@ TEST_F(ArrivalTest, WithoutAUsableHandOverFileShowsTheThreeTextsAndEnds) {
       "GAME\n",  // no record number
       "GAME\n65536\n",  // would wrap round onto record 0
       "GAME\n-65536\n",
+      "GAME\nabc\n",  // read the usual way, these would name record 0
+      "GAME\n 0x1\n",
+      "GAME\n-1\n",
+      "GAME\n\n",
+      "GAME\n17 more\n",  // and this record 17
       "GAME",
       "",
   };
@@ -135,7 +160,6 @@ TEST_F(ArrivalTest, WithoutAWholePlayerRecordHandsThePlayerBack) {
   const Case cases[] = {
       {"no player file", "GAME\n0\n", ""},
       {"record beyond the end", "GAME\n1\n", one},
-      {"negative record", "GAME\n-1\n", one},
       {"record cut short", "GAME\n1\n", one + one.substr(0, 100)},
   };
   const int ch = open("Ann");

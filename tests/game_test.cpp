@@ -87,7 +87,7 @@ constexpr MessageKinds kMessages[] = {
     {1, ""},  {2, ""},   {3, ""},  {4, "d"},  {5, ""},   {6, "s"},  {7, "s"},
     {8, "s"}, {9, "sddddddddddss"}, {10, ""}, {11, "ds"}, {12, ""}, {13, "sd"},
     {14, "s"}, {15, ""}, {16, ""}, {17, ""}, {18, "s"}, {19, ""}, {20, ""},
-    {21, ""}, {22, ""}, {23, ""}, {24, ""},
+    {21, ""}, {22, ""}, {23, ""}, {24, ""}, {25, ""},
 };
 
 std::string test_catalogue() {
@@ -408,6 +408,54 @@ TEST_F(GameTest, AHandOverFileThatCannotBeWrittenKeepsThePlayerAtTheList) {
   EXPECT_EQ(press(ch, "1"), (Tokens{"17", "13:Ann|1"}));
   EXPECT_TRUE(fake_calls.empty());
   EXPECT_EQ(rt_->user(ch).state, kHaldrimState);
+  EXPECT_FALSE(fs::exists(path("TEMP0.TMP")));
+}
+
+TEST_F(GameTest, ARoadToNoLoadedModuleIsClosedAndLeavesNoFile) {
+  write_players({haldrim::new_character("Ann", "Ann", 1, 1)});
+  start();
+  write("IGMLIST.DAT", std::string("HALDRIM\n1\n`%Back\n") + "GONE\n9\n`2A module not loaded now\n");
+  const int ch = enter("Ann");
+  shown(ch);
+  write("TEMP0.TMP", "HALDRIM\n5\n");  // whatever was there before
+  EXPECT_EQ(press(ch, "1"), (Tokens{"25", "13:Ann|1"}));
+  EXPECT_EQ(rt_->user(ch).state, kHaldrimState);
+  EXPECT_EQ(rt_->user(ch).substate, haldrim::kSubList);
+  EXPECT_FALSE(fs::exists(path("TEMP0.TMP")));
+  EXPECT_TRUE(fake_calls.empty());
+  bool told = false;
+  for (const std::string& line : console_.lines()) told = told || line.find("state 9") != std::string::npos;
+  EXPECT_TRUE(told);
+  // The town goes on: the way back still works.
+  EXPECT_EQ(press(ch, "q"), (Tokens{"19"}));
+}
+
+// A hand-over file is only ever read by the module it was written for, for
+// the user on the channel now.
+TEST_F(GameTest, HandOverFilesGoAtStartUpAndWhenSessionsBeginAndEnd) {
+  write_players({haldrim::new_character("Ann", "Ann", 1, 1)});
+  for (const char* name : {"TEMP0.TMP", "TEMP3.TMP", "temp255.tmp", "Temp17.Tmp"}) write(name, "HALDRIM\n0\n");
+  write("TEMPLATE.TXT", "not a hand-over file");
+  start();
+  for (const char* name : {"TEMP0.TMP", "TEMP3.TMP", "temp255.tmp", "Temp17.Tmp"}) {
+    EXPECT_FALSE(fs::exists(path(name))) << name;
+  }
+  EXPECT_TRUE(fs::exists(path("TEMPLATE.TXT")));
+
+  write("TEMP0.TMP", "HALDRIM\n0\n");  // left for channel 0 while the host runs
+  const int ch = rt_->open_channel("Bob");  // a session begins there
+  ASSERT_EQ(ch, 0);
+  EXPECT_FALSE(fs::exists(path("TEMP0.TMP")));
+
+  write("TEMP0.TMP", "HALDRIM\n0\n");
+  rt_->hang_up(ch);  // and ends
+  EXPECT_FALSE(fs::exists(path("TEMP0.TMP")));
+
+  const int ann = enter("Ann");
+  shown(ann);
+  press(ann, "1");  // handed to the fake module, which leaves its file
+  ASSERT_TRUE(fs::exists(path("TEMP0.TMP")));
+  rt_->shutdown();
   EXPECT_FALSE(fs::exists(path("TEMP0.TMP")));
 }
 

@@ -33,6 +33,7 @@ inline constexpr int16_t kMsgSetOut = 16;           // no values: just before a 
 inline constexpr int16_t kMsgHandOverFailed = 17;   // no values: the hand-over file could not be written
 inline constexpr int16_t kMsgWelcomeBack = 18;      // name: a module handed the player back
 inline constexpr int16_t kMsgLeave = 19;            // no values: back to the host's menu
+inline constexpr int16_t kMsgRoadClosed = 25;       // no values: the road leads to no loaded module
 
 // The player file's troubles; each is followed by the way back to the host's menu.
 inline constexpr int16_t kMsgPlayerFileMissing = 20;  // no values
@@ -61,7 +62,7 @@ inline constexpr MessageSpec kMessageSpecs[] = {
     {kMsgWelcomeBack, "s"},      {kMsgLeave, ""},
     {kMsgPlayerFileMissing, ""}, {kMsgPlayerFileDamaged, ""},
     {kMsgRecordUnreadable, ""},  {kMsgCreateFailed, ""},
-    {kMsgPlayerFileFull, ""},
+    {kMsgPlayerFileFull, ""},    {kMsgRoadClosed, ""},
 };
 
 }  // namespace haldrim

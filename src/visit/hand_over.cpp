@@ -1,6 +1,7 @@
 #include "visit/hand_over.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "host/api.h"
 #include "visit/line_reader.h"
@@ -9,6 +10,33 @@ namespace obrix {
 namespace {
 
 constexpr int kNumberLineSize = 50;
+
+}  // namespace
+
+// The record line as read (at most kNumberLineSize - 1 bytes): one or more
+// decimal digits and its line end, a carriage return before the line feed
+// allowed, and a number within the 16 bits of a record number. Anything else
+// ("abc", " 0x1", "-1", "17 more", an empty line, a line cut at the buffer)
+// names no player: read the usual way it would name record 0 or another
+// record than the one meant, and someone else's record would be used.
+std::optional<int16_t> record_number(const char* line) {
+  std::string_view text(line);
+  const bool cut = text.size() == kNumberLineSize - 1 && !text.ends_with('\n');
+  if (cut) return std::nullopt;
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  int32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    // Beyond 16 bits it would wrap round onto another record (65536 onto 0).
+    if (value > INT16_MAX) return std::nullopt;
+  }
+  return static_cast<int16_t>(value);
+}
+
+namespace {
 
 // The file's two lines, or nothing when they do not make a hand-over.
 std::optional<HandOver> parse(host::File file) {
@@ -21,12 +49,9 @@ std::optional<HandOver> parse(host::File file) {
 
   char number[kNumberLineSize];
   if (!read_line(number, sizeof number, file)) return std::nullopt;
-  // A number beyond the 16 bits of a record number would wrap round onto
-  // some other player's record (65536 onto record 0): such a file names no
-  // player. Within the range, the player file decides what exists.
-  const int32_t index = host::text_to_long(number);
-  if (index < INT16_MIN || index > INT16_MAX) return std::nullopt;
-  h.player_index = static_cast<int16_t>(index);
+  const std::optional<int16_t> index = record_number(number);
+  if (!index) return std::nullopt;
+  h.player_index = *index;
   return h;
 }
 

@@ -15,8 +15,12 @@ struct HandOver {
 
 // Reads the hand-over file `name` and deletes it once it could be opened,
 // whatever it holds. std::nullopt when it cannot be opened or is unusable:
-// a first line of more than 8 characters before its line feed, or no
-// second line.
+// a first line of more than 8 characters before its line feed, or a second
+// line that is not a record number in plain decimal digits (0 to 32767).
 std::optional<HandOver> take_hand_over(const char* name);
+
+// The record number a hand-over file's second line gives (the line as read,
+// with its line feed), or std::nullopt when the line names no player.
+std::optional<int16_t> record_number(const char* line);
 
 }  // namespace obrix
