@@ -158,6 +158,23 @@ TEST_F(ModuleLoaderTest, StartUpErrorsSayWhatAndWhere) {
       {"missing init routine", "modules = [\"X.MDF\"]\n",
        "name = \"X\"\nlibrary = \"FIXA.so\"\ninit = \"absent_init\"\n",
        "X.MDF: FIXA.so has no init routine absent_init"},
+      // dlsym searches what the library links against too: the C library's
+      // exit would end the host.
+      {"init from another library", "modules = [\"X.MDF\"]\n",
+       "name = \"X\"\nlibrary = \"OBRIX.so\"\ninit = \"exit\"\n",
+       "X.MDF:3: init \"exit\" is not defined in the module's library (it comes from "},
+      {"init from the host itself", "modules = [\"X.MDF\"]\n",
+       "name = \"X\"\nlibrary = \"FIXA.so\"\ninit = \"add_module\"\n",
+       "X.MDF: FIXA.so has no init routine add_module"},
+      {"init that is data", "modules = [\"X.MDF\"]\n",
+       "name = \"X\"\ninit = \"fixture_data\"\nlibrary = \"FIXA.so\"\n",
+       "X.MDF:2: init \"fixture_data\" is no routine"},
+      {"description listed twice", "modules = [\"X.MDF\",\n  \"x.mdf\"]\n",
+       "name = \"X\"\nlibrary = \"FIXA.so\"\ninit = \"fixture_init\"\n",
+       "host.toml:2: \"x.mdf\" is listed twice (first on line 1)"},
+      {"main_menu not a flag", "modules = [\"X.MDF\"]\n",
+       "name = \"X\"\nlibrary = \"FIXA.so\"\ninit = \"fixture_init\"\nmain_menu = \"no\"\n",
+       "X.MDF:4: \"main_menu\" must be true or false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,6 +186,39 @@ TEST_F(ModuleLoaderTest, StartUpErrorsSayWhatAndWhere) {
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find(c.expected), std::string::npos) << *error;
   }
+}
+
+TEST_F(ModuleLoaderTest, OneLibraryUnderTwoDescriptionsIsRefused) {
+  write("host.toml", "modules = [\"FIXA.MDF\", \"AGAIN.MDF\"]\n");
+  write("FIXA.MDF", kFixtureA);
+  write("AGAIN.MDF", "name = \"Again\"\nlibrary = \"FIXA.so\"\ninit = \"fixture_init\"\n");
+  auto rt = make();
+  const auto error = rt->start();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("AGAIN.MDF: FIXA.so is loaded already"), std::string::npos) << *error;
+  EXPECT_EQ(console_ending("Initialization Successful").size(), 1u);  // its init ran once
+}
+
+TEST_F(ModuleLoaderTest, AModuleOutOfTheMainMenuIsLoadedAndReachableAllTheSame) {
+  write("host.toml", "modules = [\"FIXB.MDF\", \"FIXA.MDF\"]\n");
+  write("FIXB.MDF", std::string(kFixtureB) + "main_menu = false\n");
+  write("FIXA.MDF", std::string(kFixtureA) + "main_menu = true\n");
+  auto rt = make();
+  ASSERT_EQ(rt->start(), std::nullopt);
+  EXPECT_EQ(rt->module_names(), (std::vector<std::string>{"Fixture B", "Fixture A"}));
+  const int ch = rt->open_channel("ann");
+  const std::string menu = rt->take_output(ch);
+  EXPECT_NE(menu.find("1  Fixture A"), std::string::npos) << menu;  // numbered from 1 all the same
+  EXPECT_EQ(menu.find("Fixture B"), std::string::npos) << menu;
+  EXPECT_EQ(menu.find("2  "), std::string::npos) << menu;
+  rt->receive(ch, "1");
+  EXPECT_EQ(rt->take_output(ch), "1\nFixture A input\n");
+  EXPECT_EQ(rt->user(ch).state, 2);
+  rt->receive(ch, "\r");
+  rt->take_output(ch);
+  // Still registered under its state: a game moves a player there.
+  rt->move_channel(ch, 1, 0);
+  EXPECT_EQ(rt->take_output(ch), "Fixture B input\n");
 }
 
 TEST_F(ModuleLoaderTest, LibraryThatIsNoSharedObjectIsRefused) {

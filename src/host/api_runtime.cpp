@@ -18,6 +18,7 @@ int16_t add_module(ModuleDescriptor* descriptor) {
   Runtime::Impl* rt = active_runtime();
   if (rt == nullptr || descriptor == nullptr || rt->modules.size() >= 32767) return -1;
   rt->modules.push_back(descriptor);
+  rt->in_main_menu.push_back(true);  // the loader applies the description's main_menu
   module_count = static_cast<int16_t>(rt->modules.size());
   return module_count;
 }

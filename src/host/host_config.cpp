@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <system_error>
+#include <utility>
+#include <vector>
 #include <toml++/toml.h>
 
 #include "host/files.h"
@@ -75,13 +77,33 @@ std::optional<std::string> read_limits(const toml::table& limits, HostConfig& co
   return std::nullopt;
 }
 
+// A description file's name as the host finds it: case and the kind of
+// slash make no difference.
+std::string file_key(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) {
+    if (c == '\\') c = '/';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
 std::optional<std::string> read_modules(const toml::node& node, HostConfig& config) {
   const toml::array* list = node.as_array();
   if (list == nullptr) return at(node.source(), "modules must be a list of description file names");
+  std::vector<std::pair<std::string, int>> seen;  // file_key and line
   for (const toml::node& entry : *list) {
     const auto name = entry.value<std::string>();
     if (!entry.is_string() || !name || name->empty())
       return at(entry.source(), "modules must be a list of description file names");
+    // The same module twice would run its init routine twice on one set of
+    // its data.
+    const int line = static_cast<int>(entry.source().begin.line);
+    for (const auto& [key, first] : seen) {
+      if (key == file_key(*name))
+        return at(entry.source(), fmt::format("\"{}\" is listed twice (first on line {})", *name, first));
+    }
+    seen.emplace_back(file_key(*name), line);
     config.modules.push_back(*name);
   }
   return std::nullopt;

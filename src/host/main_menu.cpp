@@ -1,9 +1,11 @@
-// The host's own main menu: the loaded modules, numbered from 1 in load
-// order, one key each, and `x` to log off.
+// The host's own main menu: the loaded modules meant to be entered from it
+// (not those whose description says main_menu = false), numbered from 1 in
+// load order, one key each, and `x` to log off.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "host/runtime_impl.h"
 
@@ -25,16 +27,24 @@ void Runtime::Impl::return_to_menu(int ch) {
   show_main_menu(ch);
 }
 
+std::vector<int16_t> Runtime::Impl::main_menu_states() const {
+  std::vector<int16_t> states;
+  for (std::size_t i = 0; i < modules.size() && states.size() < kMenuChoices; ++i) {
+    if (i >= in_main_menu.size() || in_main_menu[i]) states.push_back(static_cast<int16_t>(i + 1));
+  }
+  return states;
+}
+
 void Runtime::Impl::show_main_menu(int ch) {
   std::string text = "\nMain menu\n\n";
-  const std::size_t choices = std::min(modules.size(), kMenuChoices);
-  for (std::size_t i = 0; i < choices; ++i) {
-    const ModuleDescriptor& m = *modules[i];
+  const std::vector<int16_t> states = main_menu_states();
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const ModuleDescriptor& m = *modules[static_cast<std::size_t>(states[i]) - 1];
     std::string_view name(m.name, strnlen(m.name, sizeof(m.name)));
     if (name.empty()) name = "(unnamed module)";
     text += fmt::format("  {}  {}\n", i + 1, name);
   }
-  if (choices > 0) text += "\n";
+  if (!states.empty()) text += "\n";
   text += "  x  Log off\n\n";
   text += kPrompt;
   channels[static_cast<std::size_t>(ch)].output += text;
@@ -42,11 +52,10 @@ void Runtime::Impl::show_main_menu(int ch) {
 
 void Runtime::Impl::main_menu_key(int ch, unsigned char key) {
   Channel& c = channels[static_cast<std::size_t>(ch)];
-  const std::size_t choices = std::min(modules.size(), kMenuChoices);
-  if (key >= '1' && key < '1' + choices) {
+  const std::vector<int16_t> states = main_menu_states();
+  if (key >= '1' && key < '1' + states.size()) {
     c.output += fmt::format("{}\n", static_cast<char>(key));
-    // The module's state number is its place in the load order.
-    c.user = UserState{static_cast<int16_t>(key - '0'), 0};
+    c.user = UserState{states[static_cast<std::size_t>(key - '1')], 0};
     c.line.clear();
     dispatch(ch, "");
     return;

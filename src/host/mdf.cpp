@@ -26,9 +26,16 @@ std::variant<ModuleDescription, std::string> read_mdf(const std::filesystem::pat
     for (const auto& [name, target] : fields) {
       if (key.str() == name) field = target;
     }
+    if (field == nullptr && key.str() == "main_menu") {
+      const toml::value<bool>* flag = node.as_boolean();
+      if (flag == nullptr) return detail::toml_error(shown, node.source(), "\"main_menu\" must be true or false");
+      description.main_menu = flag->get();
+      continue;
+    }
     if (field == nullptr) {
       return detail::toml_error(shown, key.source(), fmt::format("unknown key \"{}\"", key.str()));
     }
+    if (field == &description.init) description.init_line = static_cast<int>(key.source().begin.line);
     const toml::value<std::string>* text = node.as_string();
     if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
       return detail::toml_error(shown, node.source(),

@@ -2,7 +2,8 @@
 //
 //   name = "Glimmerwell"        # display name, shown in the main menu
 //   library = "OBRIX.so"        # shared library, looked up in the module dir
-//   init = "_INIT__QELTA"       # its init routine (C linkage)
+//   init = "_INIT__QELTA"       # its init routine (C linkage), defined in that library
+//   main_menu = false           # optional (default true): listed in the host's main menu
 #pragma once
 
 #include <filesystem>
@@ -15,6 +16,8 @@ struct ModuleDescription {
   std::string name;
   std::string library;
   std::string init;
+  int init_line = 0;      // where `init` stands in the file, for errors
+  bool main_menu = true;  // false: reached only through another module (a game's list)
 };
 
 // Reads a description file; on failure the error as "file:line: reason", or

@@ -2,8 +2,10 @@
 // shared library and its init routine; the libraries are opened with dlopen
 // in the listed order and their init routines called.
 #include <dlfcn.h>
+#include <link.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -35,6 +37,32 @@ bool is_file(const std::filesystem::path& path) {
 }  // namespace
 
 void dlclose_library(void* handle) { dlclose(handle); }
+
+namespace {
+
+// Why the symbol that dlsym found is no routine of the library itself, or
+// std::nullopt when it is one. dlsym also searches what the library links
+// against: `init = "exit"` would find the C library's exit.
+std::optional<std::string> not_own_routine(void* handle, void* symbol) {
+  link_map* own = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 || own == nullptr) return std::string("cannot be checked");
+  Dl_info info{};
+  link_map* found_in = nullptr;
+  if (dladdr1(symbol, &info, reinterpret_cast<void**>(&found_in), RTLD_DL_LINKMAP) == 0 || found_in != own) {
+    return fmt::format("is not defined in the module's library (it comes from {})",
+                       found_in != nullptr && found_in->l_name != nullptr && found_in->l_name[0] != '\0'
+                           ? found_in->l_name
+                           : "another object");
+  }
+  ElfW(Sym)* entry = nullptr;
+  if (dladdr1(symbol, &info, reinterpret_cast<void**>(&entry), RTLD_DL_SYMENT) == 0 || entry == nullptr ||
+      ELF64_ST_TYPE(entry->st_info) != STT_FUNC) {
+    return std::string("is no routine (not a function of the library)");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::variant<ModuleDescription, std::string> read_module_description(
     const std::filesystem::path& data_dir, const std::string& mdf_name) {
@@ -73,8 +101,9 @@ std::optional<std::string> Runtime::Impl::load_from_config() {
   for (const std::string& mdf : config.modules) {
     if (auto error = load_library(mdf)) return error;
   }
-  if (modules.size() > 9)
-    console->line(fmt::format("{} modules loaded; the main menu offers the first nine", modules.size()));
+  if (main_menu_states().size() == 9 &&
+      std::count(in_main_menu.begin(), in_main_menu.end(), true) > 9)
+    console->line("more than nine modules are meant for the main menu; it offers the first nine");
   return std::nullopt;
 }
 
@@ -93,11 +122,27 @@ std::optional<std::string> Runtime::Impl::load_library(const std::string& mdf_na
   }
   libraries.push_back(handle);
   dlerror();
+  // The same library under a second description would run its init routine
+  // again on the module's one set of data.
+  for (std::size_t i = 0; i + 1 < libraries.size(); ++i) {
+    if (libraries[i] == handle) {
+      libraries.pop_back();
+      dlclose(handle);  // the count dlopen just added
+      return fmt::format("{}: {} is loaded already, by another description file", mdf_name,
+                         description.library);
+    }
+  }
+  dlerror();
   void* symbol = dlsym(handle, description.init.c_str());
   if (symbol == nullptr)
     return fmt::format("{}: {} has no init routine {}", mdf_name, description.library, description.init);
+  if (auto why = not_own_routine(handle, symbol))
+    return fmt::format("{}:{}: init \"{}\" {}", mdf_name, description.init_line, description.init, *why);
   auto* init = reinterpret_cast<void (*)()>(symbol);
-  return run_init(init, mdf_name);
+  const std::size_t before = modules.size();
+  auto error = run_init(init, mdf_name);
+  for (std::size_t i = before; i < in_main_menu.size(); ++i) in_main_menu[i] = description.main_menu;
+  return error;
 }
 
 std::optional<std::string> Runtime::Impl::run_init(void (*init)(), const std::string& what) {

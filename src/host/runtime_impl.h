@@ -63,6 +63,7 @@ struct Runtime::Impl {
 
   std::vector<Channel> channels;            // sized once: current_user points into it
   std::vector<ModuleDescriptor*> modules;   // state number - 1 -> descriptor
+  std::vector<bool> in_main_menu;           // beside modules: the host's menu lists it
   std::vector<void*> libraries;             // dlopen handles, closed at the end
   std::vector<std::unique_ptr<Catalogue>> catalogues;  // open message files
   Catalogue* selected = nullptr;
@@ -139,6 +140,8 @@ struct Runtime::Impl {
   void return_to_menu(int ch);
   void show_main_menu(int ch);
   void main_menu_key(int ch, unsigned char key);
+  // The state numbers the main menu offers, in load order, at most nine.
+  std::vector<int16_t> main_menu_states() const;
 
   // ---- modules (module_loader.cpp)
   ModuleDescriptor* module_for(int16_t state) const;
