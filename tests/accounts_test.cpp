@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -251,6 +253,72 @@ TEST_F(Store, AMissingDirectoryIsAnError) {
   EXPECT_FALSE(nowhere.find("alice").has_value());
   EXPECT_TRUE(nowhere.add("alice", hash_of_secret()).has_value());
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+// The operator's tools: a deleted account keeps its user-id taken, a new
+// password replaces only its own line, and a refusal leaves the file alone.
+TEST_F(Store, DeletedAccountsStayTakenAndAreNoDamage) {
+  const std::string& h = hash_of_secret();
+  const std::string untouched = "garbage line\n";
+  write_file(dir.path() / "accounts", untouched + "Wren\t" + h + "\ncarol\t" + h + "\r\n");
+
+  ASSERT_EQ(store.retire("WREN"), std::nullopt);
+  EXPECT_EQ(file(), untouched + "Wren\t" + std::string(host::kRetiredHash) + "\ncarol\t" + h + "\n");
+  EXPECT_FALSE(store.find("wren").has_value());
+  auto taken = store.add("wren", h);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_THAT(*taken, HasSubstr("taken"));
+
+  host::Console fresh(false);
+  AccountStore reread(dir.path(), fresh);
+  reread.find("carol");
+  ASSERT_EQ(fresh.lines().size(), 1u);  // the garbage line, not the deleted account
+  EXPECT_THAT(fresh.lines()[0], HasSubstr("accounts:1:"));
+
+  auto listed = store.list();
+  ASSERT_TRUE(std::holds_alternative<std::vector<AccountStore::Listed>>(listed));
+  const auto& accounts = std::get<std::vector<AccountStore::Listed>>(listed);
+  ASSERT_EQ(accounts.size(), 2u);
+  EXPECT_EQ(accounts[0].userid, "Wren");
+  EXPECT_TRUE(accounts[0].retired);
+  EXPECT_FALSE(accounts[0].usable);
+  EXPECT_EQ(accounts[1].userid, "carol");
+  EXPECT_FALSE(accounts[1].retired);
+  EXPECT_TRUE(accounts[1].usable);
+}
+
+TEST_F(Store, ANewPasswordReplacesOnlyItsOwnLine) {
+  const std::string& h = hash_of_secret();
+  const std::string other = *host::hash_password("other-secret", HashCost::minimum());
+  write_file(dir.path() / "accounts", "bob\t" + h + "\ncarol\t" + h + "\n");
+  ASSERT_EQ(store.set_hash("Carol", other), std::nullopt);
+  EXPECT_EQ(file(), "bob\t" + h + "\ncarol\t" + other + "\n");
+  EXPECT_TRUE(host::verify_password(store.find("carol")->hash, "other-secret"));
+}
+
+TEST_F(Store, RefusalsLeaveTheFileAsItWas) {
+  const std::string& h = hash_of_secret();
+  write_file(dir.path() / "accounts", "bob\t" + h + "\ndave\tnot-a-hash\n");
+  const std::string before = file();
+  const struct {
+    const char* what;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"retire an unknown user-id", store.retire("nobody")},
+      {"retire a line that holds no account", store.retire("dave")},
+      {"a new hash that is none", store.set_hash("bob", "plain text")},
+      {"a retired marker as a password hash", store.set_hash("bob", host::kRetiredHash)},
+      {"a new hash for an unknown user-id", store.set_hash("nobody", h)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(c.error.has_value()) << c.what;
+    EXPECT_EQ(file(), before) << c.what;
+  }
+  ASSERT_EQ(store.retire("bob"), std::nullopt);
+  const std::string retired = file();
+  EXPECT_TRUE(store.retire("bob").has_value()) << "retired twice";
+  EXPECT_TRUE(store.set_hash("bob", h).has_value()) << "a password for a deleted account";
+  EXPECT_EQ(file(), retired);
 }
 
 }  // namespace

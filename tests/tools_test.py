@@ -16,6 +16,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+import flows  # noqa: E402
 import harness  # noqa: E402
 
 HOST = None
@@ -255,6 +256,105 @@ class Tools(unittest.TestCase):
                 self.assertEqual(got.returncode, 1)
                 self.assertIn("none.dat: no such file", got.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "none.dat.bak")))
+
+    # ---- accounts
+
+    def serve(self):
+        return harness.Host(HOST, self.data).start()
+
+    def test_a_deleted_account_keeps_its_character_from_a_newcomer(self):
+        host = self.serve()
+        try:
+            s = harness.Session(host.port)
+            flows.sign_up(s, "Wren", "first-pass")
+            flows.create_character(s, "Wrenna")
+            s.close()
+            refused = run(HOST, "accounts", "delete", "Wren", "--data", self.data)
+            self.assertEqual(refused.returncode, 1)
+            self.assertRegex(refused.stderr, r"is in use by obrix-host serve \(pid %d\)" % host.proc.pid)
+        finally:
+            self.assertEqual(host.stop(), 0)
+
+        listed = run(HOST, "accounts", "list", "--data", self.data)
+        self.assertEqual((listed.returncode, listed.stdout), (0, "Wren\n"), listed.stderr)
+        deleted = run(HOST, "accounts", "delete", "wren", "--data", self.data)
+        self.assertEqual(deleted.returncode, 0, deleted.stderr)
+        self.assertIn('account "Wren" deleted', deleted.stdout)
+        listed = run(HOST, "accounts", "list", "--data", self.data)
+        self.assertRegex(listed.stdout, r"^Wren\t\(deleted")
+        again = run(HOST, "accounts", "delete", "Wren", "--data", self.data)
+        self.assertEqual(again.returncode, 1)
+        self.assertIn('no account "Wren"', again.stderr)
+        # A retired line is no damage.
+        checked = run(HOST, "check", "--data", self.data)
+        self.assertEqual((checked.returncode, checked.stdout), (0, ""), checked.stderr)
+
+        host = self.serve()
+        try:
+            s = harness.Session(host.port)
+            s.expect(flows.ASK_USERID)
+            s.line("new")
+            s.expect(r"Choose a user-id .*?: ")
+            s.line("WREN")
+            s.expect(r"(?i)taken")
+            s.expect(r"Choose a user-id .*?: ")
+            s.close()
+            s = harness.Session(host.port)
+            s.expect(flows.ASK_USERID)
+            s.line("Wren")
+            s.expect(flows.ASK_PASSWORD)
+            s.line("first-pass")
+            s.expect(flows.WRONG_PASSWORD)
+            s.close()
+        finally:
+            self.assertEqual(host.stop(), 0)
+        players = harness.dump_players(PLAYER, self.path("HALDRIM", "PLAYER.DAT"))
+        self.assertEqual([r["name"] for r in players["records"]], ["Wrenna"])
+
+    def test_a_new_password_from_standard_input(self):
+        host = self.serve()
+        try:
+            s = harness.Session(host.port)
+            flows.sign_up(s, "Ash", "old-secret")
+            s.close()
+        finally:
+            host.stop()
+        cases = [
+            ("short\n", 1, r"a password has 6 to 64 characters"),
+            ("", 1, r"no password given"),
+            ("new-secret\r\n", 0, None),
+        ]
+        for given, status, message in cases:
+            with self.subTest(given=given):
+                before = read_bytes(self.path("accounts"))
+                got = subprocess.run([HOST, "accounts", "password", "ash", "--data", self.data],
+                                     input=given, capture_output=True, text=True, timeout=TIMEOUT)
+                self.assertEqual(got.returncode, status, got.stderr)
+                if message:
+                    self.assertRegex(got.stderr, message)
+                    self.assertEqual(read_bytes(self.path("accounts")), before)
+                else:
+                    self.assertIn('password of "Ash" changed', got.stdout)
+                self.assertNotIn("secret", got.stdout + got.stderr)
+        missing = subprocess.run([HOST, "accounts", "password", "Nobody", "--data", self.data],
+                                 input="whatever1\n", capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(missing.returncode, 1)
+        self.assertIn('no account "Nobody"', missing.stderr)
+
+        host = self.serve()
+        try:
+            s = harness.Session(host.port)
+            s.expect(flows.ASK_USERID)
+            s.line("Ash")
+            s.expect(flows.ASK_PASSWORD)
+            s.line("old-secret")
+            s.expect(flows.WRONG_PASSWORD)
+            s.close()
+            s = harness.Session(host.port)
+            flows.log_on(s, "Ash", "new-secret")
+            s.close()
+        finally:
+            host.stop()
 
     # ---- one host per data directory
 

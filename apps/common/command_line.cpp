@@ -16,33 +16,41 @@ bool is_integer(std::string_view text) {
   return true;
 }
 
-std::string subcommand_names(const CLI::App& app) {
+std::string subcommand_names(const CLI::App& app) {  // "a, b or c"
+  const auto subs = app.get_subcommands([](const CLI::App*) { return true; });
   std::string names;
-  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-    if (!names.empty()) names += ", ";
-    names += sub->get_name();
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    if (i > 0) names += i + 1 == subs.size() ? " or " : ", ";
+    names += subs[i]->get_name();
   }
   return names;
 }
 
-// The first word that would be taken for a subcommand of `app` but names
-// none; nullptr when there is none. Options and their values come before
-// it only for apps without subcommands, so the first plain word decides.
-const char* unknown_subcommand(CLI::App& app, int argc, char** argv) {
-  CLI::App* at = &app;
+// Where the words of the command line lead among the subcommands: the
+// deepest one named, and the first word that names none where one is
+// wanted (nullptr when there is none). Options and their values come only
+// after the last subcommand's name, so the first plain word decides.
+struct Walk {
+  CLI::App* at;
+  std::string path;  // "obrix-host accounts"
+  const char* unknown = nullptr;
+};
+
+Walk walk(CLI::App& app, const std::string& program, int argc, char** argv) {
+  Walk w{&app, program};
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
-    if (word.empty() || word.front() == '-') return nullptr;
-    if (at->get_subcommands([](const CLI::App*) { return true; }).empty()) return nullptr;
-    CLI::App* next = nullptr;
+    if (word.empty() || word.front() == '-') break;
+    if (w.at->get_subcommands([](const CLI::App*) { return true; }).empty()) break;
     try {
-      next = at->get_subcommand(std::string(word));
+      w.at = w.at->get_subcommand(std::string(word));
+      w.path += " " + std::string(word);
     } catch (const CLI::OptionNotFound&) {
-      return argv[i];
+      w.unknown = argv[i];
+      break;
     }
-    at = next;
   }
-  return nullptr;
+  return w;
 }
 
 }  // namespace
@@ -61,9 +69,10 @@ const CLI::Validator kNumber(
     "NUMBER");
 
 int parse(CLI::App& app, const std::string& program, int argc, char** argv) {
-  if (const char* unknown = unknown_subcommand(app, argc, argv)) {
+  const Walk w = walk(app, program, argc, argv);
+  if (w.unknown != nullptr) {
     std::fprintf(stderr, "%s: unknown command \"%s\"; the commands are %s (see %s --help)\n",
-                 program.c_str(), unknown, subcommand_names(app).c_str(), program.c_str());
+                 program.c_str(), w.unknown, subcommand_names(*w.at).c_str(), w.path.c_str());
     return 2;
   }
   try {
@@ -74,8 +83,17 @@ int parse(CLI::App& app, const std::string& program, int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
+  } catch (const CLI::RequiredError& e) {
+    // A command that needs one of its own: say which there are.
+    if (w.at->get_require_subcommand_min() > 0 && w.at->get_subcommands().empty()) {
+      std::fprintf(stderr, "%s: which command? %s (see %s --help)\n", w.path.c_str(),
+                   subcommand_names(*w.at).c_str(), w.path.c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s (see %s --help)\n", program.c_str(), e.what(), w.path.c_str());
+    }
+    return 2;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s (see %s --help)\n", program.c_str(), e.what(), program.c_str());
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", program.c_str(), e.what(), w.path.c_str());
     return 2;
   }
   return -1;

@@ -1,11 +1,13 @@
-// obrix-host: `serve` runs the host on telnet and the web, `play` one
-// session on this terminal, `check` looks a data directory over.
+// obrix-host: `serve` runs the host on telnet, the web and SSH, `play` one
+// session on this terminal, `check` looks a data directory over,
+// `accounts` looks after accounts.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "accounts.h"
 #include "check.h"
 #include "command_line.h"
 #include "net/serve.h"
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
   serve_command->add_option("--ssh-port", serve.ssh_port, "SSH port (0: no SSH)")
+      ->check(obrix_cli::kNumber)
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
   serve_command->add_option("--channels", serve.channels, "Number of channels")
@@ -65,6 +68,22 @@ int main(int argc, char** argv) {
       app.add_subcommand("check", "Report every problem of a data directory; exit 0 only when there is none");
   check_command->add_option("--data", check_data, "Data directory")->capture_default_str();
 
+  CLI::App* accounts_command = app.add_subcommand("accounts", "List, delete or set the password of accounts");
+  accounts_command->require_subcommand(1);
+  std::string accounts_data = kDefaultData;
+  std::string accounts_userid;
+  CLI::App* list_command = accounts_command->add_subcommand("list", "The accounts, one user-id a line");
+  CLI::App* delete_command = accounts_command->add_subcommand(
+      "delete", "Remove an account; its user-id stays taken, so no new account gets its character");
+  CLI::App* password_command = accounts_command->add_subcommand(
+      "password", "Set a new password: typed twice without echo, or one line of standard input");
+  for (CLI::App* sub : {list_command, delete_command, password_command}) {
+    sub->add_option("--data", accounts_data, "Data directory")->capture_default_str();
+  }
+  for (CLI::App* sub : {delete_command, password_command}) {
+    sub->add_option("ID", accounts_userid, "The account's user-id")->required();
+  }
+
   if (const int status = obrix_cli::parse(app, kProgram, argc, argv); status >= 0) return status;
 
   try {
@@ -73,6 +92,9 @@ int main(int argc, char** argv) {
       return run_serve(serve);
     }
     if (*check_command) return obrix::check(check_data);
+    if (*list_command) return obrix::accounts_list(accounts_data);
+    if (*delete_command) return obrix::accounts_delete(accounts_data, accounts_userid);
+    if (*password_command) return obrix::accounts_password(accounts_data, accounts_userid);
     play.data_dir = play_data;
     return obrix::play(play);
   } catch (const std::exception& e) {

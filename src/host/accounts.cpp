@@ -234,4 +234,47 @@ std::optional<std::string> AccountStore::add(std::string_view userid, std::strin
   return replace_file(path(), data);
 }
 
+std::variant<std::vector<AccountStore::Listed>, std::string> AccountStore::list() {
+  std::vector<Line> lines;
+  if (auto error = read_lines(path(), console_, lines)) return *error;
+  std::vector<Listed> listed;
+  for (const Line& line : lines) {
+    const auto tab = line.text.find('\t');
+    const std::string named = line.text.substr(0, tab);
+    if (!valid_userid(named)) continue;
+    const bool retired = tab != std::string::npos && line.text.substr(tab + 1) == kRetiredHash;
+    listed.push_back(Listed{named, retired, !line.userid.empty()});
+  }
+  return listed;
+}
+
+std::optional<std::string> AccountStore::retire(std::string_view userid) {
+  return replace_hash(userid, kRetiredHash);
+}
+
+std::optional<std::string> AccountStore::set_hash(std::string_view userid, std::string_view hash) {
+  if (!valid_hash(std::string(hash))) return std::string("not a password hash");
+  return replace_hash(userid, hash);
+}
+
+std::optional<std::string> AccountStore::replace_hash(std::string_view userid, std::string_view hash) {
+  std::vector<Line> lines;
+  if (auto error = read_lines(path(), console_, lines)) return error;
+  bool found = false;
+  std::string data;
+  for (const Line& line : lines) {
+    if (!found && !line.userid.empty() && same_userid(line.userid, userid)) {
+      found = true;
+      data += line.userid;
+      data += '\t';
+      data += hash;
+    } else {
+      data += line.text;
+    }
+    data += '\n';
+  }
+  if (!found) return fmt::format("no account \"{}\" that can log on", userid);
+  return replace_file(path(), data);
+}
+
 }  // namespace host

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "host/console.h"
 
@@ -20,6 +22,10 @@ inline constexpr std::size_t kPasswordMax = 64;
 // The operator's user-id: the operator logs on at the console (play mode)
 // without an account line, so no account may ever be made under it.
 inline constexpr const char* kOperatorUserid = "sysop";
+// What stands in place of the hash on the line of a deleted account: no
+// hash at all, so nobody can log on with it, while the line keeps its
+// user-id taken (and with it the account's character).
+inline constexpr const char* kRetiredHash = "!retired";
 
 // True for 1 to 30 characters of ASCII letters, digits, space, `-` and `_`,
 // not beginning or ending with a space.
@@ -75,9 +81,30 @@ class AccountStore {
   // then unchanged.
   std::optional<std::string> add(std::string_view userid, std::string_view hash);
 
+  // Every line that names a user-id, in file order: its user-id, whether it
+  // is a deleted account's, and whether it can be logged on with. An error
+  // text when the file cannot be read.
+  struct Listed {
+    std::string userid;
+    bool retired = false;
+    bool usable = false;
+  };
+  std::variant<std::vector<Listed>, std::string> list();
+
+  // Deletes an account: its hash is replaced by kRetiredHash and the file
+  // rewritten atomically. An error text when there is no such account that
+  // can be used, or the file cannot be read or written (it is then
+  // unchanged).
+  std::optional<std::string> retire(std::string_view userid);
+
+  // Gives an account a new password hash, the same way.
+  std::optional<std::string> set_hash(std::string_view userid, std::string_view hash);
+
   std::filesystem::path path() const { return data_dir_ / kAccountsFile; }
 
  private:
+  std::optional<std::string> replace_hash(std::string_view userid, std::string_view hash);
+
   std::filesystem::path data_dir_;
   Console& console_;
 };
