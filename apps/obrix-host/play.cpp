@@ -92,8 +92,9 @@ int play(const PlayOptions& options) {
     std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
     return 1;
   }
-  // What start-up let pass, as `obrix-host check` reports it.
-  for (const std::string& warning : check::check_data_dir(options.data_dir)) console.line(warning);
+  // What start-up let pass, as `obrix-host check` reports it; each once,
+  // so what the runtime reports of its own later is not said twice.
+  for (const std::string& warning : check::check_data_dir(options.data_dir)) console.report_once(warning);
   const int channel = rt.open_channel(options.user);
   if (channel < 0) {
     std::fprintf(stderr, "obrix-host: cannot log on as \"%s\"\n", options.user.c_str());
