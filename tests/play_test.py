@@ -169,7 +169,7 @@ class PlayTest(unittest.TestCase):
             (["play", "--data", os.path.join(not_a_dir, "sub")], b"obrix-host: "),
             (["serve", "--channels", "257"], b"--channels"),
             (["play", "--bogus"], b"--bogus"),
-            ([], b"subcommand"),
+            ([], b"which command? serve, play"),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
