@@ -202,7 +202,6 @@ TEST_F(Store, AUseridOnAnUnusableLineStaysTaken) {
       {"cut hash, CRLF", "bob\t" + h.substr(0, 20) + "\r"},
       {"no hash", "bob\t"},
       {"no TAB", "bob"},
-      {"retired", "bob\t!retired"},
       {"other case", "BoB\tx"},
   };
   for (const auto& c : cases) {
@@ -259,7 +258,7 @@ TEST_F(Store, AMissingDirectoryIsAnError) {
 // password replaces only its own line, and a refusal leaves the file alone.
 TEST_F(Store, DeletedAccountsStayTakenAndAreNoDamage) {
   const std::string& h = hash_of_secret();
-  const std::string untouched = "garbage line\n";
+  const std::string untouched = "garbage;line\n";  // names no user-id
   write_file(dir.path() / "accounts", untouched + "Wren\t" + h + "\ncarol\t" + h + "\r\n");
 
   ASSERT_EQ(store.retire("WREN"), std::nullopt);
@@ -268,11 +267,12 @@ TEST_F(Store, DeletedAccountsStayTakenAndAreNoDamage) {
   auto taken = store.add("wren", h);
   ASSERT_TRUE(taken.has_value());
   EXPECT_THAT(*taken, HasSubstr("taken"));
+  EXPECT_TRUE(store.taken("wren"));
 
   host::Console fresh(false);
   AccountStore reread(dir.path(), fresh);
   reread.find("carol");
-  ASSERT_EQ(fresh.lines().size(), 1u);  // the garbage line, not the deleted account
+  ASSERT_EQ(fresh.lines().size(), 1u);  // the garbage line: a deleted account is no damage
   EXPECT_THAT(fresh.lines()[0], HasSubstr("accounts:1:"));
 
   auto listed = store.list();

@@ -152,8 +152,9 @@ void check_accounts(const fs::path& data_dir, Problems& out) {
   // way for the running host; a quiet console collects it.
   host::Console quiet(false);
   host::AccountStore store(data_dir, quiet);
-  store.find("");
+  const auto unreadable = store.check();
   for (const std::string& line : quiet.lines()) out.push_back(line);
+  if (unreadable) out.push_back(*unreadable);
 }
 
 }  // namespace check::detail

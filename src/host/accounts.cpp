@@ -37,6 +37,7 @@ struct Line {
   std::string claimed;
   std::string userid;
   std::string hash;
+  bool retired = false;  // the line of a deleted account
 };
 
 bool valid_hash(const std::string& hash) {
@@ -71,7 +72,7 @@ std::optional<std::string> read_lines(const std::filesystem::path& path, Console
   std::string text;
   for (int number = 1; std::getline(in, text); ++number) {
     if (!text.empty() && text.back() == '\r') text.pop_back();
-    Line line{text, {}, {}, {}};
+    Line line{text, {}, {}, {}, false};
     const auto tab = text.find('\t');
     const std::string named = text.substr(0, tab);
     const bool names_userid = valid_userid(named);
@@ -82,6 +83,9 @@ std::optional<std::string> read_lines(const std::filesystem::path& path, Console
     } else if (again) {
       console.report_once(fmt::format("{}:{}: user-id \"{}\" appears again; line kept but unused",
                                       kAccountsFile, number, named));
+    } else if (names_userid && tab != std::string::npos && text.substr(tab + 1) == kRetiredHash) {
+      // A deleted account: taken, and nothing is wrong with it.
+      line.retired = true;
     } else if (tab == std::string::npos || !names_userid || !valid_hash(text.substr(tab + 1))) {
       console.report_once(
           names_userid
@@ -239,11 +243,7 @@ std::variant<std::vector<AccountStore::Listed>, std::string> AccountStore::list(
   if (auto error = read_lines(path(), console_, lines)) return *error;
   std::vector<Listed> listed;
   for (const Line& line : lines) {
-    const auto tab = line.text.find('\t');
-    const std::string named = line.text.substr(0, tab);
-    if (!valid_userid(named)) continue;
-    const bool retired = tab != std::string::npos && line.text.substr(tab + 1) == kRetiredHash;
-    listed.push_back(Listed{named, retired, !line.userid.empty()});
+    if (!line.claimed.empty()) listed.push_back(Listed{line.claimed, line.retired, !line.userid.empty()});
   }
   return listed;
 }
