@@ -363,7 +363,8 @@ class Tools(unittest.TestCase):
         try:
             pid = host.proc.pid
             refusal = r"is in use by obrix-host serve \(pid %d\)" % pid
-            second = run(HOST, "serve", "--data", self.data, "--port", str(harness.free_port()))
+            second = run(HOST, "serve", "--data", self.data, "--port", str(harness.free_port()),
+                         "--web-port", "0", "--ssh-port", "0")
             self.assertEqual(second.returncode, 1)
             self.assertRegex(second.stdout, refusal)
             play = run(HOST, "play", "--data", self.data)
@@ -399,6 +400,10 @@ class Tools(unittest.TestCase):
         cases = [
             ((HOST, "serve", "--port", "23x"), r'--port: "23x" is not a number'),
             ((HOST, "serve", "--channels", "many"), r'--channels: "many" is not a number'),
+            ((HOST, "serve", "--web-port", "web"), r'--web-port: "web" is not a number'),
+            ((HOST, "serve", "--ssh-port", "22a"), r'--ssh-port: "22a" is not a number'),
+            ((HOST, "accounts"), r"^obrix-host accounts: which command\? list, delete or password"),
+            ((HOST, "accounts", "remove", "Wren"), r'unknown command "remove"; the commands are list, delete'),
             ((HOST, "serve", "--channels", "999"), r"--channels: .*999"),
             ((PLAYER, "dump", "FILE", "--record", "one"), r'--record: "one" is not a number'),
         ]

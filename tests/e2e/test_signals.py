@@ -23,6 +23,8 @@ class Console:
 
     def __init__(self, binary, data_dir, port):
         self.proc = subprocess.Popen(
+            # No web or SSH listener: their default ports may be taken by
+            # another host on this machine.
             [binary, "serve", "--data", data_dir, "--bind", "127.0.0.1", "--port", str(port),
              "--web-port", "0", "--ssh-port", "0", "--channels", "4"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
