@@ -1,0 +1,232 @@
+// The SSH front end over real loopback sockets, with a runtime in-process,
+// driven by libssh's own client: what a hostile client can do that the
+// everyday clients of the end-to-end tests never do.
+#include "net/ssh/ssh_front.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <libssh/libssh.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "host/logon.h"
+#include "host/runtime.h"
+#include "net/server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Deadlines only keep a broken server from hanging the test.
+constexpr auto kPatience = 20s;
+
+// One libssh client session, blocking, on the test's thread.
+class SshClient {
+ public:
+  SshClient(uint16_t port, const std::string& user) : session_(ssh_new()) {
+    const bool no_config = false;
+    const int quiet = SSH_LOG_NOLOG;
+    const long timeout = 20;
+    ssh_options_set(session_, SSH_OPTIONS_HOST, "127.0.0.1");
+    ssh_options_set(session_, SSH_OPTIONS_PORT, &port_of(port));
+    ssh_options_set(session_, SSH_OPTIONS_USER, user.c_str());
+    ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no_config);
+    ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
+    ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
+    connected_ = ssh_connect(session_) == SSH_OK;
+  }
+  ~SshClient() {
+    if (channel_ != nullptr) ssh_channel_free(channel_);
+    ssh_disconnect(session_);
+    ssh_free(session_);
+  }
+  SshClient(const SshClient&) = delete;
+  SshClient& operator=(const SshClient&) = delete;
+
+  bool connected() const { return connected_; }
+  ssh_session session() { return session_; }
+
+  // `new` needs no password; a session channel.
+  bool open() {
+    if (ssh_userauth_none(session_, nullptr) != SSH_AUTH_SUCCESS) return false;
+    channel_ = ssh_channel_new(session_);
+    return channel_ != nullptr && ssh_channel_open_session(channel_) == SSH_OK;
+  }
+  // Then a pty and a shell on it.
+  bool start_shell() {
+    return ssh_channel_request_pty_size(channel_, "xterm", 80, 24) == SSH_OK &&
+           ssh_channel_request_shell(channel_) == SSH_OK;
+  }
+  bool shell() { return open() && start_shell(); }
+  bool wait_for(const std::string& text) {
+    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+      if (received_.find(text) != std::string::npos) return true;
+      char buffer[4096];
+      const int n = ssh_channel_read_timeout(channel_, buffer, sizeof buffer, 0, 100);
+      if (n < 0 || (n == 0 && ssh_channel_is_eof(channel_))) return false;
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return false;
+  }
+  // False once the host has gone.
+  bool send(const std::string& bytes) {
+    return ssh_channel_write(channel_, bytes.data(), static_cast<uint32_t>(bytes.size())) ==
+           static_cast<int>(bytes.size());
+  }
+  ssh_channel channel() { return channel_; }
+
+ private:
+  static unsigned int& port_of(uint16_t port) {
+    static unsigned int value;
+    value = port;
+    return value;
+  }
+
+  ssh_session session_;
+  ssh_channel channel_ = nullptr;
+  bool connected_ = false;
+  std::string received_;
+};
+
+class SshServed : public ::testing::Test {
+ protected:
+  void serve(net::ServerLimits limits) {
+    runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), 4, {}, &console});
+    host::LogonOptions logon_options;
+    logon_options.cost = host::HashCost::minimum();
+    logon_options.synchronous = true;
+    auto dialog = std::make_unique<host::Logon>(dir.path(), console, std::move(logon_options));
+    host::Logon& logon = *dialog;
+    runtime->set_logon_dialog(std::move(dialog));
+    limits.handle_signals = false;
+    limits.tick = 10ms;
+    limits.linger = 2s;
+    server = std::make_unique<net::Server>(io, *runtime, limits);
+    auto front = net::ssh::SshFront::open(*server, logon, dir.path());
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<net::ssh::SshFront>>(front));
+    ssh = std::move(std::get<std::unique_ptr<net::ssh::SshFront>>(front));
+    ASSERT_EQ(server->listen("127.0.0.1", 0, [this](boost::asio::ip::tcp::socket socket) {
+      ssh->accepted(std::move(socket));
+    }),
+              std::nullopt);
+    port = server->port(0);
+    server->start();
+    loop = std::thread([this] { io.run(); });
+  }
+  void TearDown() override {
+    if (loop.joinable()) {
+      boost::asio::post(io, [this] { server->stop(); });
+      loop.join();
+    }
+    if (runtime) runtime->set_logon_dialog(nullptr);
+    server.reset();
+    ssh.reset();
+  }
+  template <class F>
+  auto on_loop(F f) -> decltype(f()) {
+    std::packaged_task<decltype(f())()> task(std::move(f));
+    auto result = task.get_future();
+    boost::asio::post(io, [&task] { task(); });
+    return result.get();
+  }
+  bool console_has(const std::string& text) {
+    return on_loop([&] {
+      for (const std::string& line : console.lines()) {
+        if (line.find(text) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+  bool console_gets(const std::string& text) {
+    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+      if (console_has(text)) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  bool all_channels_free() {
+    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+      if (on_loop([&] { return runtime->open_channels() == 0; })) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  obrix::test::TempDir dir;
+  host::Console console{false};
+  boost::asio::io_context io;
+  std::unique_ptr<host::Runtime> runtime;
+  std::unique_ptr<net::Server> server;
+  std::unique_ptr<net::ssh::SshFront> ssh;  // after the server: its connections use it
+  std::thread loop;
+  uint16_t port = 0;
+};
+
+TEST_F(SshServed, AClientThatReadsNothingIsCutOffAtTheOutputBound) {
+  net::ServerLimits limits;
+  limits.output_bound = 4096;
+  serve(limits);
+  SshClient sink(port, "new");
+  ASSERT_TRUE(sink.connected());
+  ASSERT_TRUE(sink.shell());
+  ASSERT_TRUE(sink.wait_for("Choose a user-id"));
+  // Each key and its erasure echo four bytes; the client reads none of
+  // them, so once its window is full the host's output piles up.
+  std::string chunk;
+  for (int i = 0; i < 256; ++i) chunk += "a\x7f";
+  bool cut = false;
+  for (const auto deadline = Clock::now() + kPatience; !cut && Clock::now() < deadline;) {
+    cut = !sink.send(chunk) || console_has("output not read");
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_TRUE(console_gets("disconnected: more than 4096 bytes of output not read"));
+  EXPECT_TRUE(all_channels_free());
+}
+
+TEST_F(SshServed, OneSessionChannelAndNoForwarding) {
+  serve(net::ServerLimits{});
+  SshClient client(port, "new");
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.shell());
+  ASSERT_TRUE(client.wait_for("Choose a user-id"));
+  // A second session, a forwarding through the host, commands on the shell's
+  // channel once it runs: each refused, and the shell plays on.
+  ssh_channel second = ssh_channel_new(client.session());
+  EXPECT_NE(ssh_channel_open_session(second), SSH_OK);
+  ssh_channel_free(second);
+  ssh_channel forward = ssh_channel_new(client.session());
+  EXPECT_NE(ssh_channel_open_forward(forward, "127.0.0.1", port, "127.0.0.1", 5555), SSH_OK);
+  ssh_channel_free(forward);
+  EXPECT_NE(ssh_channel_request_exec(client.channel(), "id"), SSH_OK);
+  EXPECT_NE(ssh_channel_request_subsystem(client.channel(), "sftp"), SSH_OK);
+  EXPECT_NE(ssh_channel_request_env(client.channel(), "LANG", "C"), SSH_OK);
+  EXPECT_TRUE(console_gets("refused a port forwarding request"));
+  ASSERT_TRUE(client.send("\r"));  // Enter at the user-id: back to the log-on prompt
+  EXPECT_TRUE(client.wait_for("User-id (or NEW to sign up): "));
+}
+
+TEST_F(SshServed, DataBeforeTheShellReachesNoOne) {
+  serve(net::ServerLimits{});
+  SshClient client(port, "new");
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.open());
+  // More than the input backlog: had it reached the runtime, the console
+  // would say the rest was dropped.
+  const std::string typed = std::string(1000, 'a') + "\r";
+  ASSERT_TRUE(client.send(typed));
+  ASSERT_TRUE(client.start_shell());
+  ASSERT_TRUE(client.wait_for("Choose a user-id"));
+  EXPECT_FALSE(console_has("input beyond"));
+  // The same once the shell runs does reach it.
+  ASSERT_TRUE(client.send(typed));
+  EXPECT_TRUE(console_gets("input beyond 256 bytes at once dropped"));
+}
+
+}  // namespace
