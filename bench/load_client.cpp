@@ -12,6 +12,9 @@
 //   load_client --port 2323 --visit
 // Against the bare echo server (the key comes back):
 //   load_client --port N
+// The same over the web terminal's WebSocket (each key one message, as the
+// page sends it): add --web and give the web port, e.g.
+//   load_client --port 8080 --web --visit
 //
 // Every connection comes from one loopback address: the host's data
 // directory must turn off the per-address limits in host.toml first
@@ -34,6 +37,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "ws_frames.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -46,6 +51,7 @@ struct Settings {
   double setup_seconds = 120;
   bool sign_up = false;
   bool visit = false;
+  bool web = false;  // over the web terminal's WebSocket instead of telnet
   std::string key = "z";
   std::string expect;  // empty: the key itself
   std::string password = "load-test-pw";
@@ -74,8 +80,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.async_connect(endpoint, [self = shared_from_this()](boost::system::error_code e) {
       if (e) return self->fail("connect: " + e.message());
       self->socket_.set_option(boost::asio::ip::tcp::no_delay(true));
-      if (self->shared_.settings.sign_up) return self->sign_up();
-      self->done_setup();
+      if (self->shared_.settings.web) return self->upgrade();
+      self->connected();
     });
   }
 
@@ -104,6 +110,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  void connected() {
+    if (shared_.settings.sign_up) return sign_up();
+    done_setup();
+  }
+
+  // The WebSocket handshake; from then on every byte goes in frames.
+  void upgrade() {
+    out_ = bench::upgrade_request(shared_.settings.host, shared_.settings.port);
+    boost::asio::async_write(socket_, boost::asio::buffer(out_),
+                             [self = shared_from_this()](boost::system::error_code e, std::size_t) {
+                               if (e) return self->fail("write: " + e.message());
+                               // A refused upgrade answers otherwise and closes:
+                               // the wait fails on the close.
+                               self->wait_for("HTTP/1.1 101 ", [self] {
+                                 self->wait_for("\r\n\r\n", [self] {
+                                   self->framed_ = true;
+                                   std::string early;  // frames that came with the answer
+                                   early.swap(self->in_);
+                                   self->frames_.feed(early, self->in_);
+                                   self->connected();
+                                 });
+                               });
+                             });
+  }
+
   void sign_up() {
     const std::string userid = fmt::format("ld{}-{}", shared_.run_id, index_);
     const std::string password = shared_.settings.password + "\r\n";
@@ -161,7 +192,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void send(const std::string& bytes, std::function<void()> next) {
-    out_ = bytes;
+    out_ = framed_ ? bench::client_frame(bytes, random_) : bytes;
     boost::asio::async_write(socket_, boost::asio::buffer(out_),
                       [self = shared_from_this(), next](boost::system::error_code e, std::size_t) {
                         if (e) return self->fail("write: " + e.message());
@@ -180,7 +211,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.async_read_some(boost::asio::buffer(buffer_), [self = shared_from_this(), text, next](boost::system::error_code e,
                                                                                            std::size_t n) {
       if (e) return self->fail("read: " + e.message());
-      self->in_.append(self->buffer_.data(), n);
+      if (self->framed_) {
+        self->frames_.feed(std::string_view(self->buffer_.data(), n), self->in_);
+      } else {
+        self->in_.append(self->buffer_.data(), n);
+      }
       self->wait_for(text, next);
     });
   }
@@ -194,6 +229,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point sent_{};
   bool failed_ = false;
   std::size_t presses_ = 0;
+  bool framed_ = false;  // past the WebSocket handshake
+  bench::FrameReader frames_;
+  std::mt19937 random_{std::random_device{}()};
 
   // Every Glimmerwell answer ends in exactly one prompt, which ends so.
   static inline const std::string kVisitPrompt = "]\x1b[0;37m ";
@@ -223,6 +261,7 @@ int main(int argc, char** argv) {
   app.add_option("--setup-seconds", settings.setup_seconds, "Longest wait for the set-up")->capture_default_str();
   app.add_flag("--sign-up", settings.sign_up, "Sign up a fresh user on each connection first");
   app.add_flag("--visit", settings.visit, "Sign up, create a character and play Glimmerwell keys");
+  app.add_flag("--web", settings.web, "Over the web terminal's WebSocket (--port is the web port)");
   app.add_option("--key", settings.key, "The key pressed")->capture_default_str();
   app.add_option("--expect", settings.expect, "Text that ends each answer (default: the key)");
   CLI11_PARSE(app, argc, argv);
