@@ -21,9 +21,17 @@ void EnterKeys::fold(std::string_view bytes, std::string& keys) {
 
 void append_crlf(std::string_view text, std::string& out) {
   out.reserve(out.size() + text.size() + text.size() / 8);
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
+  // Whole stretches between line ends at once: this runs for every byte of
+  // output.
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+      out.append(text, at);
+      break;
+    }
+    out.append(text, at, end - at);
+    out += "\r\n";
+    at = end + 1;
   }
 }
 

@@ -93,6 +93,29 @@ def oversize_message(host):
     check("bbbb" not in s.text(), "the oversize message was echoed")
 
 
+def forwarded_for(host):
+    """X-Forwarded-For names the player only when it comes from a proxy that
+    host.toml trusts; from anyone else it is ignored."""
+    since = host.mark()
+    s = web.WebSession(host.web_port, "claims an address", extra_header="X-Forwarded-For: 198.51.100.7")
+    s.expect(r"User-id \(or NEW to sign up\): ")
+    host.wait_console(r"channel \d+: web connection from 127\.0\.0\.1:\d+\n", since)
+    s.close()
+
+    host.stop()
+    with open(host.path("host.toml")) as toml:
+        config = toml.read()
+    check("trusted_proxies = []" in config, "the default host.toml has no empty proxy list:\n" + config)
+    with open(host.path("host.toml"), "w") as toml:
+        toml.write(config.replace("trusted_proxies = []", 'trusted_proxies = ["127.0.0.1"]'))
+    host.start()
+    since = host.mark()
+    s = web.WebSession(host.web_port, "behind a proxy", extra_header="X-Forwarded-For: 203.0.113.4, 198.51.100.7")
+    s.expect(r"User-id \(or NEW to sign up\): ")
+    host.wait_console(r"channel \d+: web connection from 198\.51\.100\.7 \(through 127\.0\.0\.1:\d+\)", since)
+    s.close()
+
+
 def scenario(ctx):
     host = ctx.start_host(channels=4)
     page_files(host.web_port)
@@ -105,6 +128,7 @@ def scenario(ctx):
     for s in sessions:
         s.expect(r"User-id \(or NEW to sign up\): ")
         s.close()
+    forwarded_for(host)
 
 
 if __name__ == "__main__":

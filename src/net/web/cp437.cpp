@@ -25,6 +25,12 @@ std::size_t bad_character(const char* bytes, std::size_t size) {
   return skip;
 }
 
+bool is_ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
 }  // namespace
 
 Cp437::Cp437()
@@ -41,16 +47,22 @@ Cp437::~Cp437() {
   iconv_close(from_utf8_);
 }
 
-std::string Cp437::to_utf8(std::string_view cp437) {
+void Cp437::to_utf8(std::string_view cp437, std::string& utf8) {
+  // Most of the host's text is ASCII, the same in both: no conversion.
+  if (is_ascii(cp437)) {
+    utf8.append(cp437);
+    return;
+  }
   // At most three bytes of UTF-8 for each CP437 byte.
-  std::string out(cp437.size() * 3, '\0');
+  const std::size_t start = utf8.size();
+  utf8.resize(start + cp437.size() * 3);
   char* in = const_cast<char*>(cp437.data());  // iconv's signature; it only reads
   std::size_t in_left = cp437.size();
-  char* to = out.data();
-  std::size_t to_left = out.size();
+  char* to = utf8.data() + start;
+  std::size_t to_left = cp437.size() * 3;
   iconv(to_utf8_, &in, &in_left, &to, &to_left);
-  // Every byte converts; should one not, it is passed on as it is rather
-  // than losing the rest.
+  // Every byte converts; should one not, it is passed on as a question
+  // mark rather than losing the rest.
   while (in_left > 0) {
     *to++ = '?';
     --to_left;
@@ -58,11 +70,14 @@ std::string Cp437::to_utf8(std::string_view cp437) {
     --in_left;
     iconv(to_utf8_, &in, &in_left, &to, &to_left);
   }
-  out.resize(out.size() - to_left);
-  return out;
+  utf8.resize(utf8.size() - to_left);
 }
 
 void Cp437::from_utf8(std::string_view utf8, std::string& keys) {
+  if (partial_.empty() && is_ascii(utf8)) {
+    keys.append(utf8);
+    return;
+  }
   std::string joined;
   if (!partial_.empty()) {
     joined = partial_ + std::string(utf8);

@@ -19,9 +19,14 @@ class Cp437 {
   Cp437(const Cp437&) = delete;
   Cp437& operator=(const Cp437&) = delete;
 
-  // The host's text for the browser. Every CP437 byte has a character, so
-  // nothing is lost.
-  std::string to_utf8(std::string_view cp437);
+  // The host's text for the browser, appended to `utf8`. Every CP437 byte
+  // has a character, so nothing is lost.
+  void to_utf8(std::string_view cp437, std::string& utf8);
+  std::string to_utf8(std::string_view cp437) {
+    std::string utf8;
+    to_utf8(cp437, utf8);
+    return utf8;
+  }
 
   // What the page sent, as the host's keys, appended to `keys`. A character
   // that CP437 does not have is dropped, and so is a byte that is not UTF-8;

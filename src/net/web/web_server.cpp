@@ -30,7 +30,9 @@ namespace {
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
-using Socket = websocket::stream<beast::tcp_stream>;
+// A session's own times (handshakes, pings) are the WebSocket's; the plain
+// socket under it costs nothing per message.
+using Socket = websocket::stream<boost::asio::ip::tcp::socket>;
 using Request = http::request<http::empty_body>;
 using Response = http::response<http::span_body<const char>>;
 
@@ -88,10 +90,10 @@ class WebConnection final : public Connection {
     const auto data = read_buffer_.cdata();
     const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
     if (!closing()) {
-      std::string typed;
-      cp437_.from_utf8(bytes, typed);
+      typed_.clear();
+      cp437_.from_utf8(bytes, typed_);
       std::string keys;
-      enter_.fold(typed, keys);
+      enter_.fold(typed_, keys);
       read_buffer_.consume(read_buffer_.size());
       received(std::move(keys));
     } else {
@@ -101,9 +103,9 @@ class WebConnection final : public Connection {
   }
 
   void send(std::string_view text) override {
-    std::string lines;
-    append_crlf(text, lines);
-    queued_ += cp437_.to_utf8(lines);
+    lines_.clear();
+    append_crlf(text, lines_);
+    cp437_.to_utf8(lines_, queued_);
   }
 
   void flush() override {
@@ -141,7 +143,7 @@ class WebConnection final : public Connection {
 
   void shut() override {
     beast::error_code ignored;
-    auto& socket = beast::get_lowest_layer(socket_).socket();
+    auto& socket = beast::get_lowest_layer(socket_);
     socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
   }
@@ -153,6 +155,8 @@ class WebConnection final : public Connection {
   beast::flat_buffer read_buffer_;
   std::string writing_;  // the message being written
   std::string queued_;   // the next one
+  std::string lines_;    // the text being sent, with CR LF line ends
+  std::string typed_;    // a message from the page, in CP437
   bool close_sent_ = false;
 };
 
@@ -165,7 +169,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         peer_address_(remote_address(socket)),
         peer_(remote_peer(socket)),
         stream_(std::move(socket)),
-        buffer_(2 * front_->options.limits.header_bytes) {}
+        buffer_(2 * front_->options.limits.header_bytes) {
+    // Keys and their echoes are tiny and must not wait for each other.
+    beast::error_code ignored;
+    stream_.socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+  }
 
   ~HttpSession() { front_->requests.erase(this); }
 
@@ -178,7 +186,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void close() {
     beast::error_code ignored;
     if (socket_) {
-      beast::get_lowest_layer(*socket_).socket().close(ignored);
+      beast::get_lowest_layer(*socket_).close(ignored);
     } else {
       stream_.socket().close(ignored);
     }
@@ -273,7 +281,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                               front_->options.trusted_proxies);
     if (address_ != peer_address_) peer_ = fmt::format("{} (through {})", address_, peer_);
     stream_.expires_never();  // the session's own times hold from here
-    socket_.emplace(std::move(stream_));
+    socket_.emplace(stream_.release_socket());
     websocket::stream_base::timeout times{};
     times.handshake_timeout = kHandshakeTime;
     times.idle_timeout = front_->options.limits.silence;
