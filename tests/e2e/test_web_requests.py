@@ -116,6 +116,28 @@ def forwarded_for(host):
     s.close()
 
 
+def per_address(ctx):
+    """Telnet and web connections from one address count together against
+    the per-address limit (8 by default)."""
+    host = ctx.start_host(channels=12, data_name="per-address")
+    telnet = [ctx.raw(host) for _ in range(4)]
+    browsers = [web.WebSession(host.web_port, "web %d" % i) for i in range(4)]
+    for s in browsers:
+        s.expect(r"User-id \(or NEW to sign up\): ")
+    for c in telnet:
+        while "User-id" not in c.text() and c.read_some():
+            pass
+    ninth = web.WebSession(host.web_port, "ninth, web")
+    ninth.expect(r"Too many connections from your address; please try again later\.")
+    check(ninth.closed(), "the ninth connection from one address was not closed")
+    browsers[0].close()
+    host.wait_console(r"closed: the caller left")
+    again = web.WebSession(host.web_port, "after one left")
+    again.expect(r"User-id \(or NEW to sign up\): ")
+    for s in browsers[1:] + [again]:
+        s.close()
+
+
 def scenario(ctx):
     host = ctx.start_host(channels=4)
     page_files(host.web_port)
@@ -129,6 +151,7 @@ def scenario(ctx):
         s.expect(r"User-id \(or NEW to sign up\): ")
         s.close()
     forwarded_for(host)
+    per_address(ctx)
 
 
 if __name__ == "__main__":
