@@ -145,6 +145,12 @@ def visit(ctx, host, page, screenshot):
     check(page.status().startswith("disconnected"), "after logging off the page says %r" % page.status())
     check("connect again" in page.status(), "no way to connect again: %r" % page.status())
 
+    # The button opens a new session on a fresh screen.
+    page.driver.find_element(By.ID, "again").click()
+    page.prompt(f.ASK_USERID.rstrip(" "))
+    check(page.status().startswith("connected"), "after connecting again the page says %r" % page.status())
+    check(HERO not in page.screen(), "the new session's screen still shows the old one:\n%s" % page.screen())
+
 
 def main():
     parser = argparse.ArgumentParser()

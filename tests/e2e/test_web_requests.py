@@ -95,7 +95,8 @@ def oversize_message(host):
 
 def forwarded_for(host):
     """X-Forwarded-For names the player only when it comes from a proxy that
-    host.toml trusts; from anyone else it is ignored."""
+    host.toml trusts; from anyone else it is ignored. (With a short log-on
+    idle time set as well, to see a web session idled out.)"""
     since = host.mark()
     s = web.WebSession(host.web_port, "claims an address", extra_header="X-Forwarded-For: 198.51.100.7")
     s.expect(r"User-id \(or NEW to sign up\): ")
@@ -106,14 +107,19 @@ def forwarded_for(host):
     with open(host.path("host.toml")) as toml:
         config = toml.read()
     check("trusted_proxies = []" in config, "the default host.toml has no empty proxy list:\n" + config)
+    check("logon_idle_seconds = 120" in config, "the default host.toml has no log-on idle time:\n" + config)
+    config = config.replace("trusted_proxies = []", 'trusted_proxies = ["127.0.0.1"]')
     with open(host.path("host.toml"), "w") as toml:
-        toml.write(config.replace("trusted_proxies = []", 'trusted_proxies = ["127.0.0.1"]'))
+        toml.write(config.replace("logon_idle_seconds = 120", "logon_idle_seconds = 3"))
     host.start()
     since = host.mark()
     s = web.WebSession(host.web_port, "behind a proxy", extra_header="X-Forwarded-For: 203.0.113.4, 198.51.100.7")
     s.expect(r"User-id \(or NEW to sign up\): ")
     host.wait_console(r"channel \d+: web connection from 198\.51\.100\.7 \(through 127\.0\.0\.1:\d+\)", since)
-    s.close()
+    # The idle time-out holds for web sessions as for telnet's.
+    s.expect(r"No input for too long; goodbye\.")
+    check(s.closed(), "an idle web session was not closed")
+    host.wait_console(r"channel \d+: closed: idle too long", since)
 
 
 def per_address(ctx):
