@@ -98,6 +98,11 @@ class Tools(unittest.TestCase):
 
     # ---- obrix-host check
 
+    def second_description(self):
+        shutil.copy(self.path("OBRIX.MDF"), self.path("TWIN.MDF"))
+        replace_line(self.path("host.toml"), "modules = ",
+                     'modules = ["HALDRIM.MDF", "OBRIX.MDF", "TWIN.MDF"]')
+
     def test_check_finds_each_problem_of_a_broken_data_directory(self):
         mcv = lambda: self.path("obrix.mcv")  # noqa: E731
         cases = [
@@ -114,6 +119,12 @@ class Tools(unittest.TestCase):
             ("a description names no init routine",
              lambda: replace_line(self.path("OBRIX.MDF"), "init", 'init = "_INIT__NONE"'),
              r"^OBRIX\.MDF: OBRIX\.so has no init routine _INIT__NONE"),
+            ("a description listed twice",
+             lambda: replace_line(self.path("host.toml"), "modules = ",
+                                  'modules = ["HALDRIM.MDF", "OBRIX.MDF", "OBRIX.MDF"]'),
+             r'^host\.toml:\d+: "OBRIX\.MDF" is listed twice'),
+            ("one library under two descriptions", self.second_description,
+             r"^TWIN\.MDF: OBRIX\.so is loaded already, by another description file"),
             ("a catalogue refuses a conversion",
              lambda: replace_line(mcv(), "8 = ", '8 = "%n"'),
              r"^obrix\.mcv:\d+: message 8: \"%n\" at offset 0: %n is refused"),

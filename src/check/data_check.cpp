@@ -21,24 +21,21 @@ using detail::Problems;
 
 // Opens the library the way start-up does and looks its init routine up,
 // without calling it: a module's start-up writes into the data directory.
+// `open` holds what was opened so far, so that a library listed twice is
+// found, and is closed by the caller.
 void check_library(const std::string& mdf, const host::ModuleDescription& description,
-                   const fs::path& module_dir, Problems& out) {
+                   const fs::path& module_dir, std::vector<void*>& open, Problems& out) {
   auto located = host::locate_module_library(mdf, description, module_dir);
   if (auto* error = std::get_if<std::string>(&located)) {
     out.push_back(*error);
     return;
   }
-  const fs::path& library = std::get<fs::path>(located);
-  void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    out.push_back(fmt::format("{}: cannot load {}: {}", mdf, library.string(), why ? why : "unknown error"));
+  auto opened = host::open_module_library(mdf, description, std::get<fs::path>(located), open);
+  if (auto* error = std::get_if<std::string>(&opened)) {
+    out.push_back(*error);
     return;
   }
-  dlerror();
-  if (dlsym(handle, description.init.c_str()) == nullptr)
-    out.push_back(fmt::format("{}: {} has no init routine {}", mdf, description.library, description.init));
-  dlclose(handle);
+  open.push_back(std::get<host::OpenedLibrary>(opened).handle);
 }
 
 }  // namespace
@@ -57,6 +54,7 @@ std::vector<std::string> check_data_dir(const fs::path& data_dir, const fs::path
   if (auto* error = std::get_if<std::string>(&config)) {
     out.push_back(*error);
   } else {
+    std::vector<void*> open;
     for (const std::string& mdf : std::get<host::HostConfig>(config).modules) {
       auto read = host::read_module_description(data_dir, mdf);
       if (auto* error = std::get_if<std::string>(&read)) {
@@ -65,9 +63,10 @@ std::vector<std::string> check_data_dir(const fs::path& data_dir, const fs::path
         continue;
       }
       const auto& description = std::get<host::ModuleDescription>(read);
-      check_library(mdf, description, module_dir, out);
+      check_library(mdf, description, module_dir, open, out);
       listed.push_back(Listed{mdf, description, detail::known_module(description.init)});
     }
+    for (auto it = open.rbegin(); it != open.rend(); ++it) dlclose(*it);
     std::set<std::string_view> catalogues;  // a module listed twice opens its file once per load
     for (const Listed& module : listed) {
       if (module.known != nullptr && catalogues.insert(module.known->catalogue).second)

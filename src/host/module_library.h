@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "host/mdf.h"
 
@@ -21,5 +22,21 @@ std::variant<ModuleDescription, std::string> read_module_description(
 std::variant<std::filesystem::path, std::string> locate_module_library(
     const std::string& mdf_name, const ModuleDescription& description,
     const std::filesystem::path& module_dir);
+
+// A module library opened the way start-up opens it: its dlopen handle
+// (the caller's to close) and its init routine, not yet called.
+struct OpenedLibrary {
+  void* handle;
+  void (*init)();
+};
+
+// Opens the library and looks up the init routine the description names.
+// Refused, with the handle closed again, when `open` already holds the same
+// library (loaded by another description file), or the routine is missing
+// or not the library's own.
+std::variant<OpenedLibrary, std::string> open_module_library(const std::string& mdf_name,
+                                                            const ModuleDescription& description,
+                                                            const std::filesystem::path& library,
+                                                            const std::vector<void*>& open);
 
 }  // namespace host

@@ -89,6 +89,36 @@ std::variant<std::filesystem::path, std::string> locate_module_library(
                      where);
 }
 
+std::variant<OpenedLibrary, std::string> open_module_library(const std::string& mdf_name,
+                                                            const ModuleDescription& description,
+                                                            const std::filesystem::path& library,
+                                                            const std::vector<void*>& open) {
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    return fmt::format("{}: cannot load {}: {}", mdf_name, library.string(), why ? why : "unknown error");
+  }
+  // The same library under a second description would run its init routine
+  // again on the module's one set of data.
+  if (std::find(open.begin(), open.end(), handle) != open.end()) {
+    dlclose(handle);  // the count dlopen just added
+    return fmt::format("{}: {} is loaded already, by another description file", mdf_name, description.library);
+  }
+  dlerror();
+  void* symbol = dlsym(handle, description.init.c_str());
+  std::optional<std::string> error;
+  if (symbol == nullptr) {
+    error = fmt::format("{}: {} has no init routine {}", mdf_name, description.library, description.init);
+  } else if (auto why = not_own_routine(handle, symbol)) {
+    error = fmt::format("{}:{}: init \"{}\" {}", mdf_name, description.init_line, description.init, *why);
+  }
+  if (error) {
+    dlclose(handle);
+    return *error;
+  }
+  return OpenedLibrary{handle, reinterpret_cast<void (*)()>(symbol)};
+}
+
 ModuleDescriptor* Runtime::Impl::module_for(int16_t state) const {
   if (state < 1 || static_cast<std::size_t>(state) > modules.size()) return nullptr;
   return modules[static_cast<std::size_t>(state) - 1];
@@ -115,32 +145,11 @@ std::optional<std::string> Runtime::Impl::load_library(const std::string& mdf_na
   if (auto* error = std::get_if<std::string>(&located)) return *error;
   const std::filesystem::path& library = std::get<std::filesystem::path>(located);
 
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    return fmt::format("{}: cannot load {}: {}", mdf_name, library.string(), why ? why : "unknown error");
-  }
-  libraries.push_back(handle);
-  dlerror();
-  // The same library under a second description would run its init routine
-  // again on the module's one set of data.
-  for (std::size_t i = 0; i + 1 < libraries.size(); ++i) {
-    if (libraries[i] == handle) {
-      libraries.pop_back();
-      dlclose(handle);  // the count dlopen just added
-      return fmt::format("{}: {} is loaded already, by another description file", mdf_name,
-                         description.library);
-    }
-  }
-  dlerror();
-  void* symbol = dlsym(handle, description.init.c_str());
-  if (symbol == nullptr)
-    return fmt::format("{}: {} has no init routine {}", mdf_name, description.library, description.init);
-  if (auto why = not_own_routine(handle, symbol))
-    return fmt::format("{}:{}: init \"{}\" {}", mdf_name, description.init_line, description.init, *why);
-  auto* init = reinterpret_cast<void (*)()>(symbol);
+  auto opened = open_module_library(mdf_name, description, library, libraries);
+  if (auto* error = std::get_if<std::string>(&opened)) return *error;
+  libraries.push_back(std::get<OpenedLibrary>(opened).handle);
   const std::size_t before = modules.size();
-  auto error = run_init(init, mdf_name);
+  auto error = run_init(std::get<OpenedLibrary>(opened).init, mdf_name);
   for (std::size_t i = before; i < in_main_menu.size(); ++i) in_main_menu[i] = description.main_menu;
   return error;
 }
