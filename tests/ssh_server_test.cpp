@@ -30,12 +30,12 @@ constexpr auto kPatience = 20s;
 // One libssh client session, blocking, on the test's thread.
 class SshClient {
  public:
-  SshClient(uint16_t port, const std::string& user) : session_(ssh_new()) {
+  SshClient(uint16_t port, const std::string& user) : session_(ssh_new()), port_(port) {
     const bool no_config = false;
     const int quiet = SSH_LOG_NOLOG;
     const long timeout = 20;
     ssh_options_set(session_, SSH_OPTIONS_HOST, "127.0.0.1");
-    ssh_options_set(session_, SSH_OPTIONS_PORT, &port_of(port));
+    ssh_options_set(session_, SSH_OPTIONS_PORT, &port_);
     ssh_options_set(session_, SSH_OPTIONS_USER, user.c_str());
     ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no_config);
     ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
@@ -83,13 +83,8 @@ class SshClient {
   ssh_channel channel() { return channel_; }
 
  private:
-  static unsigned int& port_of(uint16_t port) {
-    static unsigned int value;
-    value = port;
-    return value;
-  }
-
   ssh_session session_;
+  unsigned int port_;
   ssh_channel channel_ = nullptr;
   bool connected_ = false;
   std::string received_;
