@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.h"
+
 namespace {
 
 class Echo : public std::enable_shared_from_this<Echo> {
@@ -49,8 +51,9 @@ int main(int argc, char** argv) {
   std::string bind = "127.0.0.1";
   uint16_t port = 0;
   app.add_option("--bind", bind, "Address to listen on")->capture_default_str();
-  app.add_option("--port", port, "Port (0: any free one)")->capture_default_str();
-  CLI11_PARSE(app, argc, argv);
+  app.add_option("--port", port, "Port (0: any free one)")->check(obrix_cli::kNumber)->capture_default_str();
+  obrix_cli::add_version(app, "echo_server");
+  if (const int status = obrix_cli::parse(app, "echo_server", argc, argv); status >= 0) return status;
 
   boost::asio::io_context io;
   boost::system::error_code error;

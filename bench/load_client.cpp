@@ -39,6 +39,8 @@
 
 #include "ws_frames.h"
 
+#include "command_line.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -253,7 +255,7 @@ int main(int argc, char** argv) {
   Settings settings;
   CLI::App app("Loopback load: key presses per second and latency percentiles");
   app.add_option("--host", settings.host, "Server address (loopback only)")->capture_default_str();
-  app.add_option("--port", settings.port, "Server port")->capture_default_str();
+  app.add_option("--port", settings.port, "Server port")->check(obrix_cli::kNumber)->capture_default_str();
   app.add_option("--connections", settings.connections, "Connections at once")
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
@@ -264,7 +266,8 @@ int main(int argc, char** argv) {
   app.add_flag("--web", settings.web, "Over the web terminal's WebSocket (--port is the web port)");
   app.add_option("--key", settings.key, "The key pressed")->capture_default_str();
   app.add_option("--expect", settings.expect, "Text that ends each answer (default: the key)");
-  CLI11_PARSE(app, argc, argv);
+  obrix_cli::add_version(app, "load_client");
+  if (const int status = obrix_cli::parse(app, "load_client", argc, argv); status >= 0) return status;
   if (settings.visit) {
     settings.sign_up = true;
     if (settings.expect.empty()) settings.expect = "choice: ";

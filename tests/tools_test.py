@@ -408,7 +408,14 @@ class Tools(unittest.TestCase):
                 got = run(program, "frobnicate")
                 self.assertEqual(got.returncode, 2)
                 self.assertRegex(got.stderr, r'^%s: unknown command "frobnicate"; the commands are ' % name)
+        # The load client and the echo server it is measured against, beside the host.
+        for name in ("load_client", "echo_server"):
+            with self.subTest(name):
+                got = run(os.path.join(os.path.dirname(HOST), name), "--version")
+                self.assertEqual(got.returncode, 0)
+                self.assertRegex(got.stdout, r"^%s \d+\.\d+(\.\d+)?\n$" % name)
         cases = [
+            ((os.path.join(os.path.dirname(HOST), "echo_server"), "--port", "x"), r'--port: "x" is not a number'),
             ((HOST, "serve", "--port", "23x"), r'--port: "23x" is not a number'),
             ((HOST, "serve", "--channels", "many"), r'--channels: "many" is not a number'),
             ((HOST, "serve", "--web-port", "web"), r'--web-port: "web" is not a number'),

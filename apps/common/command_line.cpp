@@ -59,8 +59,9 @@ std::string version_line(const std::string& program) { return program + " " + OB
 
 void add_version(CLI::App& app, const std::string& program) {
   app.set_version_flag("--version", version_line(program), "Show the version and exit");
-  app.footer("Every command is described in docs/operator.md.");
 }
+
+void add_guide(CLI::App& app) { app.footer("Every command is described in docs/operator.md."); }
 
 const CLI::Validator kNumber(
     [](std::string& value) -> std::string {

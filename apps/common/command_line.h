@@ -12,9 +12,10 @@ namespace obrix_cli {
 // "obrix-host 1.0": the program's name and the build's version.
 std::string version_line(const std::string& program);
 
-// Gives app --version and a --help footer that points to the operator's
-// guide (--help itself is CLI11's own).
+// Gives app --version (--help is CLI11's own).
 void add_version(CLI::App& app, const std::string& program);
+// A --help footer that points to the operator's guide.
+void add_guide(CLI::App& app);
 
 // A check for an option that takes an integer: "abc" is refused as not a
 // number before any range check runs.

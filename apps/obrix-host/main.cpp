@@ -33,6 +33,7 @@ int run_serve(const net::ServeOptions& options) {
 int main(int argc, char** argv) {
   CLI::App app{"OBRIX bulletin-board host"};
   obrix_cli::add_version(app, kProgram);
+  obrix_cli::add_guide(app);
   app.require_subcommand(1);
 
   net::ServeOptions serve;

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   constexpr const char* kProgram = "obrix-player";
   CLI::App app{"Tools for the game's player file (HALDRIM/PLAYER.DAT in the data directory)"};
   obrix_cli::add_version(app, kProgram);
+  obrix_cli::add_guide(app);
   app.require_subcommand(1);
 
   player_tool::DumpOptions dump;
