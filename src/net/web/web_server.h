@@ -22,10 +22,10 @@ struct WebLimits {
   // One WebSocket message from the page, at most; a larger one ends the
   // session.
   std::size_t message_bytes = 4 * 1024;
-  // A browser that sends nothing this long is pinged; one that does not
-  // answer within as long again is gone (a machine switched off, a network
-  // cut without a word).
-  std::chrono::seconds silence{30};
+  // A browser that has sent nothing for half this time is pinged (a page
+  // answers by itself); one still silent when all of it has passed is gone
+  // (a machine switched off, a network cut without a word).
+  std::chrono::seconds silence{60};
 };
 
 struct WebOptions {
