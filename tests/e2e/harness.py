@@ -87,10 +87,23 @@ class Host:
 
     def start(self):
         """Starts the host (again, after stop(): on new ports, the console
-        written afresh)."""
-        self.port = free_port()
-        self.ssh_port = free_port() if self.ssh else None
-        self.web_port = free_port()
+        written afresh). A port that another test took between being found
+        free and being bound is tried again with new ones."""
+        for attempt in range(3):
+            try:
+                return self._start()
+            except CheckFailed:
+                if attempt == 2 or "cannot listen" not in self.console():
+                    raise
+
+    def _start(self):
+        ports = []
+        while len(ports) < 3:
+            port = free_port()
+            if port not in ports:
+                ports.append(port)
+        self.port, self.web_port, ssh_port = ports
+        self.ssh_port = ssh_port if self.ssh else None
         if not self.console_pipe:
             self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen(
@@ -104,6 +117,9 @@ class Host:
         deadline = time.monotonic() + TIMEOUT
         while not all(_listening(p) for p in (self.port, self.web_port, self.ssh_port) if p):
             if self.proc.poll() is not None:
+                if self._log:
+                    self._log.close()
+                    self._log = None
                 raise CheckFailed("the host exited at start-up with code %d" % self.proc.returncode)
             if time.monotonic() > deadline:
                 raise CheckFailed("the host did not listen on port %d (web: %r, SSH: %r)"
