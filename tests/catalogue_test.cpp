@@ -66,6 +66,30 @@ TEST_F(CatalogueTest, KeepsTextsLongerThanOneTranslationWhole) {
   EXPECT_EQ(std::get<host::Catalogue>(loaded).messages.at(7), expected);
 }
 
+// Lines of 63 characters and a line feed: 64 bytes each.
+std::string lines_of_64(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += std::string(63, 'x') + "\n";
+  return text;
+}
+
+// Lines of 120 colour codes: 240 characters as written, 840 translated;
+// twenty of them stay below 5000 as written.
+std::string coloured_lines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    for (int j = 0; j < 120; ++j) text += "`2";
+    text += "\n";
+  }
+  return text;
+}
+
+TEST_F(CatalogueTest, AMessageOfSixteenKibibytesIsTheLongest) {
+  const auto loaded = load("[messages]\n7 = \"\"\"\n" + lines_of_64(256) + "\"\"\"\n");
+  ASSERT_TRUE(std::holds_alternative<host::Catalogue>(loaded)) << std::get<std::string>(loaded);
+  EXPECT_EQ(std::get<host::Catalogue>(loaded).messages.at(7).size(), 16384u);
+}
+
 TEST_F(CatalogueTest, RefusesBadFilesWithFileLineAndReason) {
   const struct {
     const char* what;
@@ -96,6 +120,13 @@ TEST_F(CatalogueTest, RefusesBadFilesWithFileLineAndReason) {
       {"a NUL in a text", "[messages]\n7 = \"a\\u0000b\"\n", "obrix.mcv:2: ", "NUL"},
       {"an overlong line", "[messages]\n7 = \"" + std::string(1000, 'x') + "\"\n",
        "obrix.mcv:2: ", "longer than"},
+      {"a message one byte past 16 KiB", "[messages]\n7 = \"ok\"\n8 = \"\"\"\n" + lines_of_64(256) + "!\"\"\"\n",
+       "obrix.mcv:3: ", "message 8 is 16385 bytes long; a message holds at most 16384"},
+      {"a message of 64 KB", "[messages]\n8 = \"\"\"\n" + lines_of_64(1024) + "\"\"\"\n",
+       "obrix.mcv:2: ", "a message holds at most 16384"},
+      // Colour codes count as what they become.
+      {"16 KiB once colours are translated", "[messages]\n8 = \"\"\"\n" + coloured_lines(20) + "\"\"\"\n",
+       "obrix.mcv:2: ", "a message holds at most 16384"},
       {"unknown table", "[messages]\n7 = \"a\"\n[other]\n1 = \"b\"\n",
        "obrix.mcv:3: ", "unknown table [other]"},
       {"a key outside the tables", "title = \"x\"\n", "obrix.mcv:1: ", "\"title\" is not one"},

@@ -24,6 +24,9 @@ TIMEOUT = 20  # seconds for any one answer; generous for sanitizer builds
 # the settings again.
 WRAPPER = 'stty -g; "$0" play --data "$1" --user "$2"; echo "rc=$?"; stty -g'
 
+# A well-formed Argon2id hash at the library's lowest cost.
+ACCOUNT_HASH = "$argon2id$v=19$m=8,t=1,p=1$aIWMV5ftlxXd7sCqdoVHjA$F7Ypo+N8oKCLSzRva6KqWtsZnvyLtV2eAFmFC1Sgr/U"
+
 
 def command_of(pid):
     """The command name of a process, or "" once it has gone."""
@@ -60,6 +63,13 @@ class PlayTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    def add_account(self, userid):
+        """An account line as sign-up writes one (the password does not
+        matter here: play logs on without one)."""
+        os.makedirs(self.data, exist_ok=True)
+        with open(os.path.join(self.data, "accounts"), "a") as f:
+            f.write(userid + "\t" + ACCOUNT_HASH + "\n")
+
     def session(self, user="sysop"):
         child = pexpect.spawn("bash", ["--norc", "--noprofile", "-c", WRAPPER, HOST, self.data, user],
                               encoding="latin-1", timeout=TIMEOUT)
@@ -76,7 +86,8 @@ class PlayTest(unittest.TestCase):
         self.assertEqual(after, before, "terminal settings not restored")
 
     def test_keys_act_at_once_and_log_off_restores_the_terminal(self):
-        child, before = self.session("Tester")
+        self.add_account("Tester")
+        child, before = self.session("tester")  # the account's own spelling is used
         # No Enter needed: the key is taken as it is pressed, the prompt
         # shown again on a new line (CR LF).
         child.send("z")
@@ -155,6 +166,12 @@ class PlayTest(unittest.TestCase):
         self.assertEqual(run.stdout.count(b"Your choice: "), 2, run.stdout)
         self.assertIn(b"Goodbye, sysop.", run.stdout)
 
+    def test_the_operator_logs_on_in_any_case(self):
+        child, before = self.session("SysOp")
+        child.send("x")
+        child.expect_exact("Goodbye, sysop.\r\n")
+        self.finish(child, before)
+
     def test_errors_before_the_session_end_it_with_a_message(self):
         not_a_dir = os.path.join(self.dir, "file")
         with open(not_a_dir, "w") as f:
@@ -165,6 +182,11 @@ class PlayTest(unittest.TestCase):
             f.write("modules = 7\n")
         cases = [
             (["play", "--data", self.data, "--user", ""], b"cannot log on"),
+            # Only the operator's user-id or an existing account's, by the
+            # rules sign-up keeps.
+            (["play", "--data", self.data, "--user", "bad/user"], b"a user-id has 1 to 30"),
+            (["play", "--data", self.data, "--user", " lead"], b"a user-id has 1 to 30"),
+            (["play", "--data", self.data, "--user", "Nobody"], b"no usable account"),
             (["play", "--data", broken], b"host.toml:1: modules must be a list"),
             (["play", "--data", os.path.join(not_a_dir, "sub")], b"obrix-host: "),
             (["serve", "--channels", "257"], b"--channels"),

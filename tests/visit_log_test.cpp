@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "host/files.h"
 #include "support/scenario.h"
 
@@ -21,6 +25,14 @@ class VisitLogTest : public Scenario {
     std::vector<std::string> messages = shown(ch);
     rt().hang_up(ch);
     return messages;
+  }
+  // The console lines that name the visit log, in order.
+  std::vector<std::string> log_lines() {
+    std::vector<std::string> found;
+    for (const std::string& line : rt().console().lines()) {
+      if (line.find("obrix.dat ") != std::string::npos) found.push_back(line);
+    }
+    return found;
   }
 };
 
@@ -91,8 +103,12 @@ TEST_F(VisitLogTest, ALogThatCannotBeWrittenIsReportedAndTheVisitGoesOn) {
   EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
   EXPECT_THAT(last_output(), HasSubstr("Error Opening OBRIX.DAT. This should not happen."));
   EXPECT_FALSE(exists("obrix.dat"));
-  // Not logged, so the same user comes in again.
+  ASSERT_EQ(log_lines().size(), 1u);
+  EXPECT_THAT(log_lines()[0], HasSubstr("obrix.dat cannot be opened to log a visit (refused by the test"));
+  EXPECT_THAT(log_lines()[0], HasSubstr("user Ann"));
+  // Not logged, so the same user comes in again; the console hears again.
   EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
+  EXPECT_EQ(log_lines().size(), 2u);
 }
 
 TEST_F(VisitLogTest, ALogThatCannotBeReadCountsAsNoVisit) {
@@ -101,6 +117,25 @@ TEST_F(VisitLogTest, ALogThatCannotBeReadCountsAsNoVisit) {
   host::fail_opens_for_test("obrix.dat", "r");
   EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
   EXPECT_EQ(read_file("obrix.dat"), "AnnGAME\nAnnGAME\n");
+  ASSERT_EQ(log_lines().size(), 1u);
+  EXPECT_THAT(log_lines()[0], HasSubstr("obrix.dat cannot be read; today's visits are not checked"));
+}
+
+TEST_F(VisitLogTest, AMissingLogIsNoTroubleAndOneInTheWayIsReportedEachTime) {
+  write_players({player("Bob")});
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));  // the first visit of the day
+  EXPECT_TRUE(log_lines().empty());
+
+  rt().run_midnight();
+  std::filesystem::create_directory(data_dir() / "obrix.dat");  // there, but no file
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
+  EXPECT_THAT(last_output(), HasSubstr("Error Opening OBRIX.DAT. This should not happen."));
+  ASSERT_EQ(log_lines().size(), 2u);
+  EXPECT_THAT(log_lines()[0], HasSubstr("obrix.dat cannot be read; today's visits are not checked "
+                                        "(not a regular file"));
+  EXPECT_THAT(log_lines()[1], HasSubstr("obrix.dat cannot be opened to log a visit"));
+  arrival_of("Cy");
+  EXPECT_EQ(log_lines().size(), 4u);  // once per occurrence, not once for all
 }
 
 }  // namespace

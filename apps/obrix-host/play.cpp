@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "check/data_check.h"
+#include "host/accounts.h"
 #include "host/console.h"
 #include "host/data_lock.h"
 #include "host/defaults.h"
@@ -72,6 +75,23 @@ bool read_keys(std::string& keys, KeyInput& input) {
   return true;
 }
 
+// The user-id a play session logs on as: the operator's own, or an
+// existing account's (its spelling as signed up), by the rules sign-up
+// keeps, so that no character is made under a user-id a remote caller
+// could sign up later. std::nullopt, and why in `error`, otherwise.
+std::optional<std::string> play_userid(const std::filesystem::path& data_dir, const std::string& wanted,
+                                       host::Console& console, std::string& error) {
+  if (host::reserved_userid(wanted)) return std::string(host::kOperatorUserid);
+  if (!host::valid_userid(wanted)) {
+    error = "a user-id has 1 to 30 letters, digits, spaces, - and _, and no space at either end";
+    return std::nullopt;
+  }
+  host::AccountStore store(data_dir, console);
+  if (auto found = store.find(wanted)) return found->userid;
+  error = "no usable account has that user-id (only the operator's sysop needs none)";
+  return std::nullopt;
+}
+
 }  // namespace
 
 int play(const PlayOptions& options) {
@@ -95,7 +115,14 @@ int play(const PlayOptions& options) {
   // What start-up let pass, as `obrix-host check` reports it; each once,
   // so what the runtime reports of its own later is not said twice.
   for (const std::string& warning : check::check_data_dir(options.data_dir)) console.report_once(warning);
-  const int channel = rt.open_channel(options.user);
+  std::string why;
+  const std::optional<std::string> userid = play_userid(options.data_dir, options.user, console, why);
+  if (!userid) {
+    print_console(console, 0, stderr);
+    std::fprintf(stderr, "obrix-host: cannot log on as \"%s\": %s\n", options.user.c_str(), why.c_str());
+    return 1;
+  }
+  const int channel = rt.open_channel(*userid);
   if (channel < 0) {
     std::fprintf(stderr, "obrix-host: cannot log on as \"%s\"\n", options.user.c_str());
     return 1;

@@ -1,5 +1,6 @@
 // `obrix-host play`: one session on the local terminal, on channel 0,
-// logged on as the given account without a password.
+// logged on without a password as the operator (`sysop`, in any case) or as
+// an existing account.
 #pragma once
 
 #include <filesystem>

@@ -170,6 +170,15 @@ struct FileHandle;
 using File = FileHandle*;
 
 File file_open(const char* name, const char* mode);  // fopen modes; nullptr on failure
+// Why the last file_open that failed did not open its file, as text for the
+// operator ("Permission denied", "not a regular file", ...); "" when the
+// file does not exist (or the name names none). It stays until the next
+// file_open fails.
+const char* file_open_error();
+// Why the last file_open that failed did not open its file, as text for the
+// operator ("Permission denied", "not a regular file", ...); "" when the
+// file does not exist. It stays until the next file_open.
+const char* file_open_error();
 char* file_read_line(char* buffer, int size, File file);  // fgets: nullptr at end of file
 std::size_t file_read(void* buffer, std::size_t size, std::size_t count, File file);
 std::size_t file_write(const void* buffer, std::size_t size, std::size_t count, File file);

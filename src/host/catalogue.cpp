@@ -27,6 +27,10 @@ using detail::toml_error;
 // 999 characters, and no sequence is longer than 7: a result longer than
 // this may have been cut.
 constexpr std::size_t kLongestSafeLine = 999 - 7;
+// The longest message, colours translated: a screenful many times over. One
+// far longer would make every connection that is shown it look like a
+// client that reads nothing, and be cut off.
+constexpr std::size_t kLongestMessage = 16 * 1024;
 
 // A catalogue key: decimal digits naming a number from 0 to 32767.
 std::optional<int> key_number(std::string_view key) {
@@ -114,6 +118,10 @@ void load_messages(const toml::table& table, Problems& problems, Catalogue& cata
                           fmt::format("message {} has a line longer than {} characters once "
                                       "colours are translated",
                                       number, kLongestSafeLine));
+    }
+    if (translated->size() > kLongestMessage) {
+      return problems.add(node.source(), fmt::format("message {} is {} bytes long; a message holds at most {}",
+                                                     number, translated->size(), kLongestMessage));
     }
     if (auto reason = check_format(*translated)) {
       return problems.add(node.source(), fmt::format("message {}: {}", number, *reason));

@@ -198,19 +198,40 @@ std::size_t read_bytes(FileHandle* file, unsigned char* bytes, std::size_t total
 
 }  // namespace
 
+namespace {
+std::string open_error;  // why the last failed file_open failed
+}  // namespace
+
+const char* file_open_error() { return open_error.c_str(); }
+
 File file_open(const char* name, const char* mode) {
   const auto m = parse_mode(mode);
-  if (!m || name == nullptr || detail::open_fails_for_test(name, mode)) return nullptr;
+  if (!m || name == nullptr) {
+    open_error = "not a file name and an fopen mode";
+    return nullptr;
+  }
+  if (detail::open_fails_for_test(name, mode)) {
+    open_error = "refused by the test's fault switch";
+    return nullptr;
+  }
   DataDir* dir = data_dir();
-  if (dir == nullptr) return nullptr;
+  if (dir == nullptr) {
+    open_error = "no data directory";
+    return nullptr;
+  }
   const int fd = dir->open(name, m->flags);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    // A missing file is no trouble to report: "".
+    open_error = errno == ENOENT ? "" : std::strerror(errno);
+    return nullptr;
+  }
   // Regular files only: a directory or a device under a module's name is no
   // file to it, and a FIFO would block the host (the open itself did not:
   // it is non-blocking).
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    open_error = "not a regular file";
     return nullptr;
   }
   FileHandle* file = new_handle();

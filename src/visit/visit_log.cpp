@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/api.h"
+#include "module/frame.h"
 #include "text/strings.h"
 #include "visit/line_reader.h"
 #include "visit/records.h"
@@ -27,13 +28,29 @@ void build_key(char (&key)[kLineSize]) {
            static_cast<unsigned>(std::min(strnlen(game, sizeof visit().game_name), room)), game);
 }
 
+// A console line for a visit log that is there but did not open (nothing
+// for one that does not exist): what failed and why.
+void report_unopened(const char* what) {
+  const char* why = host::file_open_error();
+  if (why[0] == '\0') return;
+  char line[200];
+  host::format_text(line, sizeof line, "%s %s (%s; user %s)", kVisitLog, what, why,
+                    host::current_account != nullptr ? host::current_account->userid : "");
+  host::console_status(descriptor.name, line);
+}
+
 }  // namespace
 
 int16_t visit_logged() {
   char key[kLineSize];
   build_key(key);
   host::File log = host::file_open(kVisitLog, "rt");
-  if (log == nullptr) return 0;  // nobody has visited since the log was deleted
+  if (log == nullptr) {
+    // Missing: nobody has visited since the log was deleted. There but
+    // unreadable: the operator hears of it each time, and why.
+    report_unopened("cannot be read; today's visits are not checked");
+    return 0;
+  }
   int16_t found = 0;
   char line[kLineSize];
   while (found == 0 && read_line(line, sizeof line, log)) {
@@ -48,6 +65,7 @@ void log_visit() {
   build_key(key);
   host::File log = host::file_open(kVisitLog, "ab");
   if (log == nullptr) {
+    report_unopened("cannot be opened to log a visit");
     host::print_text("Error Opening OBRIX.DAT. This should not happen.");
     host::send_output(host::current_channel);
     return;
