@@ -81,8 +81,12 @@ void Connection::received(std::string typed) {
 void Connection::deliver() {
   if (ended_ || closing_) return;
   if (channel_ >= 0) {
-    const std::string output = server_.runtime().take_output(channel_);
-    if (!output.empty()) send(output);
+    // Encoded from where the runtime holds it, which keeps its buffer.
+    const std::string_view output = server_.runtime().pending_output(channel_);
+    if (!output.empty()) {
+      send(output);
+      server_.runtime().clear_output(channel_);
+    }
   }
   flush();
   if (!ended_ && channel_ >= 0 && server_.runtime().wants_close(channel_)) close_after("", "logged off");

@@ -133,9 +133,19 @@ void TelnetCodec::receive(std::string_view bytes, std::string& keys) {
 }
 
 void TelnetCodec::send(std::string_view text) {
-  std::string out;
+  std::string& out = send_scratch_;  // kept: no allocation once it has grown
+  out.clear();
   append_crlf(text, out);
   telnet_send(telnet_, out.data(), out.size());  // doubles IAC
+}
+
+void TelnetCodec::take_wire(std::string& into) {
+  if (into.empty()) {
+    into.swap(wire_);
+  } else {
+    into += wire_;
+  }
+  wire_.clear();
 }
 
 std::string TelnetCodec::take_wire() {

@@ -39,6 +39,8 @@ class TelnetCodec {
 
   // Takes (and empties) the bytes waiting to be written to the peer.
   std::string take_wire();
+  // The same onto the end of `into`; both keep their buffers.
+  void take_wire(std::string& into);
   std::size_t wire_size() const { return wire_.size(); }
 
   struct WindowSize {
@@ -67,6 +69,7 @@ class TelnetCodec {
   std::size_t sb_buffered_ = 0;
   EnterKeys enter_;
   std::string scratch_;             // the received bytes as the library is given them
+  std::string send_scratch_;        // the host's text with CR LF, for the library
   std::vector<std::size_t> cuts_;   // where the pieces handed over one by one end
   std::optional<WindowSize> window_;
 };

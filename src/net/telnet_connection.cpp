@@ -13,6 +13,7 @@ TelnetConnection::TelnetConnection(Server& server, boost::asio::ip::tcp::socket 
   // Keys and their echoes are tiny and must not wait for each other.
   boost::system::error_code ignored;
   socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+  socket_.non_blocking(true, ignored);  // read_some after the readiness wait never blocks
 }
 
 TelnetConnection::~TelnetConnection() = default;
@@ -25,11 +26,18 @@ void TelnetConnection::opening() { codec_.offer(); }
 
 void TelnetConnection::begin_reading() { read(); }
 
+// The caller's next key comes well after the answer went out, so a read
+// tried at once would only fail: the loop first waits until the socket is
+// readable, then reads what is there without blocking.
 void TelnetConnection::read() {
-  socket_.async_read_some(boost::asio::buffer(read_buffer_),
-                          [self = self()](const boost::system::error_code& error, std::size_t size) {
-                            self->on_read(error, size);
-                          });
+  socket_.async_wait(boost::asio::ip::tcp::socket::wait_read,
+                     [self = self()](const boost::system::error_code& error) {
+                       if (error) return self->on_read(error, 0);
+                       boost::system::error_code read_error;
+                       const std::size_t size = self->socket_.read_some(boost::asio::buffer(self->read_buffer_), read_error);
+                       if (read_error == boost::asio::error::would_block) return self->read();
+                       self->on_read(read_error, size);
+                     });
 }
 
 void TelnetConnection::on_read(const boost::system::error_code& error, std::size_t size) {
@@ -54,7 +62,7 @@ void TelnetConnection::on_read(const boost::system::error_code& error, std::size
 void TelnetConnection::send(std::string_view text) { codec_.send(text); }
 
 void TelnetConnection::flush() {
-  queued_ += codec_.take_wire();
+  codec_.take_wire(queued_);
   const std::size_t bound = server().limits().output_bound;
   if (writing_.size() + queued_.size() > bound) {
     end(fmt::format("disconnected: more than {} bytes of output not read", bound));
