@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Rounds of the loopback load against the host and the bare echo server.
+
+Starts `obrix-host serve` on a fresh data directory (its limits across
+connections turned off: every connection comes from loopback) and
+`echo_server`, each pinned to one core, and runs `load_client` against them
+in alternating rounds at each connection count. Prints, per count, the
+medians of the rounds: server CPU per key, keys per second and latency
+percentiles, and the host's figures as ratios of the echo server's.
+
+  bench/load_rounds.py --bin build/release/bin [--mode menu|visit]
+      [--connections 16,64,128,256] [--rounds 5] [--seconds 4]
+      [--server-core 2] [--client-cores 4-6] [--threads 3]
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_listening(port, seconds=20):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        except OSError:
+            time.sleep(0.1)
+    sys.exit(f"nothing listens on port {port}")
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+FIGURES = {
+    "keys_per_s": re.compile(r"key presses, (\d+) per second"),
+    "p50": re.compile(r"p50 (\d+)"),
+    "p99": re.compile(r"p99 (\d+)"),
+    "p99.9": re.compile(r"p99\.9 (\d+)"),
+    "cpu_us": re.compile(r"([\d.]+) us per key"),
+    "server_core": re.compile(r"(\d+)% of one core"),
+}
+
+
+def run_client(args, port, pid, connections, visit):
+    cmd = ["taskset", "-c", args.client_cores, os.path.join(args.bin, "load_client"), "--port", str(port),
+           "--connections", str(connections), "--threads", str(args.threads), "--seconds", str(args.seconds),
+           "--host-pid", str(pid), "--setup-seconds", "300"]
+    if visit:
+        cmd += ["--visit"]
+    elif args.host_mode:
+        cmd += ["--sign-up", "--expect", "choice: ", "--key", "z"]
+    client = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # The server's memory while every connection is logged on and busy: the
+    # last sample before the client ends falls in the load window (the
+    # set-up's password hashing, which takes memory of its own, is over).
+    last = 0
+    while client.poll() is None:
+        time.sleep(0.2)
+        if client.poll() is None:
+            last = rss_kib(pid)
+    stdout, stderr = client.communicate()
+    if client.returncode != 0:
+        sys.exit(f"load_client failed:\n{stdout}{stderr}")
+    out = argparse.Namespace(stdout=stdout)
+    figures = {}
+    for name, pattern in FIGURES.items():
+        m = pattern.search(out.stdout)
+        if not m:
+            sys.exit(f"no {name} in:\n{out.stdout}")
+        figures[name] = float(m.group(1))
+    figures["rss_kib"] = last
+    return figures
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--bin", required=True)
+    p.add_argument("--mode", choices=["menu", "visit"], default="menu")
+    p.add_argument("--connections", default="16,64,128,256")
+    p.add_argument("--rounds", type=int, default=5)
+    p.add_argument("--seconds", type=float, default=4)
+    p.add_argument("--server-core", default="2")
+    p.add_argument("--client-cores", default="4-6")
+    p.add_argument("--threads", type=int, default=3)
+    args = p.parse_args()
+    counts = [int(c) for c in args.connections.split(",")]
+
+    data = tempfile.mkdtemp(prefix="obrix-load-")
+    host_port, echo_port = free_port(), free_port()
+    host_cmd = ["taskset", "-c", args.server_core, os.path.join(args.bin, "obrix-host"), "serve", "--data", data,
+                "--port", str(host_port), "--web-port", "0", "--ssh-port", "0", "--channels", "256"]
+    # A first start writes the data directory's defaults; then the limits
+    # across connections go off.
+    first = subprocess.Popen(host_cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_listening(host_port)
+    first.send_signal(signal.SIGTERM)
+    first.wait()
+    config = os.path.join(data, "host.toml")
+    with open(config) as f:
+        text = f.read()
+    for key in ("per_address", "failed_logons", "signups_per_hour"):
+        text = re.sub(rf"(?m)^{key} = \d+", f"{key} = 0", text)
+    with open(config, "w") as f:
+        f.write(text)
+
+    host = subprocess.Popen(host_cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    echo = subprocess.Popen(["taskset", "-c", args.server_core, os.path.join(args.bin, "echo_server"),
+                             "--port", str(echo_port)], stdout=subprocess.DEVNULL)
+    try:
+        wait_listening(host_port)
+        wait_listening(echo_port)
+        host_pid = host.pid  # taskset runs the host in its own place
+        idle_rss = rss_kib(host_pid)
+        print(f"mode {args.mode}; {args.rounds} rounds of {args.seconds:g} s; server on core {args.server_core}, "
+              f"client on {args.client_cores} with {args.threads} threads; host idle RSS {idle_rss} KiB")
+        print("| connections | server | CPU us/key | keys/s | p50 us | p99 us | p99.9 us |")
+        print("|---|---|---|---|---|---|---|")
+        for n in counts:
+            rounds = {"host": [], "echo": []}
+            for _ in range(args.rounds):
+                rounds["host"].append(run_client(argparse.Namespace(**vars(args), host_mode=True), host_port,
+                                                 host_pid, n, args.mode == "visit"))
+                rounds["echo"].append(run_client(argparse.Namespace(**vars(args), host_mode=False), echo_port,
+                                                 echo.pid, n, False))
+            med = {k: {f: statistics.median(r[f] for r in v) for f in list(FIGURES) + ["rss_kib"]}
+                   for k, v in rounds.items()}
+            for k in ("host", "echo"):
+                m = med[k]
+                print(f"| {n} | {k} | {m['cpu_us']:.2f} | {m['keys_per_s']:.0f} | {m['p50']:.0f} | "
+                      f"{m['p99']:.0f} | {m['p99.9']:.0f} |")
+            h, e = med["host"], med["echo"]
+            print(f"| {n} | host/echo | {h['cpu_us'] / e['cpu_us']:.2f} | {h['keys_per_s'] / e['keys_per_s']:.2f} | "
+                  f"{h['p50'] / e['p50']:.2f} | {h['p99'] / e['p99']:.2f} | {h['p99.9'] / e['p99.9']:.2f} |")
+            print(f"| {n} | host memory | {(h['rss_kib'] - idle_rss) / n:.1f} KiB per connection "
+                  f"(RSS under load {h['rss_kib']:.0f} KiB) | | | | |")
+            sys.stdout.flush()
+        print(f"host RSS after the load: {rss_kib(host_pid)} KiB (idle {idle_rss} KiB)")
+    finally:
+        for proc in (host, echo):
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+        shutil.rmtree(data, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
