@@ -386,6 +386,10 @@ TEST_F(Served, AConnectFloodFillsTheConsoleWithAFewLinesOnly) {
 TEST_F(Served, AClientThatReadsNothingIsCutOffAtTheOutputBound) {
   net::ServerLimits limits = small_limits();
   limits.output_bound = 4096;
+  // With the kernel's own send buffer the host's output would first have to
+  // fill megabytes on loopback, which a slow build under load may not echo
+  // within the patience.
+  limits.send_buffer = 4096;
   serve(2, limits);
   Client reader(port);
   ASSERT_TRUE(reader.wait_for(kAskUserid));

@@ -90,6 +90,10 @@ void Server::accept(Listener& listener) {
       });
       return;
     }
+    if (limits_.send_buffer > 0) {
+      boost::system::error_code ignored;  // the kernel's own buffer serves as well
+      socket.set_option(boost::asio::socket_base::send_buffer_size(limits_.send_buffer), ignored);
+    }
     listener.accepted(std::move(socket));
     accept(listener);
   });

@@ -29,6 +29,10 @@ struct ServerLimits {
   std::size_t input_backlog = 256;
   // Output a client may leave unread before it is disconnected.
   std::size_t output_bound = 64 * 1024;
+  // The kernel send buffer of each accepted socket, in bytes; 0 leaves the
+  // kernel's own (autotuned, up to megabytes on loopback). Only a test that
+  // must reach the output bound quickly sets it.
+  int send_buffer = 0;
   // Idle log-off before and after log-on; zero: never.
   std::chrono::seconds logon_idle{120};
   std::chrono::seconds idle{900};
