@@ -100,11 +100,13 @@ void Connection::close_after(std::string_view text, std::string why) {
   send(text);
   linger_timer_.expires_after(server_.limits().linger);
   linger_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
-    if (!error) self->end(self->close_reason_ + " (the caller did not close in time)");
+    if (!error) self->linger_expired();
   });
   flush();
   if (!ended_ && !writing()) finish();
 }
+
+void Connection::linger_expired() { end(close_reason_ + " (the caller did not close in time)"); }
 
 void Connection::drained() {
   if (closing_ && !ended_) finish();

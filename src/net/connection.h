@@ -89,6 +89,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   virtual void finish() = 0;
   // Closes the transport at once; called once, from end().
   virtual void shut() = 0;
+  // The linger time has passed since close_after(): the caller is cut off.
+  // A transport that may hold the caller's own closing unread (a loop that
+  // was held up runs this timer and that reading in the same turn) takes
+  // it first, so that a caller who did close in time is not cut off.
+  virtual void linger_expired();
 
  private:
   Server& server_;

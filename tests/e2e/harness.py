@@ -105,6 +105,8 @@ class Host:
         self.port, self.web_port, ssh_port = ports
         self.ssh_port = ssh_port if self.ssh else None
         if not self.console_pipe:
+            if self._log:
+                self._log.close()
             self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen(
             [self.binary, "serve", "--data", self.data_dir, "--bind", "127.0.0.1",

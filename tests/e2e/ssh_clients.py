@@ -58,6 +58,19 @@ def exit_code(session):
     return session.child.wait()
 
 
+def logged_off(session, host, since):
+    """After a log-off typed once the console was at `since`: the client
+    ends as a shell's does (exit code 0), and the host ends the connection
+    because the client closed it, not because it was cut off. Waiting for
+    the host's word also keeps the next log-on of the user-id from racing
+    the end of this one."""
+    code = exit_code(session)
+    check(code == 0, "%s: the client did not end cleanly after logging off (exit code %r); last output:\n%s"
+          % (session.name, code, session.text()[-600:]))
+    closed = host.wait_console(r"closed: logged off.*", since).group(0)
+    check("did not close in time" not in closed, "%s: the host cut the client off: %s" % (session.name, closed))
+
+
 def check_no_secret(host, *secrets):
     console = host.console()
     for secret in secrets:

@@ -114,8 +114,9 @@ def counted_with_telnet(ctx, host):
     s.expect(r"The same password again: ")
     s.line(PASSWORD)
     s.expect(f.HOST_MENU)
+    since = host.mark()
     s.key("x")
-    check(ssh.exit_code(s) == 0, "logging off did not end the client cleanly")
+    ssh.logged_off(s, host, since)
     # That was this address's last sign-up this hour (the telnet user made
     # the other).
     s = ctx.spawn(ssh.openssh(ctx, host, "new"), "ssh, one sign-up too many")

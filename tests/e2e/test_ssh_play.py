@@ -33,10 +33,11 @@ def sign_up(s, userid, password):
     s.expect(f.HOST_MENU)
 
 
-def log_off(s):
+def log_off(s, host):
+    since = host.mark()
     s.key("x")
     s.expect(r"Goodbye")
-    check(ssh.exit_code(s) == 0, "%s: the client did not end cleanly after logging off" % s.name)
+    ssh.logged_off(s, host, since)
 
 
 def scenario(ctx):
@@ -48,7 +49,7 @@ def scenario(ctx):
                       client + " sign-up")
         sign_up(s, userid, password)
         check(ssh.logged_on_lines(host)[-1] == userid, "the console does not show %s logged on" % userid)
-        log_off(s)
+        log_off(s, host)
 
         since = host.mark()
         s = ctx.spawn(command(ctx, host, client, userid.upper(), password, hostkey), client + " play")
@@ -67,8 +68,7 @@ def scenario(ctx):
             check(after[k] == v, "%s: after the visit %s is %r, not %r" % (client, k, after[k], v))
         s.key("q")
         s.expect(f.HOST_MENU)
-        log_off(s)
-        host.wait_console(r"closed: logged off", since)
+        log_off(s, host)
     ssh.check_no_secret(host, *(password for _, _, password, _ in ACCOUNTS))
 
 

@@ -28,8 +28,9 @@ def sign_up(ctx, host):
     s.expect(r"The same password again: ")
     s.line(PASSWORD)
     s.expect(f.HOST_MENU)
+    since = host.mark()
     s.key("x")
-    check(ssh.exit_code(s) == 0, "logging off did not end the client cleanly")
+    ssh.logged_off(s, host, since)
 
 
 def refused_log_ons(ctx, host):
@@ -104,8 +105,9 @@ def without_pty(ctx, host):
     check(figures["name"] == "Quill", "the pty-less session named the character %r" % figures["name"])
     s.line("q")
     s.expect(f.HOST_MENU)
+    since = host.mark()
     s.line("x")
-    check(ssh.exit_code(s) == 0, "logging off without a pty did not end the client cleanly")
+    ssh.logged_off(s, host, since)
 
 
 def weak_algorithms(ctx, host):
@@ -142,8 +144,9 @@ def same_key_after_restart(ctx, host):
     check("Main menu" in out and "WARNING" not in out, "the known host key was not accepted: %s" % out)
     s = ctx.spawn(ssh.plink(host, USERID, PASSWORD, before), "plink after restart")
     s.expect(f.HOST_MENU)
+    since = host.mark()
     s.key("x")
-    check(s.closed(), "plink: logging off did not close the connection")
+    ssh.logged_off(s, host, since)
 
 
 def one_connection_per_address(ctx, host):

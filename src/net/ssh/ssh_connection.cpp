@@ -422,6 +422,15 @@ void SshConnection::finish() {
   end(close_reason());
 }
 
+void SshConnection::linger_expired() {
+  // The client's answer to the closed shell (its own close, its
+  // disconnect) may wait in the socket behind this timer: read it first.
+  // A client cut off before it has closed ends with an error where a shell
+  // would have let it end cleanly.
+  drive();
+  if (!ended()) Connection::linger_expired();
+}
+
 void SshConnection::shut() {
   if (check_ != 0) {
     front_.logon().cancel_check(check_);
@@ -432,6 +441,10 @@ void SshConnection::shut() {
     pending_ = nullptr;
   }
   if (session_ != nullptr) {
+    // What libssh still holds (the shell's exit status and close, a
+    // refusal's banner) goes out if the socket takes it now: its disconnect
+    // closes the descriptor without waiting for a non-blocking write.
+    if (libssh_writing()) ssh_blocking_flush(session_, 0);
     ssh_disconnect(session_);
     ssh_free(session_);  // closes libssh's descriptor, frees the channel
     session_ = nullptr;

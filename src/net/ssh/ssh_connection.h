@@ -59,6 +59,7 @@ class SshConnection final : public Connection {
   bool writing() const override;
   void finish() override;
   void shut() override;
+  void linger_expired() override;
 
   std::shared_ptr<SshConnection> self();
   void drive();
