@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,31 @@ TEST(SameOrigin, OnlyTheHostsOwnPageMatches) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.origin) + " for " + c.host);
     EXPECT_EQ(net::web::same_origin(c.origin, c.host), c.same);
+  }
+}
+
+TEST(NormalAddress, OneWrittenFormForEachAddress) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> normal;
+  };
+  const Case cases[] = {
+      {"198.51.100.1", "198.51.100.1"},
+      {" 198.51.100.1\t", "198.51.100.1"},
+      {"::ffff:10.0.0.1", "10.0.0.1"},
+      {"2001:DB8:0:0::5", "2001:db8::5"},
+      {"fe80::1%2", "fe80::1"},
+      {"2001:db8::ff:10%22222222222222222", "2001:db8::ff:10"},
+      {"bad", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto normal = net::web::normal_address(c.text);
+    EXPECT_EQ(normal, c.normal);
+    if (normal) {
+      EXPECT_EQ(net::web::normal_address(*normal), normal);
+    }
   }
 }
 

@@ -38,6 +38,13 @@ std::optional<std::string> normal_address(std::string_view text) {
   boost::system::error_code error;
   auto address = boost::asio::ip::make_address(std::string(trim(text)), error);
   if (error) return std::nullopt;
+  if (address.is_v6()) {
+    // A zone index ("%2") names an interface of the machine that wrote it,
+    // nothing of the player: one address has one written form.
+    auto v6 = address.to_v6();
+    v6.scope_id(0);
+    address = v6;
+  }
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
     address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
   }

@@ -18,8 +18,8 @@ namespace net::web {
 // matches.
 bool same_origin(std::string_view origin, std::string_view host);
 
-// An address in its one written form ("::ffff:10.0.0.1" is "10.0.0.1"), or
-// nothing when the text is not an address.
+// An address in its one written form ("::ffff:10.0.0.1" is "10.0.0.1",
+// "fe80::1%2" is "fe80::1"), or nothing when the text is not an address.
 std::optional<std::string> normal_address(std::string_view text);
 
 // The player's address: `peer` (the address the connection comes from)
