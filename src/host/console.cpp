@@ -45,8 +45,7 @@ void Console::line(std::string_view text) {
 }
 
 void Console::report_once(std::string_view text) {
-  if (std::find(reported_.begin(), reported_.end(), text) != reported_.end()) return;
-  reported_.emplace_back(text);
+  if (!reported_.emplace(text).second) return;
   line(text);
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace host {
@@ -28,7 +29,7 @@ class Console {
  private:
   bool print_;
   std::vector<std::string> lines_;
-  std::vector<std::string> reported_;
+  std::unordered_set<std::string> reported_;  // looked up on every report: a set, not a list
 };
 
 }  // namespace host
