@@ -44,10 +44,11 @@ std::optional<long> plain_number(std::string_view line) {
 }
 
 // A line the record number cannot be: something other than digits before
-// its end (a carriage return before the line feed allowed).
+// its end. Carriage returns at its end are left out of the question: text
+// mode drops one before the line feed and the reader allows one more.
 bool not_a_number(std::string_view line) {
   if (line.ends_with('\n')) line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
+  while (line.ends_with('\r')) line.remove_suffix(1);
   if (line.empty()) return true;
   for (char c : line) {
     if (c < '0' || c > '9') return true;
