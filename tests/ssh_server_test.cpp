@@ -14,7 +14,9 @@
 #include <thread>
 #include <utility>
 
+#include "host/accounts.h"
 #include "host/logon.h"
+#include "host/password_worker.h"
 #include "host/runtime.h"
 #include "net/server.h"
 #include "support/temp_dir.h"
@@ -222,6 +224,28 @@ TEST_F(SshServed, DataBeforeTheShellReachesNoOne) {
   // The same once the shell runs does reach it.
   ASSERT_TRUE(client.send(typed));
   EXPECT_TRUE(console_gets("input beyond 256 bytes at once dropped"));
+}
+
+TEST_F(SshServed, LogOnAttemptsAreNoIdling) {
+  // Three tries spread over more than the log-on idle time: each try, and
+  // the host's answer to it, counts as the caller's doing, so only a caller
+  // who does nothing for the whole idle time is logged off.
+  {
+    host::AccountStore store(dir.path(), console);
+    ASSERT_EQ(store.add("alice", *host::hash_password("secret1", host::HashCost::minimum())), std::nullopt);
+  }
+  net::ServerLimits limits;
+  limits.logon_idle = 3s;
+  serve(limits);
+  SshClient client(port, "alice");
+  ASSERT_TRUE(client.connected());
+  for (const char* wrong : {"wrong-1", "wrong-2"}) {
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(ssh_userauth_password(client.session(), nullptr, wrong), SSH_AUTH_DENIED);
+  }
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(ssh_userauth_password(client.session(), nullptr, "secret1"), SSH_AUTH_SUCCESS);
+  EXPECT_FALSE(console_has("idle too long"));
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   int channel() const { return channel_; }
   bool logged_on() const;
+  // True while the host, not the caller, is the one to act (an SSH
+  // password being checked): no idle log-off then.
+  virtual bool host_busy() const { return false; }
   std::chrono::steady_clock::time_point last_input() const { return last_input_; }
   std::string_view kind() const { return kind_; }
   const std::string& address() const { return address_; }
@@ -63,10 +66,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void drained();
   bool closing() const { return closing_; }
   bool ended() const { return ended_; }
+  // The caller did something other than type (an SSH log-on attempt, or
+  // the host's answer to one arrived): it counts as input for the idle
+  // log-off.
+  void active() { last_input_ = std::chrono::steady_clock::now(); }
   // Why close_after() was called: what the console says when the caller
   // then leaves.
   const std::string& close_reason() const { return close_reason_; }
   Server& server() { return server_; }
+  const Server& server() const { return server_; }
   // A console line about this connection, of a kind that a caller can cause
   // again and again: limited per kind and address.
   void line(std::string_view kind, std::string_view text) const;

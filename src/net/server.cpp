@@ -151,7 +151,7 @@ void Server::wake() {
 void Server::check_idle(std::chrono::steady_clock::time_point now) {
   std::vector<Connection*> idle;
   for (const auto& [connection, owner] : connections_) {
-    if (connection->channel() < 0) continue;
+    if (connection->channel() < 0 || connection->host_busy()) continue;
     const auto limit = connection->logged_on() ? limits_.idle : limits_.logon_idle;
     if (limit.count() > 0 && now - connection->last_input() >= limit) idle.push_back(connection);
   }

@@ -238,6 +238,12 @@ void SshConnection::authenticate(ssh_message message) {
     return;
   }
   const char* password = password_of(message);
+  // A password attempt is the caller's doing, and the time the host takes
+  // to check it (host_busy) is not the caller's idling: neither counts
+  // towards the log-on idle time (three failures end the connection all
+  // the same).
+  active();
+  check_started_ = std::chrono::steady_clock::now();
   stage_ = Stage::kChecking;
   pending_ = message;  // freed, its password wiped by libssh, once answered
   // The operator's user-id is never one over SSH: it is checked as a
@@ -255,10 +261,18 @@ void SshConnection::authenticate(ssh_message message) {
       });
 }
 
+bool SshConnection::host_busy() const {
+  // A check held back by the failed log-on limits may take minutes: past
+  // the log-on idle time the caller is let go as at the telnet prompt.
+  const auto limit = server().limits().logon_idle;
+  return stage_ == Stage::kChecking && (limit.count() == 0 || std::chrono::steady_clock::now() - check_started_ < limit);
+}
+
 void SshConnection::checked(const host::LogonVerdict& verdict) {
   check_ = 0;
   if (ended() || stage_ != Stage::kChecking || pending_ == nullptr) return;
   ssh_message message = std::exchange(pending_, nullptr);
+  active();
   if (verdict.ok) {
     userid_ = verdict.userid;
     stage_ = Stage::kAuthenticated;

@@ -57,6 +57,7 @@ class SshConnection final : public Connection {
   void send(std::string_view text) override;
   void flush() override;
   bool writing() const override;
+  bool host_busy() const override;
   void finish() override;
   void shut() override;
   void linger_expired() override;
@@ -90,6 +91,7 @@ class SshConnection final : public Connection {
   ssh_channel shell_ = nullptr;
   ssh_channel_callbacks_struct channel_callbacks_{};
   Stage stage_ = Stage::kKeyExchange;
+  std::chrono::steady_clock::time_point check_started_;  // of the password check in progress
   bool waiting_read_ = false;
   bool waiting_write_ = false;
   bool driving_ = false;
