@@ -6,10 +6,6 @@
 #include <string>
 
 namespace host {
-namespace {
-
-// Control characters are shown as \xNN: a line may carry text that came
-// from a user or a file, and must not drive the operator's terminal.
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -26,7 +22,6 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-}  // namespace
 
 void Console::line(std::string_view text) {
   if (print_ && lines_.size() >= 2 * kRecentLines) {

@@ -13,6 +13,11 @@
 
 namespace host {
 
+// The text with control characters shown as \xNN: a line may carry text
+// that came from a user or a file, and must not drive the operator's
+// terminal.
+std::string printable(std::string_view text);
+
 class Console {
  public:
   explicit Console(bool print = true) : print_(print) {}
