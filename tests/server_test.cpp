@@ -27,6 +27,7 @@
 #include "host/runtime.h"
 #include "host/local_midnight.h"
 #include "net/backlog.h"
+#include "support/loopback_client.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -35,81 +36,8 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
-// Deadlines only keep a broken server from hanging the test.
-constexpr auto kPatience = 20s;
-
-// A blocking loopback client that reads with a deadline.
-class Client {
- public:
-  explicit Client(uint16_t port, int receive_buffer = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~Client() { close(); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  bool connected() const { return connected_; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // False once the server has gone.
-  bool send(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  // Reads until `text` has arrived (true) or the server closed or the
-  // deadline passed (false). Everything read is kept in received().
-  bool wait_for(const std::string& text) {
-    while (received_.find(text, scanned_) == std::string::npos) {
-      if (!read_some()) return false;
-    }
-    scanned_ = received_.find(text, scanned_) + text.size();
-    return true;
-  }
-  // Reads until the server closes the connection (true) or the deadline.
-  bool wait_for_close() {
-    while (read_some()) {
-    }
-    return closed_;
-  }
-  const std::string& received() const { return received_; }
-
- private:
-  bool read_some() {
-    const auto deadline = Clock::now() + kPatience;
-    while (Clock::now() < deadline && !closed_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed_ = true;
-        return false;
-      }
-      received_.append(buffer, static_cast<std::size_t>(n));
-      return true;
-    }
-    return false;
-  }
-
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string received_;
-  std::size_t scanned_ = 0;
-};
+using obrix::test::Client;
+using obrix::test::kPatience;
 
 // A module of the test's own: counts the daily events.
 std::atomic<int> midnights{0};

@@ -13,8 +13,6 @@ namespace host {
 
 namespace {
 
-// A number is one key, so the menu offers the first nine modules.
-constexpr std::size_t kMenuChoices = 9;
 constexpr const char* kPrompt = "Your choice: ";
 
 }  // namespace
@@ -27,24 +25,24 @@ void Runtime::Impl::return_to_menu(int ch) {
   show_main_menu(ch);
 }
 
-std::vector<int16_t> Runtime::Impl::main_menu_states() const {
-  std::vector<int16_t> states;
-  for (std::size_t i = 0; i < modules.size() && states.size() < kMenuChoices; ++i) {
-    if (i >= in_main_menu.size() || in_main_menu[i]) states.push_back(static_cast<int16_t>(i + 1));
+Runtime::Impl::MenuStates Runtime::Impl::main_menu_states() const {
+  MenuStates states;
+  for (std::size_t i = 0; i < modules.size() && states.size < states.state.size(); ++i) {
+    if (i >= in_main_menu.size() || in_main_menu[i]) states.state[states.size++] = static_cast<int16_t>(i + 1);
   }
   return states;
 }
 
 void Runtime::Impl::show_main_menu(int ch) {
   std::string text = "\nMain menu\n\n";
-  const std::vector<int16_t> states = main_menu_states();
-  for (std::size_t i = 0; i < states.size(); ++i) {
-    const ModuleDescriptor& m = *modules[static_cast<std::size_t>(states[i]) - 1];
+  const MenuStates states = main_menu_states();
+  for (std::size_t i = 0; i < states.size; ++i) {
+    const ModuleDescriptor& m = *modules[static_cast<std::size_t>(states.state[i]) - 1];
     std::string_view name(m.name, strnlen(m.name, sizeof(m.name)));
     if (name.empty()) name = "(unnamed module)";
     text += fmt::format("  {}  {}\n", i + 1, name);
   }
-  if (!states.empty()) text += "\n";
+  if (states.size != 0) text += "\n";
   text += "  x  Log off\n\n";
   text += kPrompt;
   channels[static_cast<std::size_t>(ch)].output += text;
@@ -52,10 +50,10 @@ void Runtime::Impl::show_main_menu(int ch) {
 
 void Runtime::Impl::main_menu_key(int ch, unsigned char key) {
   Channel& c = channels[static_cast<std::size_t>(ch)];
-  const std::vector<int16_t> states = main_menu_states();
-  if (key >= '1' && key < '1' + states.size()) {
+  const MenuStates states = main_menu_states();
+  if (key >= '1' && key < '1' + states.size) {
     c.output += fmt::format("{}\n", static_cast<char>(key));
-    c.user = UserState{states[static_cast<std::size_t>(key - '1')], 0};
+    c.user = UserState{states.state[static_cast<std::size_t>(key - '1')], 0};
     c.line.clear();
     dispatch(ch, "");
     return;

@@ -131,7 +131,7 @@ std::optional<std::string> Runtime::Impl::load_from_config() {
   for (const std::string& mdf : config.modules) {
     if (auto error = load_library(mdf)) return error;
   }
-  if (main_menu_states().size() == 9 &&
+  if (main_menu_states().size == 9 &&
       std::count(in_main_menu.begin(), in_main_menu.end(), true) > 9)
     console->line("more than nine modules are meant for the main menu; it offers the first nine");
   return std::nullopt;

@@ -2,6 +2,7 @@
 // routines of api.h. Internal to the host.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -140,8 +141,13 @@ struct Runtime::Impl {
   void return_to_menu(int ch);
   void show_main_menu(int ch);
   void main_menu_key(int ch, unsigned char key);
-  // The state numbers the main menu offers, in load order, at most nine.
-  std::vector<int16_t> main_menu_states() const;
+  // The state numbers the main menu offers, in load order: a number is one
+  // key, so at most nine.
+  struct MenuStates {
+    std::array<int16_t, 9> state{};
+    std::size_t size = 0;
+  };
+  MenuStates main_menu_states() const;
 
   // ---- modules (module_loader.cpp)
   ModuleDescriptor* module_for(int16_t state) const;

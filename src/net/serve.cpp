@@ -46,7 +46,9 @@ int serve(const ServeOptions& options) {
 
   // The loop comes first and goes last: the log-on dialog's worker may still
   // post to it while the runtime that owns the dialog goes away.
-  boost::asio::io_context io;
+  // One thread runs the loop (the password worker only posts to it), so
+  // handlers posted from the loop itself skip the shared queue's lock.
+  boost::asio::io_context io(1);
   host::Runtime runtime({options.data_dir, options.channels, {}, &console});
   if (auto error = runtime.start()) {
     console.line(*error);

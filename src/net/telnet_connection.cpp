@@ -13,7 +13,6 @@ TelnetConnection::TelnetConnection(Server& server, boost::asio::ip::tcp::socket 
   // Keys and their echoes are tiny and must not wait for each other.
   boost::system::error_code ignored;
   socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
-  socket_.non_blocking(true, ignored);  // read_some after the readiness wait never blocks
 }
 
 TelnetConnection::~TelnetConnection() = default;
@@ -26,18 +25,14 @@ void TelnetConnection::opening() { codec_.offer(); }
 
 void TelnetConnection::begin_reading() { read(); }
 
-// The caller's next key comes well after the answer went out, so a read
-// tried at once would only fail: the loop first waits until the socket is
-// readable, then reads what is there without blocking.
+// One read is always under way. Its first try, right after the answer went
+// out, usually finds nothing and costs one failed recv; the loop then waits
+// for the socket without another system call (a readiness wait would change
+// the socket's epoll registration each time instead).
 void TelnetConnection::read() {
-  socket_.async_wait(boost::asio::ip::tcp::socket::wait_read,
-                     [self = self()](const boost::system::error_code& error) {
-                       if (error) return self->on_read(error, 0);
-                       boost::system::error_code read_error;
-                       const std::size_t size = self->socket_.read_some(boost::asio::buffer(self->read_buffer_), read_error);
-                       if (read_error == boost::asio::error::would_block) return self->read();
-                       self->on_read(read_error, size);
-                     });
+  socket_.async_read_some(boost::asio::buffer(read_buffer_),
+                          with_memory(read_memory_, [self = self()](const boost::system::error_code& error,
+                                                                   std::size_t size) { self->on_read(error, size); }));
 }
 
 void TelnetConnection::on_read(const boost::system::error_code& error, std::size_t size) {
@@ -71,9 +66,8 @@ void TelnetConnection::flush() {
   if (!writing_.empty() || queued_.empty()) return;
   writing_.swap(queued_);
   boost::asio::async_write(socket_, boost::asio::buffer(writing_),
-                           [self = self()](const boost::system::error_code& error, std::size_t) {
-                             self->on_write(error);
-                           });
+                           with_memory(write_memory_, [self = self()](const boost::system::error_code& error,
+                                                                     std::size_t) { self->on_write(error); }));
 }
 
 void TelnetConnection::on_write(const boost::system::error_code& error) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "net/connection.h"
+#include "net/handler_memory.h"
 #include "net/telnet_codec.h"
 
 namespace net {
@@ -39,6 +40,8 @@ class TelnetConnection final : public Connection {
   std::array<char, 4096> read_buffer_{};
   std::string writing_;  // handed to the socket
   std::string queued_;   // waiting for the write in progress
+  HandlerMemory read_memory_;
+  HandlerMemory write_memory_;
 };
 
 }  // namespace net
