@@ -12,11 +12,19 @@ The data directory holds the shipped files with both catalogues replaced by
 texts that name their message and values ("<W17:4>" is the Glimmerwell's
 message 17 with the value 4, "<H9:...>" HALDRIM's figures), so a connection
 reads exactly which outcome it was shown. Each connection keeps a model of
-its character's figures from those outcomes; HALDRIM shows the figures on
+its character's whole record (records.py): every byte that the character's
+making and the outcomes it was shown tell. HALDRIM shows the figures on
 every entry and after every visit, and each showing is compared with the
-model. A figure the model cannot know (after a drop or a kill that may have
-cut an answer off, or an exchange, whose worth the texts do not tell) is
-taken from the next showing instead of compared.
+model. While a key's answer is on its way, the record may be the one
+before the key or one that the key's action can make from it; a drop that
+leaves the answer unseen keeps that choice until the next showing.
+
+With --kill, right after each kill (the host dead, before the restart)
+every record of the player file is read and checked against its
+connection's model: byte for byte as it was for a connection with no
+change on its way, else before or after that change; records of no
+connection must not exist. The model then goes on from what the file
+holds. Half the kills wait for a key that can change a record to go out.
 
 Exit status 0 when every check held; the figures of the run are printed
 either way.
@@ -38,6 +46,8 @@ import sys
 import tempfile
 import time
 import tomllib
+
+import records  # beside this file
 
 try:
     import websockets  # Debian's python3-websockets
@@ -252,91 +262,14 @@ class Host:
 
 
 # ------------------------------------------------------- the figures model
-
-FIELDS = ("level", "hit_points", "hit_points_max", "strength", "defence", "charm", "gold",
-          "gems", "experience", "fights_left", "weapon_name", "armour_name")
-NUMBERS = FIELDS[:10]
-INT16 = {"level", "hit_points", "hit_points_max", "strength", "defence", "charm", "gems",
-         "fights_left"}
-PRICES = {"v": 100, "m": 5000, "g": 50000}
-BOONS = {"39": ("gems", 10), "40": ("strength", 5), "41": ("defence", 10), "42": ("charm", 5),
-         "44": ("fights_left", 3)}
-
-
-def saturated(field, value):
-    if field in INT16:
-        return max(-32768, min(32767, value))
-    return max(-2**31, min(2**31 - 1, value))
-
-
-class Model:
-    """What a connection knows of its character's figures: a value, or None
-    where an answer it did not see may have changed it."""
-
-    def __init__(self):
-        self.known = dict.fromkeys(FIELDS)
-
-    def forget(self):
-        self.known = dict.fromkeys(FIELDS)
-
-    def add(self, field, amount):
-        if self.known[field] is not None:
-            self.known[field] = saturated(field, self.known[field] + amount)
-
-    def apply(self, token, values, last_key, prompt_before):
-        k = self.known
-        if token == "W14" and k["hit_points_max"] is not None:
-            k["hit_points"] = k["hit_points_max"]
-        elif token == "W14":
-            k["hit_points"] = None
-        elif token == "W15":
-            k["hit_points"] = 1
-        elif token == "W16":
-            self.add("fights_left", 2)
-        elif token == "W17":
-            q = int(values[0])
-            if k["hit_points_max"] is not None and k["hit_points_max"] >= q + 10:
-                k["hit_points_max"] -= q
-            k["hit_points"] = 1
-        elif token == "W28":
-            self.add("hit_points_max", 2)
-        elif token == "W29":
-            if k["defence"] is not None and k["defence"] > 2:
-                k["defence"] -= 2
-        elif token == "W30":
-            self.add("charm", 1)
-        elif token == "W32":
-            if k["strength"] is not None and k["strength"] > 2:
-                k["strength"] -= 2
-        elif token == "W33":
-            self.add("experience", int(values[0]))
-        elif token == "W37" and prompt_before == "W35" and last_key in PRICES:
-            self.add("gold", -PRICES[last_key])
-        elif token[1:] in BOONS and token[0] == "W":
-            field, amount = BOONS[token[1:]]
-            self.add(field, amount)
-        elif token == "W49":
-            k["weapon_name"], k["strength"] = values[0], None
-        elif token == "W56":
-            k["armour_name"], k["defence"] = values[0], None
-
-    def compare(self, shown, stats, who):
-        """Compares the figures shown with what is known, then takes them."""
-        problems = []
-        for field in FIELDS:
-            if self.known[field] is not None:
-                stats["figures compared"] += 1
-                if self.known[field] != shown[field]:
-                    problems.append("%s: %s shown %r, its own outcomes say %r"
-                                    % (who, field, shown[field], self.known[field]))
-        self.known = dict(shown)
-        return problems
+# Each connection's knowledge of its character's record lives in records.py
+# beside this file: every byte of it, and what each key can do to it.
 
 
 def figures_of(values):
     shown = {}
-    for field, value in zip(FIELDS, values[1:]):
-        shown[field] = int(value) if field in NUMBERS else value
+    for field, value in zip(records.FIGURES, values[1:]):
+        shown[field] = value if records.LAYOUT[field][2] == "text" else int(value)
     return shown
 
 
@@ -358,6 +291,10 @@ KEYS = {
 }
 
 
+# The offers' texts: which side and which of its rows (0 the current, 1 the
+# offered) each names first.
+OFFERS = {"W46": ("weapon", 1), "W47": ("weapon", 0), "W52": ("armour", 1), "W53": ("armour", 0)}
+
 # A key that leads from each prompt towards the end of the visit.
 LEAVE = {"W8": "q", "W10": "d", "W21": "l", "W23": "n", "W35": "v", "W38": "g", "W47": "n",
          "W53": "n"}
@@ -378,9 +315,12 @@ class Connection:
         self.index = index
         self.userid = userid(index)
         self.name = character(index)
-        self.model = Model()
-        self.created = False
+        self.model = records.Knowledge()
         self.awaiting = False  # a key went out whose whole answer has not come
+        self.generation = 0    # the host start this connection was made to
+        self.sex_key = None    # the key that answered the game's sex question
+        # The exchange offers last shown: side -> [current row, offered row].
+        self.offers = {"weapon": [None, None], "armour": [None, None]}
         self.reader = self.writer = None
         self.ws = None
         # Every other connection comes through the web terminal's WebSocket
@@ -447,13 +387,22 @@ class Connection:
     def seen(self, token, values):
         stats = self.soak.stats
         if token == "H9":
+            if len(values) != 1 + len(records.FIGURES):
+                self.soak.fail("%s: the town's figures are cut: %r" % (self.userid, values))
+                return
             shown = figures_of(values)
-            if values and values[0] != self.name:
+            if values[0] != self.name:
                 self.soak.fail("%s: the town shows the figures of %r" % (self.userid, values[0]))
-            for problem in self.model.compare(shown, stats, self.userid):
+            problems, compared = self.model.shown(self.userid, shown)
+            for problem in problems:
                 self.soak.fail(problem)
             stats["figures shown"] += 1
-            self.created = True
+            stats["figures compared"] += compared
+        elif token == "H2":
+            for problem in self.model.no_character(self.userid):
+                self.soak.fail(problem)
+        elif token == "H8" and self.prompt_before == "H7":
+            self.model.made(records.created(self.name, self.userid, self.sex_key, self.last_key))
         elif token == "W7" and self.prompt_before in ("H13", "H14"):
             stats["visits admitted"] += 1
             if self.web:
@@ -461,10 +410,14 @@ class Connection:
         elif token == "W4":
             stats["visits turned away"] += 1
         elif token[0] == "W":
-            self.model.apply(token, values, self.last_key, self.prompt_before)
-            if token in ("W14", "W15", "W16", "W17", "W28", "W29", "W30", "W32", "W33", "W37",
-                         "W39", "W40", "W41", "W42", "W44", "W49", "W56"):
-                stats["outcomes"] += 1
+            acted, change = records.outcome(token, values, self.prompt_before, self.last_key)
+            if acted:
+                self.model.outcome(change)
+                if change is not None:
+                    stats["outcomes"] += 1
+            side = OFFERS.get(token)
+            if side is not None and values:
+                self.offers[side[0]][side[1]] = records.row_of(side[0], values[0])
         if token in PROMPTS:
             self.prompt = token
 
@@ -481,6 +434,10 @@ class Connection:
                 data = await asyncio.wait_for(self.receive(), left)
             except asyncio.TimeoutError:
                 continue
+            if self.generation != self.soak.generation:
+                # Bytes the killed host sent before it died: what they tell
+                # is in the player file, which was read at the kill.
+                raise ConnectionResetError("the host was killed")
             if not data:
                 if "full" in self.text.lower():
                     raise HostFull()
@@ -492,12 +449,19 @@ class Connection:
                 self.strip_telnet()
             self.scan()
         self.awaiting = False
+        self.model.answered()
         return self.prompt
 
     async def send(self, keys):
+        if self.generation != self.soak.generation:
+            raise ConnectionResetError("the host was killed")
         self.prompt_before = self.prompt
         self.last_key = keys[-1] if keys else None
         self.awaiting = True
+        if self.last_key is not None:
+            offers = {side: tuple(rows) for side, rows in self.offers.items()}
+            self.model.key_sent(self.prompt, self.last_key, offers,
+                                (self.name, self.userid, self.sex_key))
         if self.web:
             try:
                 await self.ws.send(keys.encode("utf-8"))
@@ -507,6 +471,8 @@ class Connection:
             self.writer.write(keys.encode("latin-1"))
             await self.writer.drain()
         self.soak.stats["keys"] += len(keys)
+        if self.model.flight is not None:
+            self.soak.change_sent()
 
     async def answer(self, keys):
         if self.soak.think:
@@ -537,6 +503,7 @@ class Connection:
         return message if isinstance(message, bytes) else message.encode("utf-8")
 
     async def connect(self):
+        self.generation = self.soak.generation
         port = self.soak.host.port
         if not self.web:
             self.reader, self.writer = await asyncio.open_connection("127.0.0.1", port)
@@ -566,9 +533,11 @@ class Connection:
         if how is None:
             return False
         if how == "in flight":
-            # The answer may have changed the record unseen.
+            # The answer may change the record unseen: the record is one of
+            # those the key can leave until the game shows its figures.
             await self.send(keys or "\r")
-            self.model.forget()
+            self.model.lost()
+            self.awaiting = False
         self.soak.stats["drops " + how] += 1
         self.close()
         return True
@@ -596,7 +565,8 @@ class Connection:
             prompt = await self.answer("1")  # into the town
             if prompt == "H2":
                 prompt = await self.answer(self.name + "\r")
-                prompt = await self.answer(rng.choice("mf"))
+                self.sex_key = rng.choice("mf")
+                prompt = await self.answer(self.sex_key)
                 prompt = await self.answer(rng.choice("123"))
             if prompt not in ("H13", "H14"):
                 raise Stalled("%s: the town's list did not come (%s)" % (self.userid, prompt))
@@ -664,12 +634,12 @@ class Connection:
                 await asyncio.sleep(0.5)
 
     def lost(self):
-        """The connection went while an answer was on its way: what the
-        answer would have told is not known. One that had its whole answer
-        keeps its model: its record must be as it was shown."""
-        if self.awaiting:
-            self.model.forget()
-            self.awaiting = False
+        """The connection went while an answer was on its way: the record
+        is one of those the key can leave (unless a kill's look at the file
+        has settled it). One that had its whole answer keeps its model: its
+        record must be as it was shown."""
+        self.model.lost()
+        self.awaiting = False
         self.close()
 
 
@@ -685,8 +655,12 @@ class Soak:
         self.stats = {k: 0 for k in (
             "connections", "keys", "visits admitted", "of them on the web", "visits turned away", "outcomes",
             "figures shown", "figures compared", "drops settled", "drops in flight", "log-offs",
-            "log-ons refused", "refused: host full", "midnights", "kills", "records checked", "bytes lost")}
+            "log-ons refused", "refused: host full", "midnights", "kills", "records checked at kills",
+            "in flight at kills", "changed in flight at kills", "records checked at end",
+            "unseen answers at end", "bytes lost")}
         self.failures = []
+        self.generation = 0  # one more at every kill
+        self.kill_due = None  # a kill waiting for a change on its way
         self.end = 0
         self.killing = False
         self.host = None
@@ -711,11 +685,32 @@ class Soak:
             self.host.midnight()
             self.stats["midnights"] += 1
             if self.args.kill and time.monotonic() >= next_kill:
+                if self.rng.random() < 0.5:
+                    await self.change_on_its_way()
                 self.host.kill()
+                self.generation += 1
                 self.stats["kills"] += 1
-                self.check_files_whole("after kill %d" % self.stats["kills"])
+                when = "after kill %d" % self.stats["kills"]
+                self.check_files_whole(when)
+                self.check_records(when, at_kill=True)
                 await asyncio.get_running_loop().run_in_executor(None, self.host.start)
                 next_kill = time.monotonic() + self.rng.uniform(3, 8)
+
+    async def change_on_its_way(self):
+        """Waits (up to 2 s) for a key that can change a record to go out,
+        so that the kill catches a change on its way: before the host has
+        read the key, between its save and its answer, or with the answer
+        unread."""
+        self.kill_due = asyncio.get_running_loop().create_future()
+        try:
+            await asyncio.wait_for(self.kill_due, 2.0)
+        except asyncio.TimeoutError:
+            pass
+        self.kill_due = None
+
+    def change_sent(self):
+        if self.kill_due is not None and not self.kill_due.done():
+            self.kill_due.set_result(None)
 
     async def load(self):
         self.end = time.monotonic() + self.args.seconds
@@ -775,35 +770,63 @@ class Soak:
             if len(set(lines)) != len(lines):
                 self.fail("%s: the visit log holds a visit twice in one day" % when)
 
-    def check_records(self):
+    def player_records(self):
+        """The whole records of the player file, each a list of 236 bytes."""
+        with open(os.path.join(self.data, "HALDRIM", "PLAYER.DAT"), "rb") as f:
+            data = f.read()
+        return [list(data[i:i + RECORD_SIZE])
+                for i in range(0, len(data) - RECORD_SIZE + 1, RECORD_SIZE)]
+
+    def check_records(self, when, at_kill=False):
+        """Every record of the player file against its connection's
+        knowledge: byte for byte as it was, or, for a connection whose key
+        was on its way (or whose answer went unseen with a drop), one of
+        the records that key can leave. Exactly one record per character,
+        none that no connection made. Each connection then goes on from
+        the record found."""
+        by_owner = {}
+        for index, record in enumerate(self.player_records()):
+            owner = records.get(record, "owner")
+            if owner in by_owner:
+                self.fail("%s: two records of the user %r (record %d)" % (when, owner, index))
+            by_owner[owner] = record
+        ours = {c.userid for c in self.connections}
+        for owner, record in by_owner.items():
+            if owner not in ours:
+                self.fail("%s: a record of a character no connection made: %r (user %r)"
+                          % (when, records.get(record, "name"), owner))
+        s = self.stats
+        for c in self.connections:
+            allowed = c.model.allowed()
+            found = by_owner.get(c.userid)
+            if found is None and allowed == [None]:
+                continue  # no character yet
+            s["records checked at kills" if at_kill else "records checked at end"] += 1
+            if len(allowed) > 1:
+                s["in flight at kills" if at_kill else "unseen answers at end"] += 1
+                if at_kill and not records.fits(allowed[0], found):
+                    s["changed in flight at kills"] += 1
+            for problem in records.check("%s: %s" % (when, c.userid), allowed, found):
+                self.fail(problem)
+            c.model.settle(found)
+
+    def check_dump(self):
+        """The tool's reading of the player file is the soak's."""
         out = subprocess.run([self.args.player_binary, "dump",
                               os.path.join(self.data, "HALDRIM", "PLAYER.DAT"), "--json"],
                              capture_output=True, text=True)
         if out.returncode != 0:
             self.fail("obrix-player dump failed: %s" % out.stderr.strip())
             return
-        records = json.loads(out.stdout)["records"]
-        by_name = {}
-        for r in records:
-            if r["name"] in by_name:
-                self.fail("two records of the character %r" % r["name"])
-            by_name[r["name"]] = r
-        for c in self.connections:
-            r = by_name.get(c.name)
-            if r is None:
-                if c.created:
-                    self.fail("%s: its character %s is not in the player file" % (c.userid, c.name))
-                continue
-            self.stats["records checked"] += 1
-            for field in FIELDS:
-                want = c.model.known[field]
-                if want is not None and r[field] != want:
-                    self.fail("%s: the player file holds %s = %r; its own outcomes say %r"
-                              % (c.userid, field, r[field], want))
-        names = {c.name for c in self.connections}
-        for name in by_name:
-            if name not in names:
-                self.fail("a record of a character no connection made: %r" % name)
+        dumped = json.loads(out.stdout)["records"]
+        mine = self.player_records()
+        if len(dumped) != len(mine):
+            self.fail("obrix-player dump shows %d records, the file holds %d" % (len(dumped), len(mine)))
+        for d, record in zip(dumped, mine):
+            for field in records.LAYOUT:
+                if field in d and d[field] != records.get(record, field):
+                    self.fail("record %d: obrix-player dump shows %s = %r, the soak reads %r"
+                              % (d["record"], field, d[field], records.get(record, field)))
 
     def run(self):
         args = self.args
@@ -841,7 +864,8 @@ class Soak:
         status = self.host.stop()
         if status != 0:
             self.fail("the host's exit status was %s" % status)
-        self.check_records()
+        self.check_records("at the end")
+        self.check_dump()
         check = subprocess.run([args.host_binary, "check", "--data", self.data],
                                capture_output=True, text=True)
         if check.returncode != 0:
@@ -853,13 +877,15 @@ class Soak:
               % (args.connections, args.connections - web, web, played,
                  " with kills" if args.kill else "", self.host.starts))
         for key, value in s.items():
-            print("  %-20s %d" % (key, value))
-        print("  %-20s %d kB at the start, %d kB at the end%s" % (
+            print("  %-26s %d" % (key, value))
+        print("  %-26s %d kB at the start, %d kB at the end%s" % (
             "host RSS", start_rss, end_rss, " (sanitizer build: not compared)" if sanitized else ""))
-        print("  %-20s %d at the start, %d at the end" % ("host descriptors", start_fds, end_fds))
-        print("  %-20s %d of %d" % ("channels free", free, args.channels))
+        print("  %-26s %d at the start, %d at the end" % ("host descriptors", start_fds, end_fds))
+        print("  %-26s %d of %d" % ("channels free", free, args.channels))
         if s["figures compared"] == 0 or s["outcomes"] == 0:
             self.fail("the load checked nothing: no outcome or no figures compared")
+        if args.kill and s["records checked at kills"] == 0:
+            self.fail("the kills checked no record")
         print("soak: %s" % ("FAILED, %d problems" % len(self.failures) if self.failures else "passed"))
         return 1 if self.failures else 0
 
