@@ -11,6 +11,11 @@ percentiles, and the host's figures as ratios of the echo server's.
   bench/load_rounds.py --bin build/release/bin [--mode menu|visit]
       [--connections 16,64,128,256] [--rounds 5] [--seconds 4]
       [--server-core 2] [--client-cores 4-6] [--threads 3]
+      [--memory-minutes M]
+
+With --memory-minutes, after the rounds one more window of M minutes runs
+at the largest connection count, and the host's resident size is printed
+every 15 seconds of it, to show whether memory stays flat under load.
 """
 import argparse
 import os
@@ -73,10 +78,14 @@ def run_client(args, port, pid, connections, visit):
     # last sample before the client ends falls in the load window (the
     # set-up's password hashing, which takes memory of its own, is over).
     last = 0
+    samples = []  # (seconds since the client started, RSS KiB)
+    started = time.time()
     while client.poll() is None:
         time.sleep(0.2)
         if client.poll() is None:
             last = rss_kib(pid)
+            if not samples or time.time() - started - samples[-1][0] >= 15:
+                samples.append((time.time() - started, last))
     stdout, stderr = client.communicate()
     if client.returncode != 0:
         sys.exit(f"load_client failed:\n{stdout}{stderr}")
@@ -88,6 +97,7 @@ def run_client(args, port, pid, connections, visit):
             sys.exit(f"no {name} in:\n{out.stdout}")
         figures[name] = float(m.group(1))
     figures["rss_kib"] = last
+    figures["samples"] = samples
     return figures
 
 
@@ -101,6 +111,7 @@ def main():
     p.add_argument("--server-core", default="2")
     p.add_argument("--client-cores", default="4-6")
     p.add_argument("--threads", type=int, default=3)
+    p.add_argument("--memory-minutes", type=float, default=0)
     args = p.parse_args()
     counts = [int(c) for c in args.connections.split(",")]
 
@@ -154,6 +165,17 @@ def main():
                   f"(RSS under load {h['rss_kib']:.0f} KiB) | | | | |")
             sys.stdout.flush()
         print(f"host RSS after the load: {rss_kib(host_pid)} KiB (idle {idle_rss} KiB)")
+        if args.memory_minutes > 0:
+            n = max(counts)
+            long = argparse.Namespace(**{**vars(args), "seconds": args.memory_minutes * 60}, host_mode=True)
+            f = run_client(long, host_port, host_pid, n, args.mode == "visit")
+            print(f"memory over {args.memory_minutes:g} minutes at {n} connections "
+                  f"({f['keys_per_s']:.0f} keys/s; the first samples fall in the set-up):")
+            print("| seconds | host RSS KiB | KiB per connection beyond idle |")
+            print("|---|---|---|")
+            for at, kib in f["samples"]:
+                print(f"| {at:.0f} | {kib} | {(kib - idle_rss) / n:.1f} |")
+            print(f"host RSS after the long load: {rss_kib(host_pid)} KiB")
     finally:
         for proc in (host, echo):
             proc.send_signal(signal.SIGTERM)
