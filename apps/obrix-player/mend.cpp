@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "host/data_lock.h"
+#include "host/write_all.h"
 #include "player/gear.h"
 #include "player/record.h"
 
@@ -110,17 +111,7 @@ std::optional<std::string> write_backup(const fs::path& file, const fs::path& ba
                                          backup.string())
                            : fmt::format("{}: cannot be written: {}", backup.string(), reason(errno));
   }
-  std::size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  int error = host::write_all(fd, bytes.data(), bytes.size());
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {

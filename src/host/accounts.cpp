@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "host/write_all.h"
+
 namespace host {
 namespace {
 
@@ -104,26 +106,14 @@ std::optional<std::string> read_lines(const std::filesystem::path& path, Console
   return std::nullopt;
 }
 
-bool write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Writes data to a new file beside `path` and renames it over `path`, so a
 // reader sees the old file or the new one, never a part.
 std::optional<std::string> replace_file(const std::filesystem::path& path, const std::string& data) {
   std::string temp = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());  // created for the owner only (0600)
   if (fd < 0) return fmt::format("{}: cannot write: {}", kAccountsFile, std::strerror(errno));
-  int error = 0;
-  if (!write_all(fd, data) || ::fsync(fd) != 0) error = errno != 0 ? errno : EIO;
+  int error = write_all(fd, data.data(), data.size());
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {

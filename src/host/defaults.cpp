@@ -14,6 +14,7 @@
 
 #include "host/default_files.h"
 #include "host/files.h"
+#include "host/write_all.h"
 
 namespace host {
 namespace {
@@ -35,17 +36,7 @@ std::optional<std::string> write_whole(const fs::path& target, std::span<const u
   const fs::path temporary = target.parent_path() / hidden;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return "cannot write " + target.string() + ": " + reason(errno);
-  std::size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  int error = write_all(fd, bytes.data(), bytes.size());
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {

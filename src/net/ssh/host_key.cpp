@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "host/write_all.h"
+
 namespace net::ssh {
 namespace {
 
@@ -88,17 +90,6 @@ std::variant<HostKey, std::string> load(const std::filesystem::path& path) {
   return HostKey(key);
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Makes a new key file. Returns an error text, or nothing when the key file
 // now exists (made here, or by another host starting at the same moment).
 std::optional<std::string> make(const std::filesystem::path& path) {
@@ -118,7 +109,7 @@ std::optional<std::string> make(const std::filesystem::path& path) {
     drop_secret(text);
     return fmt::format("{}: cannot be written: {}", temporary, std::strerror(errno));
   }
-  bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, text, std::strlen(text)) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, 0600) == 0 && host::write_all(fd, text, std::strlen(text)) == 0 && ::fsync(fd) == 0;
   const int error = errno;
   drop_secret(text);
   ok = ::close(fd) == 0 && ok;
