@@ -51,7 +51,12 @@ void TelnetConnection::on_read(const boost::system::error_code& error, std::size
     return read();
   }
   received(std::move(keys));
-  if (!ended()) read();
+  // The next read starts after the handlers already waiting on the loop:
+  // by then the caller has often answered, and the read finds its key at
+  // once instead of failing first.
+  if (!ended()) {
+    boost::asio::post(socket_.get_executor(), with_memory(read_memory_, [self = self()] { self->read(); }));
+  }
 }
 
 void TelnetConnection::send(std::string_view text) { codec_.send(text); }
