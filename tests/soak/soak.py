@@ -656,8 +656,8 @@ class Soak:
             "connections", "keys", "visits admitted", "of them on the web", "visits turned away", "outcomes",
             "figures shown", "figures compared", "drops settled", "drops in flight", "log-offs",
             "log-ons refused", "refused: host full", "midnights", "kills", "records checked at kills",
-            "in flight at kills", "changed in flight at kills", "records checked at end",
-            "unseen answers at end", "bytes lost")}
+            "keys in flight at kills", "changes in flight at kills", "changed in flight at kills",
+            "records checked at end", "unseen answers at end", "bytes lost")}
         self.failures = []
         self.generation = 0  # one more at every kill
         self.kill_due = None  # a kill waiting for a change on its way
@@ -802,8 +802,10 @@ class Soak:
             if found is None and allowed == [None]:
                 continue  # no character yet
             s["records checked at kills" if at_kill else "records checked at end"] += 1
+            if at_kill and (c.awaiting or c.model.doubt):
+                s["keys in flight at kills"] += 1
             if len(allowed) > 1:
-                s["in flight at kills" if at_kill else "unseen answers at end"] += 1
+                s["changes in flight at kills" if at_kill else "unseen answers at end"] += 1
                 if at_kill and not records.fits(allowed[0], found):
                     s["changed in flight at kills"] += 1
             for problem in records.check("%s: %s" % (when, c.userid), allowed, found):
@@ -877,11 +879,11 @@ class Soak:
               % (args.connections, args.connections - web, web, played,
                  " with kills" if args.kill else "", self.host.starts))
         for key, value in s.items():
-            print("  %-26s %d" % (key, value))
-        print("  %-26s %d kB at the start, %d kB at the end%s" % (
+            print("  %-28s %d" % (key, value))
+        print("  %-28s %d kB at the start, %d kB at the end%s" % (
             "host RSS", start_rss, end_rss, " (sanitizer build: not compared)" if sanitized else ""))
-        print("  %-26s %d at the start, %d at the end" % ("host descriptors", start_fds, end_fds))
-        print("  %-26s %d of %d" % ("channels free", free, args.channels))
+        print("  %-28s %d at the start, %d at the end" % ("host descriptors", start_fds, end_fds))
+        print("  %-28s %d of %d" % ("channels free", free, args.channels))
         if s["figures compared"] == 0 or s["outcomes"] == 0:
             self.fail("the load checked nothing: no outcome or no figures compared")
         if args.kill and s["records checked at kills"] == 0:
