@@ -1,14 +1,20 @@
 // The web front end's decisions about requests: the same-origin check, the
-// player's address behind a proxy, the page's files.
+// player's address behind a proxy, the page's files, and what each request
+// is answered with.
 #include "net/web/request_rules.h"
 
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "net/asio.h"
 #include "net/web/page_files.h"
+#include "net/web/routing.h"
 
 namespace {
 
@@ -111,6 +117,125 @@ TEST(PageFiles, ThePagesPathsAndNothingElse) {
   EXPECT_EQ(net::web::content_type("index.html"), "text/html; charset=utf-8");
   EXPECT_EQ(net::web::content_type("xterm.js"), "text/javascript; charset=utf-8");
   EXPECT_EQ(net::web::content_type("xterm.css"), "text/css; charset=utf-8");
+}
+
+namespace http = boost::beast::http;
+using Kind = net::web::Decision::Kind;
+
+// The decision for a whole request head, parsed as the front end parses one.
+net::web::Decision decide_head(std::string_view head) {
+  std::optional<net::web::RequestParser> parser;
+  net::web::start_request(parser, net::web::WebLimits{});
+  boost::beast::error_code error;
+  parser->put(boost::asio::buffer(head.data(), head.size()), error);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_TRUE(parser->is_done());
+  return net::web::decide(error, parser->get());
+}
+
+std::string upgrade_head(std::string_view target, std::string_view origin_line) {
+  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: bbs.example.org:8080\r\n" + std::string(origin_line) +
+         "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+         "Sec-WebSocket-Version: 13\r\n\r\n";
+}
+
+TEST(Routing, EachRequestGetsItsAnswer) {
+  struct Case {
+    std::string head;
+    Kind kind;
+    unsigned status;
+    bool keep_alive;
+  };
+  const std::string origin = "Origin: http://bbs.example.org:8080\r\n";
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", Kind::respond, 200, true},
+      {"GET /xterm.js?v=2 HTTP/1.1\r\nHost: h\r\n\r\n", Kind::respond, 200, true},
+      {"GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", Kind::respond, 200, false},
+      {"GET / HTTP/1.0\r\n\r\n", Kind::respond, 200, false},
+      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", Kind::respond, 200, true},
+      {"GET /etc/passwd HTTP/1.1\r\nHost: h\r\n\r\n", Kind::respond, 404, true},
+      {"GET /session/ HTTP/1.1\r\nHost: h\r\n\r\n", Kind::respond, 404, true},
+      {"GET index.html HTTP/1.1\r\nHost: h\r\n\r\n", Kind::respond, 404, true},
+      {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n", Kind::respond, 405, true},
+      {"HEAD /obrix.js HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", Kind::respond, 405, false},
+      {"GET /session HTTP/1.1\r\nHost: h\r\n\r\n", Kind::respond, 400, false},
+      {upgrade_head("/session", origin), Kind::upgrade, 0, false},
+      {upgrade_head("/session?from=page", "Origin: HTTPS://BBS.example.org:8080\r\n"), Kind::upgrade, 0, false},
+      {upgrade_head("/session", "Origin: http://bbs.example.org:8081\r\n"), Kind::respond, 403, false},
+      {upgrade_head("/session", "Origin: null\r\n"), Kind::respond, 403, false},
+      {upgrade_head("/session", ""), Kind::respond, 403, false},
+      {upgrade_head("/", origin), Kind::respond, 200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    const net::web::Decision decision = decide_head(c.head);
+    EXPECT_EQ(decision.kind, c.kind);
+    if (c.kind != Kind::respond) continue;
+    EXPECT_EQ(static_cast<unsigned>(decision.status), c.status);
+    EXPECT_EQ(decision.keep_alive, c.keep_alive);
+  }
+}
+
+TEST(Routing, APageFileIsServedWhole) {
+  for (const net::web::PageFile& file : net::web::page_files()) {
+    SCOPED_TRACE(file.name);
+    const auto decision = decide_head("GET /" + std::string(file.name) + " HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(decision.status, http::status::ok);
+    EXPECT_EQ(decision.body, std::string_view(reinterpret_cast<const char*>(file.bytes), file.size));
+    EXPECT_EQ(decision.content_type, net::web::content_type(file.name));
+  }
+}
+
+TEST(Routing, ReadErrorsAreRefusedOrEndTheConnection) {
+  struct Case {
+    boost::beast::error_code error;
+    Kind kind;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {http::error::header_limit, Kind::respond, 431},
+      {http::error::buffer_overflow, Kind::respond, 431},
+      {http::error::bad_target, Kind::respond, 400},
+      {http::error::bad_method, Kind::respond, 400},
+      {http::error::bad_field, Kind::respond, 400},
+      {http::error::unexpected_body, Kind::respond, 400},
+      {http::error::end_of_stream, Kind::close, 0},
+      {http::error::partial_message, Kind::close, 0},
+      {boost::beast::error::timeout, Kind::close, 0},
+      {boost::asio::error::connection_reset, Kind::close, 0},
+      {boost::asio::error::operation_aborted, Kind::close, 0},
+  };
+  // What the parser holds after a failed read is never routed: here it is
+  // a request that would be served.
+  net::web::Request served(http::verb::get, "/", 11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.message());
+    const net::web::Decision decision = net::web::decide(c.error, served);
+    EXPECT_EQ(decision.kind, c.kind);
+    if (c.kind != Kind::respond) continue;
+    EXPECT_EQ(static_cast<unsigned>(decision.status), c.status);
+    EXPECT_FALSE(decision.keep_alive);
+  }
+}
+
+TEST(Routing, EveryResponseCarriesTheSafetyHeaders) {
+  for (const char* head : {"GET / HTTP/1.1\r\n\r\n", "GET /nothing HTTP/1.1\r\n\r\n",
+                           "DELETE /session HTTP/1.1\r\n\r\n", "GET /session HTTP/1.0\r\n\r\n"}) {
+    SCOPED_TRACE(head);
+    const net::web::Decision decision = decide_head(head);
+    const net::web::Response response = net::web::make_response(decision, 10);
+    EXPECT_EQ(response.version(), 10u);
+    EXPECT_EQ(response.result(), decision.status);
+    const auto policy = response["Content-Security-Policy"];
+    EXPECT_NE(std::string_view(policy.data(), policy.size()).find("default-src 'self'"), std::string_view::npos);
+    EXPECT_EQ(response["X-Content-Type-Options"], "nosniff");
+    EXPECT_EQ(response[http::field::cache_control], "no-store");
+    EXPECT_EQ(response[http::field::content_type],
+              boost::beast::string_view(decision.content_type.data(), decision.content_type.size()));
+    EXPECT_EQ(response[http::field::content_length], std::to_string(decision.body.size()));
+    EXPECT_EQ(response[http::field::allow], decision.status == http::status::method_not_allowed ? "GET" : "");
+    EXPECT_EQ(response.keep_alive(), decision.keep_alive);
+  }
 }
 
 }  // namespace

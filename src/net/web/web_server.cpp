@@ -1,6 +1,7 @@
-// The one translation unit that includes Boost.Beast (its headers take long
-// to compile): HTTP requests for the page, the upgrade at /session and the
-// WebSocket connection that follows.
+// The web front end on the network (Boost.Beast, whose headers take long to
+// compile, is kept to this file and routing.cpp): requests read and answered
+// as routing.h decides, the upgrade at /session and the WebSocket
+// connection that follows.
 #include "net/web/web_server.h"
 
 #include "net/asio.h"
@@ -21,8 +22,8 @@
 #include "net/line_ends.h"
 #include "net/server.h"
 #include "net/web/cp437.h"
-#include "net/web/page_files.h"
 #include "net/web/request_rules.h"
+#include "net/web/routing.h"
 
 namespace net::web {
 namespace {
@@ -33,11 +34,6 @@ namespace websocket = beast::websocket;
 // A session's own times (handshakes, pings) are the WebSocket's; the plain
 // socket under it costs nothing per message.
 using Socket = websocket::stream<boost::asio::ip::tcp::socket>;
-using Request = http::request<http::empty_body>;
-using Response = http::response<http::span_body<const char>>;
-
-constexpr std::string_view kSessionPath = "/session";
-constexpr const char* kPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
 // How long the opening and closing handshakes of a session may take.
 constexpr auto kHandshakeTime = std::chrono::seconds(10);
 
@@ -169,7 +165,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         peer_address_(remote_address(socket)),
         peer_(remote_peer(socket)),
         stream_(std::move(socket)),
-        buffer_(2 * front_->options.limits.header_bytes) {
+        buffer_(request_buffer_bytes(front_->options.limits)) {
     // Keys and their echoes are tiny and must not wait for each other.
     beast::error_code ignored;
     stream_.socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
@@ -196,8 +192,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   const WebLimits& limits() const { return front_->options.limits; }
 
   void read_request() {
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(limits().header_bytes));
+    start_request(parser_, limits());
     stream_.expires_after(limits().header_time);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](const beast::error_code& error, std::size_t) {
@@ -206,61 +201,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void on_request(const beast::error_code& error) {
-    if (error == http::error::header_limit || error == http::error::buffer_overflow) {
-      return respond(http::status::request_header_fields_too_large, "The request's headers are too large.\n",
-                     false);
+    if (!error) version_ = parser_->get().version();
+    const Decision decision = decide(error, parser_->get());
+    switch (decision.kind) {
+      case Decision::Kind::respond: return respond(decision);
+      case Decision::Kind::upgrade: return upgrade();
+      case Decision::Kind::close: return close();
     }
-    if (error && error.category() == http::make_error_code(http::error::bad_target).category() && error != http::error::end_of_stream &&
-        error != http::error::partial_message) {
-      return respond(http::status::bad_request, "That is not a request this host understands.\n", false);
-    }
-    // The caller left, was too slow, or the connection failed: it ends.
-    if (error) return close();
-    route(parser_->get());
   }
 
-  void route(const Request& request) {
-    version_ = request.version();
-    const std::string_view target(request.target().data(), request.target().size());
-    const std::string_view path = target.substr(0, target.find('?'));
-    if (request.method() != http::verb::get) {
-      return respond(http::status::method_not_allowed, "Only GET is served here.\n", request.keep_alive());
-    }
-    if (path == kSessionPath) {
-      if (!websocket::is_upgrade(request)) {
-        return respond(http::status::bad_request, "This path opens a WebSocket session.\n", false);
-      }
-      const auto origin = request[http::field::origin];
-      const auto host = request[http::field::host];
-      if (!same_origin(std::string_view(origin.data(), origin.size()), std::string_view(host.data(), host.size()))) {
-        return respond(http::status::forbidden, "Sessions open from this host's own page only.\n", false);
-      }
-      return upgrade();
-    }
-    const PageFile* file = find_page_file(path);
-    if (file == nullptr) return respond(http::status::not_found, "No such page.\n", request.keep_alive());
-    respond(http::status::ok, std::string_view(reinterpret_cast<const char*>(file->bytes), file->size),
-            request.keep_alive(), content_type(file->name));
-  }
-
-  void respond(http::status status, std::string_view body, bool keep_alive,
-               std::string_view type = "text/plain; charset=utf-8") {
-    response_.emplace(status, version_);
-    Response& response = *response_;
-    response.set(http::field::content_type, beast::string_view(type.data(), type.size()));
-    // xterm.js draws the terminal with style elements of its own making, so
-    // styles may be inline; scripts, connections and everything else come
-    // from the host only.
-    response.set("Content-Security-Policy", kPolicy);
-    response.set("X-Content-Type-Options", "nosniff");
-    response.set(http::field::cache_control, "no-store");
-    if (status == http::status::method_not_allowed) response.set(http::field::allow, "GET");
-    response.body() = Response::body_type::value_type(body.data(), body.size());
-    response.keep_alive(keep_alive);
-    response.prepare_payload();
+  void respond(const Decision& decision) {
+    response_.emplace(make_response(decision, version_));
     // A reader as slow as a slow sender is cut off as soon.
     stream_.expires_after(limits().header_time);
-    http::async_write(stream_, response, [self = shared_from_this()](const beast::error_code& error, std::size_t) {
+    http::async_write(stream_, *response_, [self = shared_from_this()](const beast::error_code& error, std::size_t) {
       self->on_response(error);
     });
   }
@@ -309,7 +263,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::string address_;       // the player's, once known
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::empty_body>> parser_;
+  std::optional<RequestParser> parser_;
   std::optional<Response> response_;
   std::optional<Socket> socket_;  // after the upgrade
   unsigned version_ = 11;

@@ -1,0 +1,85 @@
+#include "net/web/routing.h"
+
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/verb.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include <cstdint>
+
+#include "net/web/page_files.h"
+#include "net/web/request_rules.h"
+
+namespace net::web {
+namespace {
+
+namespace http = boost::beast::http;
+
+constexpr const char* kPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
+constexpr std::string_view kText = "text/plain; charset=utf-8";
+
+Decision respond(http::status status, std::string_view body, bool keep_alive, std::string_view type = kText) {
+  return {Decision::Kind::respond, status, body, type, keep_alive};
+}
+
+std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
+
+}  // namespace
+
+std::size_t request_buffer_bytes(const WebLimits& limits) { return 2 * limits.header_bytes; }
+
+void start_request(std::optional<RequestParser>& parser, const WebLimits& limits) {
+  parser.emplace();
+  parser->header_limit(static_cast<std::uint32_t>(limits.header_bytes));
+}
+
+Decision decide(const boost::beast::error_code& read_error, const Request& request) {
+  if (read_error == http::error::header_limit || read_error == http::error::buffer_overflow) {
+    return respond(http::status::request_header_fields_too_large, "The request's headers are too large.\n", false);
+  }
+  if (read_error && read_error.category() == http::make_error_code(http::error::bad_target).category() &&
+      read_error != http::error::end_of_stream && read_error != http::error::partial_message) {
+    return respond(http::status::bad_request, "That is not a request this host understands.\n", false);
+  }
+  if (read_error) return {};
+
+  const std::string_view target = view(request.target());
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (request.method() != http::verb::get) {
+    return respond(http::status::method_not_allowed, "Only GET is served here.\n", request.keep_alive());
+  }
+  if (path == kSessionPath) {
+    if (!boost::beast::websocket::is_upgrade(request)) {
+      return respond(http::status::bad_request, "This path opens a WebSocket session.\n", false);
+    }
+    if (!same_origin(view(request[http::field::origin]), view(request[http::field::host]))) {
+      return respond(http::status::forbidden, "Sessions open from this host's own page only.\n", false);
+    }
+    Decision upgrade;
+    upgrade.kind = Decision::Kind::upgrade;
+    return upgrade;
+  }
+  const PageFile* file = find_page_file(path);
+  if (file == nullptr) return respond(http::status::not_found, "No such page.\n", request.keep_alive());
+  return respond(http::status::ok, std::string_view(reinterpret_cast<const char*>(file->bytes), file->size),
+                 request.keep_alive(), content_type(file->name));
+}
+
+Response make_response(const Decision& decision, unsigned version) {
+  Response response(decision.status, version);
+  response.set(http::field::content_type, boost::beast::string_view(decision.content_type.data(),
+                                                                     decision.content_type.size()));
+  // xterm.js draws the terminal with style elements of its own making, so
+  // styles may be inline; scripts, connections and everything else come
+  // from the host only.
+  response.set("Content-Security-Policy", kPolicy);
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set(http::field::cache_control, "no-store");
+  if (decision.status == http::status::method_not_allowed) response.set(http::field::allow, "GET");
+  response.body() = Response::body_type::value_type(decision.body.data(), decision.body.size());
+  response.keep_alive(decision.keep_alive);
+  response.prepare_payload();
+  return response;
+}
+
+}  // namespace net::web

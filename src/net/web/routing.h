@@ -1,0 +1,59 @@
+// What the web front end answers to one request read from a browser: one of
+// the page's files, the upgrade to a session, a refusal, or nothing (the
+// connection ends). No network here, so the tests and the fuzz target drive
+// the same rules the server runs; web_server.cpp does the reading and the
+// writing.
+#pragma once
+
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "net/web/web_server.h"
+
+namespace net::web {
+
+using Request = boost::beast::http::request<boost::beast::http::empty_body>;
+using RequestParser = boost::beast::http::request_parser<boost::beast::http::empty_body>;
+// A response's body is static text or an embedded file: never copied.
+using Response = boost::beast::http::response<boost::beast::http::span_body<const char>>;
+
+// Where a browser opens a session (a WebSocket upgrade).
+inline constexpr std::string_view kSessionPath = "/session";
+
+struct Decision {
+  enum class Kind {
+    respond,  // write the response below, then read the next request if keep_alive
+    upgrade,  // accept the WebSocket handshake of this request
+    close,    // the caller left, was too slow or the read failed: no answer
+  };
+  Kind kind = Kind::close;
+  boost::beast::http::status status = boost::beast::http::status::ok;
+  std::string_view body;  // static or embedded bytes, outliving the decision
+  std::string_view content_type;
+  bool keep_alive = false;
+};
+
+// The size of the buffer a connection's requests are read into: one
+// request's headers and what a browser may have sent after them.
+std::size_t request_buffer_bytes(const WebLimits& limits);
+
+// A fresh parser for a connection's next request, its headers bounded.
+void start_request(std::optional<RequestParser>& parser, const WebLimits& limits);
+
+// The answer to what reading a request gave: `read_error` from the read,
+// `request` what the parser holds (only looked at when the read succeeded).
+Decision decide(const boost::beast::error_code& read_error, const Request& request);
+
+// The response for a `respond` decision, in HTTP/1.`version % 10`, with
+// the headers every response of the front end carries.
+Response make_response(const Decision& decision, unsigned version);
+
+}  // namespace net::web
