@@ -127,10 +127,10 @@ net::web::Decision decide_head(std::string_view head) {
   std::optional<net::web::RequestParser> parser;
   net::web::start_request(parser, net::web::WebLimits{});
   boost::beast::error_code error;
-  parser->put(boost::asio::buffer(head.data(), head.size()), error);
+  const std::size_t used = parser->put(boost::asio::buffer(head.data(), head.size()), error);
   EXPECT_FALSE(error) << error.message();
   EXPECT_TRUE(parser->is_done());
-  return net::web::decide(error, parser->get());
+  return net::web::decide(error, used, parser->get(), net::web::WebLimits{});
 }
 
 std::string upgrade_head(std::string_view target, std::string_view origin_line) {
@@ -210,12 +210,24 @@ TEST(Routing, ReadErrorsAreRefusedOrEndTheConnection) {
   net::web::Request served(http::verb::get, "/", 11);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error.message());
-    const net::web::Decision decision = net::web::decide(c.error, served);
+    const net::web::Decision decision = net::web::decide(c.error, 16, served, net::web::WebLimits{});
     EXPECT_EQ(decision.kind, c.kind);
     if (c.kind != Kind::respond) continue;
     EXPECT_EQ(static_cast<unsigned>(decision.status), c.status);
     EXPECT_FALSE(decision.keep_alive);
   }
+}
+
+TEST(Routing, TheHeaderBoundHoldsForTheWholeRequest) {
+  // The parser bounds the request line and the fields each; the answer
+  // holds the bound for what the read took altogether.
+  const net::web::WebLimits limits;
+  const net::web::Request served(http::verb::get, "/", 11);
+  const auto within = net::web::decide({}, limits.header_bytes, served, limits);
+  EXPECT_EQ(within.status, http::status::ok);
+  const auto beyond = net::web::decide({}, limits.header_bytes + 1, served, limits);
+  EXPECT_EQ(beyond.status, http::status::request_header_fields_too_large);
+  EXPECT_FALSE(beyond.keep_alive);
 }
 
 TEST(Routing, EveryResponseCarriesTheSafetyHeaders) {

@@ -57,6 +57,10 @@ def oversize_headers(port):
     head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + "a" * 9000
     status, _, _, closed = web.http_request(port, head)
     check(status == 431 and closed, "9000 bytes of headers: %d, closed %r" % (status, closed))
+    # The bound is for the request line and the fields together.
+    head = "GET /?" + "q" * 400 + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + "a" * 7900
+    status, _, _, closed = web.http_request(port, head)
+    check(status == 431 and closed, "a 400-byte request line and 7900 bytes of fields: %d, closed %r" % (status, closed))
     # Within the bound the same request is served.
     status, _, _, _ = web.http_request(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + "a" * 7000)
     check(status == 200, "7000 bytes of headers: %d" % status)

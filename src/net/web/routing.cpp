@@ -33,8 +33,13 @@ void start_request(std::optional<RequestParser>& parser, const WebLimits& limits
   parser->header_limit(static_cast<std::uint32_t>(limits.header_bytes));
 }
 
-Decision decide(const boost::beast::error_code& read_error, const Request& request) {
-  if (read_error == http::error::header_limit || read_error == http::error::buffer_overflow) {
+Decision decide(const boost::beast::error_code& read_error, std::size_t read_bytes, const Request& request,
+                const WebLimits& limits) {
+  // The parser bounds the request line and the fields each, and takes a
+  // request line that came whole in the first read without counting it:
+  // the bound is kept for the whole here.
+  if (read_error == http::error::header_limit || read_error == http::error::buffer_overflow ||
+      (!read_error && read_bytes > limits.header_bytes)) {
     return respond(http::status::request_header_fields_too_large, "The request's headers are too large.\n", false);
   }
   if (read_error && read_error.category() == http::make_error_code(http::error::bad_target).category() &&

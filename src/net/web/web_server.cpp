@@ -195,14 +195,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     start_request(parser_, limits());
     stream_.expires_after(limits().header_time);
     http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](const beast::error_code& error, std::size_t) {
-                       self->on_request(error);
+                     [self = shared_from_this()](const beast::error_code& error, std::size_t bytes) {
+                       self->on_request(error, bytes);
                      });
   }
 
-  void on_request(const beast::error_code& error) {
+  void on_request(const beast::error_code& error, std::size_t bytes) {
     if (!error) version_ = parser_->get().version();
-    const Decision decision = decide(error, parser_->get());
+    const Decision decision = decide(error, bytes, parser_->get(), limits());
     switch (decision.kind) {
       case Decision::Kind::respond: return respond(decision);
       case Decision::Kind::upgrade: return upgrade();
