@@ -27,6 +27,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -138,14 +139,10 @@ void check_addresses(std::string_view forwarded) {
   }
 }
 
-// Whether a comma-separated header value lists `token`, in any case.
-bool lists(std::string_view value, std::string_view token) {
-  while (true) {
-    const std::size_t comma = value.find(',');
-    if (lower(trimmed(value.substr(0, comma))) == token) return true;
-    if (comma == std::string_view::npos) return false;
-    value.remove_prefix(comma + 1);
-  }
+// Whether a header value lists `token`, read as Beast's upgrade check
+// reads it (lenient about bytes after a token).
+bool lists(std::string_view value, const char* token) {
+  return http::token_list(beast::string_view(value.data(), value.size())).exists(token);
 }
 
 // The page file a path names ("/" is the index), by the files' names alone.
