@@ -1,12 +1,14 @@
 // Arbitrary bytes as what a browser (or anyone) sends to the web port before
 // a session: read request after request as the front end reads them (its
-// buffer, its parser and header bound, Beast's read), each answered by the
-// front end's own routing, as long as the connection would stay open.
+// buffer, its parser and header bound, Beast's read of the headers), each
+// answered by the front end's own routing, as long as the connection would
+// stay open.
 //
 // What must hold, for every request:
 // - a read that fails is answered with 431 (headers beyond the bound), 400
 //   (not HTTP) or nothing, never routed; a 431 only for headers that did not
-//   end within the bound, and a routed request's headers did;
+//   end within the bound, and a routed request's headers did; a request
+//   with a body is refused with 400;
 // - a 200 only for GET of one of the page's paths, with that file's bytes
 //   and type, and every such GET gets it;
 // - an upgrade only for a GET of the session path that is a WebSocket
@@ -174,8 +176,9 @@ void check_response(const Decision& decision, unsigned version) {
 
 // The checks of one request's answer. `head` is what the connection had
 // sent from this request's first byte on.
-void check_decision(const beast::error_code& error, const net::web::Request& request, const Decision& decision,
+void check_decision(const beast::error_code& error, const net::web::RequestParser& parser, const Decision& decision,
                     std::string_view head, std::size_t header_bytes) {
+  const net::web::Request& request = parser.get();
   const std::size_t end = head.find("\r\n\r\n");
   const bool within_bound = end != std::string_view::npos && end + 4 <= header_bytes;
   if (decision.kind == Decision::Kind::respond) {
@@ -197,6 +200,11 @@ void check_decision(const beast::error_code& error, const net::web::Request& req
   }
   FUZZ_CHECK(within_bound);
   FUZZ_CHECK(decision.kind != Decision::Kind::close);
+  if (!parser.is_done()) {
+    // A body follows: refused unread.
+    FUZZ_CHECK(decision.kind == Decision::Kind::respond && code(decision) == 400);
+    return;
+  }
   const std::string_view target = view(request.target());
   const std::string_view path = target.substr(0, target.find('?'));
   const bool get = request.method() == http::verb::get;
@@ -249,10 +257,10 @@ std::vector<Answer> serve(std::string_view bytes, std::size_t step) {
     net::web::start_request(parser, limits);
     const std::size_t start = arrival.taken() - buffer.size();
     beast::error_code error;
-    const std::size_t read = http::read(arrival, buffer, *parser, error);
+    const std::size_t read = http::read_header(arrival, buffer, *parser, error);
     if (!error) version = parser->get().version();
-    const Decision decision = net::web::decide(error, read, parser->get(), limits);
-    check_decision(error, parser->get(), decision, bytes.substr(start), limits.header_bytes);
+    const Decision decision = net::web::decide(error, read, *parser, limits);
+    check_decision(error, *parser, decision, bytes.substr(start), limits.header_bytes);
     const bool refused = error || (decision.kind == Decision::Kind::respond && code(decision) == 431);
     answers.push_back({!refused, decision.kind, code(decision), decision.keep_alive, decision.body.size()});
     if (decision.kind != Decision::Kind::respond) break;

@@ -1,7 +1,8 @@
 // Arbitrary bytes as the frames a browser sends after the upgrade to a
 // session: read by a WebSocket stream set up as the web front end sets up
-// its own (binary, a bounded message size), and each message turned into
-// keys as a web session turns it (UTF-8 to CP437, Enter folded).
+// its own (set_session_options, accepting the upgrade request the front
+// end's routing upgraded), and each message turned into keys by the
+// session's own PageText.
 //
 // What must hold: no message beyond the bound is taken; the keys do not
 // depend on how the typed text was split into messages; no Enter reaches
@@ -15,12 +16,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "net/line_ends.h"
-#include "net/web/cp437.h"
+#include "net/web/page_text.h"
+#include "net/web/routing.h"
+#include "net/web/session_options.h"
 #include "net/web/web_server.h"
 
 namespace {
@@ -38,26 +41,38 @@ constexpr std::string_view kUpgrade =
     "Sec-WebSocket-Version: 13\r\n"
     "\r\n";
 
+// The upgrade request, parsed and routed as the front end does.
+const net::web::Request& upgrade_request() {
+  static const net::web::Request request = [] {
+    const net::web::WebLimits limits;
+    std::optional<net::web::RequestParser> parser;
+    net::web::start_request(parser, limits);
+    beast::error_code error;
+    const std::size_t used = parser->put(boost::asio::buffer(kUpgrade.data(), kUpgrade.size()), error);
+    FUZZ_CHECK(!error && parser->is_done());
+    FUZZ_CHECK(net::web::decide(error, used, *parser, limits).kind == net::web::Decision::Kind::upgrade);
+    return parser->release();
+  }();
+  return request;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static net::web::Cp437 convert_back;
+  static boost::asio::io_context io;
   const net::web::WebLimits limits;
-  boost::asio::io_context io;
   websocket::stream<beast::test::stream> socket(io);
   beast::test::stream browser(io);
   socket.next_layer().connect(browser);
-  socket.read_message_max(limits.message_bytes);
-  socket.binary(true);
-  browser.write_some(boost::asio::buffer(kUpgrade.data(), kUpgrade.size()));
+  net::web::set_session_options(socket, limits);
   browser.write_some(boost::asio::buffer(data, size));
   browser.close();
 
   beast::error_code error;
-  socket.accept(error);
+  socket.accept(upgrade_request(), error);
   if (error) return 0;
-  net::web::Cp437 cp437;
-  net::EnterKeys enter;
+  net::web::PageText text;
   std::string keys;
   std::string all_typed;
   while (true) {
@@ -67,22 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(buffer.size() <= limits.message_bytes);
     const std::string_view message(static_cast<const char*>(buffer.cdata().data()), buffer.size());
     all_typed += message;
-    std::string typed;
-    cp437.from_utf8(message, typed);
-    enter.fold(typed, keys);
+    text.typed(message, keys);
   }
   FUZZ_CHECK(keys.find('\n') == std::string::npos);
 
-  net::web::Cp437 at_once;
-  std::string typed;
-  at_once.from_utf8(all_typed, typed);
+  net::web::PageText at_once;
   std::string same_keys;
-  net::EnterKeys enter_at_once;
-  enter_at_once.fold(typed, same_keys);
+  at_once.typed(all_typed, same_keys);
   FUZZ_CHECK(same_keys == keys);
 
+  // What the session shows the page of them, read back.
+  std::string shown;
+  at_once.shown(keys, shown);
   std::string back;
-  convert_back.from_utf8(convert_back.to_utf8(keys), back);
+  convert_back.from_utf8(shown, back);
   FUZZ_CHECK(back == keys);
   return 0;
 }

@@ -122,15 +122,23 @@ TEST(PageFiles, ThePagesPathsAndNothingElse) {
 namespace http = boost::beast::http;
 using Kind = net::web::Decision::Kind;
 
-// The decision for a whole request head, parsed as the front end parses one.
-net::web::Decision decide_head(std::string_view head) {
+// A parser that has read the headers of `head`, as the front end reads them.
+struct Parsed {
+  explicit Parsed(std::string_view head) {
+    net::web::start_request(parser, net::web::WebLimits{});
+    boost::beast::error_code error;
+    bytes = parser->put(boost::asio::buffer(head.data(), head.size()), error);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_TRUE(parser->is_header_done());
+  }
   std::optional<net::web::RequestParser> parser;
-  net::web::start_request(parser, net::web::WebLimits{});
-  boost::beast::error_code error;
-  const std::size_t used = parser->put(boost::asio::buffer(head.data(), head.size()), error);
-  EXPECT_FALSE(error) << error.message();
-  EXPECT_TRUE(parser->is_done());
-  return net::web::decide(error, used, parser->get(), net::web::WebLimits{});
+  std::size_t bytes = 0;
+};
+
+// The decision for a request's headers.
+net::web::Decision decide_head(std::string_view head) {
+  const Parsed parsed(head);
+  return net::web::decide({}, parsed.bytes, *parsed.parser, net::web::WebLimits{});
 }
 
 std::string upgrade_head(std::string_view target, std::string_view origin_line) {
@@ -157,6 +165,9 @@ TEST(Routing, EachRequestGetsItsAnswer) {
       {"GET /session/ HTTP/1.1\r\nHost: h\r\n\r\n", Kind::respond, 404, true},
       {"GET index.html HTTP/1.1\r\nHost: h\r\n\r\n", Kind::respond, 404, true},
       {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n", Kind::respond, 405, true},
+      // A body is never read: nothing here takes one.
+      {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello", Kind::respond, 400, false},
+      {"GET / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", Kind::respond, 400, false},
       {"HEAD /obrix.js HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", Kind::respond, 405, false},
       {"GET /session HTTP/1.1\r\nHost: h\r\n\r\n", Kind::respond, 400, false},
       {upgrade_head("/session", origin), Kind::upgrade, 0, false},
@@ -207,10 +218,10 @@ TEST(Routing, ReadErrorsAreRefusedOrEndTheConnection) {
   };
   // What the parser holds after a failed read is never routed: here it is
   // a request that would be served.
-  net::web::Request served(http::verb::get, "/", 11);
+  const Parsed served("GET / HTTP/1.1\r\n\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error.message());
-    const net::web::Decision decision = net::web::decide(c.error, 16, served, net::web::WebLimits{});
+    const net::web::Decision decision = net::web::decide(c.error, served.bytes, *served.parser, net::web::WebLimits{});
     EXPECT_EQ(decision.kind, c.kind);
     if (c.kind != Kind::respond) continue;
     EXPECT_EQ(static_cast<unsigned>(decision.status), c.status);
@@ -222,10 +233,10 @@ TEST(Routing, TheHeaderBoundHoldsForTheWholeRequest) {
   // The parser bounds the request line and the fields each; the answer
   // holds the bound for what the read took altogether.
   const net::web::WebLimits limits;
-  const net::web::Request served(http::verb::get, "/", 11);
-  const auto within = net::web::decide({}, limits.header_bytes, served, limits);
+  const Parsed served("GET / HTTP/1.1\r\n\r\n");
+  const auto within = net::web::decide({}, limits.header_bytes, *served.parser, limits);
   EXPECT_EQ(within.status, http::status::ok);
-  const auto beyond = net::web::decide({}, limits.header_bytes + 1, served, limits);
+  const auto beyond = net::web::decide({}, limits.header_bytes + 1, *served.parser, limits);
   EXPECT_EQ(beyond.status, http::status::request_header_fields_too_large);
   EXPECT_FALSE(beyond.keep_alive);
 }

@@ -33,7 +33,7 @@ void start_request(std::optional<RequestParser>& parser, const WebLimits& limits
   parser->header_limit(static_cast<std::uint32_t>(limits.header_bytes));
 }
 
-Decision decide(const boost::beast::error_code& read_error, std::size_t read_bytes, const Request& request,
+Decision decide(const boost::beast::error_code& read_error, std::size_t read_bytes, const RequestParser& parser,
                 const WebLimits& limits) {
   // The parser bounds the request line and the fields each, and takes a
   // request line that came whole in the first read without counting it:
@@ -47,7 +47,11 @@ Decision decide(const boost::beast::error_code& read_error, std::size_t read_byt
     return respond(http::status::bad_request, "That is not a request this host understands.\n", false);
   }
   if (read_error) return {};
+  if (!parser.is_done()) {
+    return respond(http::status::bad_request, "That is not a request this host understands.\n", false);
+  }
 
+  const Request& request = parser.get();
   const std::string_view target = view(request.target());
   const std::string_view path = target.substr(0, target.find('?'));
   if (request.method() != http::verb::get) {

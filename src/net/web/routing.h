@@ -48,11 +48,11 @@ std::size_t request_buffer_bytes(const WebLimits& limits);
 // A fresh parser for a connection's next request, its headers bounded.
 void start_request(std::optional<RequestParser>& parser, const WebLimits& limits);
 
-// The answer to what reading a request gave: `read_error` and `read_bytes`
-// (what the parser took: a request's headers, as no request here has a
-// body) from the read, `request` what the parser holds (only looked at when
-// the read succeeded).
-Decision decide(const boost::beast::error_code& read_error, std::size_t read_bytes, const Request& request,
+// The answer to what reading a request's headers gave: `read_error` and
+// `read_bytes` (what the parser took) from the read, and the parser, whose
+// request is only looked at when the read succeeded. A request with a body
+// is refused unread: nothing served here takes one.
+Decision decide(const boost::beast::error_code& read_error, std::size_t read_bytes, const RequestParser& parser,
                 const WebLimits& limits);
 
 // The response for a `respond` decision, in HTTP/1.`version % 10`, with

@@ -19,11 +19,11 @@
 #include <fmt/format.h>
 
 #include "net/connection.h"
-#include "net/line_ends.h"
 #include "net/server.h"
-#include "net/web/cp437.h"
+#include "net/web/page_text.h"
 #include "net/web/request_rules.h"
 #include "net/web/routing.h"
+#include "net/web/session_options.h"
 
 namespace net::web {
 namespace {
@@ -34,8 +34,6 @@ namespace websocket = beast::websocket;
 // A session's own times (handshakes, pings) are the WebSocket's; the plain
 // socket under it costs nothing per message.
 using Socket = websocket::stream<boost::asio::ip::tcp::socket>;
-// How long the opening and closing handshakes of a session may take.
-constexpr auto kHandshakeTime = std::chrono::seconds(10);
 
 class HttpSession;
 
@@ -86,10 +84,8 @@ class WebConnection final : public Connection {
     const auto data = read_buffer_.cdata();
     const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
     if (!closing()) {
-      typed_.clear();
-      cp437_.from_utf8(bytes, typed_);
       std::string keys;
-      enter_.fold(typed_, keys);
+      text_.typed(bytes, keys);
       read_buffer_.consume(read_buffer_.size());
       received(std::move(keys));
     } else {
@@ -98,11 +94,7 @@ class WebConnection final : public Connection {
     if (!ended()) read();
   }
 
-  void send(std::string_view text) override {
-    lines_.clear();
-    append_crlf(text, lines_);
-    cp437_.to_utf8(lines_, queued_);
-  }
+  void send(std::string_view text) override { text_.shown(text, queued_); }
 
   void flush() override {
     const std::size_t bound = server().limits().output_bound;
@@ -146,13 +138,10 @@ class WebConnection final : public Connection {
 
   Socket socket_;
   std::size_t message_bytes_;
-  Cp437 cp437_;
-  EnterKeys enter_;
+  PageText text_;
   beast::flat_buffer read_buffer_;
   std::string writing_;  // the message being written
   std::string queued_;   // the next one
-  std::string lines_;    // the text being sent, with CR LF line ends
-  std::string typed_;    // a message from the page, in CP437
   bool close_sent_ = false;
 };
 
@@ -194,7 +183,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void read_request() {
     start_request(parser_, limits());
     stream_.expires_after(limits().header_time);
-    http::async_read(stream_, buffer_, *parser_,
+    http::async_read_header(stream_, buffer_, *parser_,
                      [self = shared_from_this()](const beast::error_code& error, std::size_t bytes) {
                        self->on_request(error, bytes);
                      });
@@ -202,7 +191,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void on_request(const beast::error_code& error, std::size_t bytes) {
     if (!error) version_ = parser_->get().version();
-    const Decision decision = decide(error, bytes, parser_->get(), limits());
+    const Decision decision = decide(error, bytes, *parser_, limits());
     switch (decision.kind) {
       case Decision::Kind::respond: return respond(decision);
       case Decision::Kind::upgrade: return upgrade();
@@ -236,13 +225,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (address_ != peer_address_) peer_ = fmt::format("{} (through {})", address_, peer_);
     stream_.expires_never();  // the session's own times hold from here
     socket_.emplace(stream_.release_socket());
-    websocket::stream_base::timeout times{};
-    times.handshake_timeout = kHandshakeTime;
-    times.idle_timeout = front_->options.limits.silence;
-    times.keep_alive_pings = true;
-    socket_->set_option(times);
-    socket_->read_message_max(limits().message_bytes);
-    socket_->binary(true);
+    set_session_options(*socket_, limits());
     socket_->async_accept(request, [self = shared_from_this()](const beast::error_code& error) {
       self->accepted(error);
     });
