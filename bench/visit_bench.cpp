@@ -237,6 +237,30 @@ void BM_FloorLoadSave(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorLoadSave);
 
+// The same floor timed as BM_RecordSaveKey times its key: once, by the
+// steady clock, right after the untimed new visit and the step into the
+// pool, whose work leaves the caches as the key meets them.
+void BM_FloorLoadSaveAfterVisit(benchmark::State& state) {
+  Host host;
+  if (host.error()) return state.SkipWithError(host.error()->c_str());
+  const Floor floor(host.dir());
+  host.press("1");
+  if (!host.shows(kWellPrompt)) return state.SkipWithError("the Glimmerwell did not admit the character");
+  host.record(false);
+  unsigned char record[236];
+  for (auto _ : state) {
+    host.revisit();
+    host.press("d");
+    const auto begin = std::chrono::steady_clock::now();
+    const bool done = floor.load(record) && floor.save(record);
+    const auto end = std::chrono::steady_clock::now();
+    if (!done) return state.SkipWithError("the player file's first record could not be read and written");
+    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloorLoadSaveAfterVisit)->UseManualTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();
