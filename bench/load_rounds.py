@@ -11,7 +11,7 @@ percentiles, and the host's figures as ratios of the echo server's.
   bench/load_rounds.py --bin build/release/bin [--mode menu|visit]
       [--connections 16,64,128,256] [--rounds 5] [--seconds 4]
       [--server-core 2] [--client-cores 4-6] [--threads 3]
-      [--memory-minutes M]
+      [--memory-minutes M] [--channels 256]
 
 With --memory-minutes, after the rounds one more window of M minutes runs
 at the largest connection count, and the host's resident size is printed
@@ -112,13 +112,14 @@ def main():
     p.add_argument("--client-cores", default="4-6")
     p.add_argument("--threads", type=int, default=3)
     p.add_argument("--memory-minutes", type=float, default=0)
+    p.add_argument("--channels", type=int, default=256, help="the host's --channels")
     args = p.parse_args()
     counts = [int(c) for c in args.connections.split(",")]
 
     data = tempfile.mkdtemp(prefix="obrix-load-")
     host_port, echo_port = free_port(), free_port()
     host_cmd = ["taskset", "-c", args.server_core, os.path.join(args.bin, "obrix-host"), "serve", "--data", data,
-                "--port", str(host_port), "--web-port", "0", "--ssh-port", "0", "--channels", "256"]
+                "--port", str(host_port), "--web-port", "0", "--ssh-port", "0", "--channels", str(args.channels)]
     # A first start writes the data directory's defaults; then the limits
     # across connections go off.
     first = subprocess.Popen(host_cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -141,7 +142,7 @@ def main():
         wait_listening(echo_port)
         host_pid = host.pid  # taskset runs the host in its own place
         idle_rss = rss_kib(host_pid)
-        print(f"mode {args.mode}; {args.rounds} rounds of {args.seconds:g} s; server on core {args.server_core}, "
+        print(f"host --channels {args.channels}; mode {args.mode}; {args.rounds} rounds of {args.seconds:g} s; server on core {args.server_core}, "
               f"client on {args.client_cores} with {args.threads} threads; host idle RSS {idle_rss} KiB")
         print("| connections | server | CPU us/key | keys/s | p50 us | p99 us | p99.9 us |")
         print("|---|---|---|---|---|---|---|")
