@@ -20,7 +20,10 @@
 //
 // --threads N drives the connections from N threads, so the client is not
 // what limits the figures. --host-pid PID also prints the server's CPU
-// seconds over exactly the load window (from /proc), and per key.
+// seconds over exactly the load window (from /proc), and per key. The
+// window opens after --warm-up seconds (1 by default) of keys that are not
+// counted: the first rounds, with every connection starting at once, are
+// not the steady state the figures are about.
 //
 // Every connection comes from one loopback address: the host's data
 // directory must turn off the per-address limits in host.toml first
@@ -67,6 +70,7 @@ struct Settings {
   int connections = 50;
   double seconds = 5;
   double setup_seconds = 120;
+  double warm_up = 1;  // seconds of keys before the window opens
   bool sign_up = false;
   bool visit = false;
   bool web = false;  // over the web terminal's WebSocket instead of telnet
@@ -86,6 +90,7 @@ struct Shared {
   std::atomic<int> ready = 0;  // connections past their set-up
   std::atomic<int> failed = 0;
   std::atomic<bool> loading = false;
+  std::atomic<bool> counting = false;  // loading, and past the warm-up
   std::atomic<bool> finished = false;  // the run is over: closed connections are no failures
   std::mutex mutex = {};
   std::condition_variable all_ready = {};  // ready + failed reached the count
@@ -124,13 +129,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const VisitKey& k = kVisitRound[round_at_];
       key_.assign(1, k.key);
       expect = k.back_in_town ? &kTownPrompt : &kVisitPrompt;
-      if (k.saves) ++worker_.saves;
+      if (k.saves && shared_.counting) ++worker_.saves;
     }
     send(key_, [self = shared_from_this(), expect] {
       auto answered = [self](std::size_t which) {
         if (!self->shared_.loading) return;
-        self->worker_.latencies_us.push_back(
-            std::chrono::duration<double, std::micro>(Clock::now() - self->sent_).count());
+        if (self->shared_.counting) {
+          self->worker_.latencies_us.push_back(
+              std::chrono::duration<double, std::micro>(Clock::now() - self->sent_).count());
+        }
         self->advance(which);
         self->press();
       };
@@ -363,6 +370,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
   app.add_option("--seconds", settings.seconds, "Seconds of load")->check(CLI::Range(0.1, 600.0))->capture_default_str();
+  app.add_option("--warm-up", settings.warm_up,
+                 "Seconds of keys pressed before the load window opens, not counted")
+      ->capture_default_str();
   app.add_option("--setup-seconds", settings.setup_seconds, "Longest wait for the set-up")->capture_default_str();
   app.add_flag("--sign-up", settings.sign_up, "Sign up a fresh user on each connection first");
   app.add_flag("--visit", settings.visit, "Sign up, create a character and play whole Glimmerwell visits");
@@ -451,10 +461,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::optional<double> cpu_before = settings.host_pid != 0 ? cpu_seconds(settings.host_pid) : std::nullopt;
-  const Clock::time_point load_start = Clock::now();
+  // Every connection presses keys from now on; the window that counts opens
+  // after the warm-up, once the first rounds (cold caches and buffers, the
+  // connections all starting at once) are over.
   shared.loading = true;
   on_every_worker([](Connection& c) { c.press(); });
+  std::this_thread::sleep_for(std::chrono::duration<double>(settings.warm_up));
+  const std::optional<double> cpu_before = settings.host_pid != 0 ? cpu_seconds(settings.host_pid) : std::nullopt;
+  const Clock::time_point load_start = Clock::now();
+  shared.counting = true;
   const Clock::time_point load_end_due =
       load_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings.seconds));
   const bool midnights = settings.visit && settings.host_pid != 0 && settings.midnight_ms > 0;
@@ -467,9 +482,10 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_until(std::min(load_end_due, midnights ? next : load_end_due));
   }
-  shared.loading = false;
+  shared.counting = false;
   const Clock::time_point load_end = Clock::now();
   const std::optional<double> cpu_after = settings.host_pid != 0 ? cpu_seconds(settings.host_pid) : std::nullopt;
+  shared.loading = false;
   stop_all();
 
   std::vector<double> latencies;
