@@ -190,7 +190,12 @@ void check_decision(const beast::error_code& error, const net::web::RequestParse
     if (decision.kind == Decision::Kind::respond) FUZZ_CHECK(code(decision) == 400 || code(decision) == 431);
     const bool too_large = error == http::error::header_limit || error == http::error::buffer_overflow;
     FUZZ_CHECK(too_large == (decision.kind == Decision::Kind::respond && code(decision) == 431));
-    if (too_large) FUZZ_CHECK(!within_bound);
+    // Beast also refuses a folded field (a line that goes on after a space
+    // or tab) longer than 4 KB as too large.
+    const std::string_view headers = head.substr(0, end);
+    const bool folded = headers.find("\r\n ") != std::string_view::npos ||
+                        headers.find("\r\n\t") != std::string_view::npos;
+    if (too_large) FUZZ_CHECK(!within_bound || folded);
     return;
   }
   if (decision.kind == Decision::Kind::respond && code(decision) == 431) {

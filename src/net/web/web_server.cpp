@@ -184,9 +184,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     start_request(parser_, limits());
     stream_.expires_after(limits().header_time);
     http::async_read_header(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](const beast::error_code& error, std::size_t bytes) {
-                       self->on_request(error, bytes);
-                     });
+                            [self = shared_from_this()](const beast::error_code& error, std::size_t bytes) {
+                              self->on_request(error, bytes);
+                            });
   }
 
   void on_request(const beast::error_code& error, std::size_t bytes) {
