@@ -285,7 +285,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // only once it has its end, or the headers' end, so what is bad in it is
   // seen at once in a whole read, later (or never, when the bound or the
   // end of the stream comes first) in pieces.
-  const std::vector<Answer> pieces = serve(bytes, 1 + size % 7);
+  // Short inputs go in pieces of 1 to 7 bytes; long ones, whose every read
+  // costs the parser its bookkeeping again, in pieces of up to 257, so that
+  // a request near the header bound takes tens of reads, not thousands.
+  const std::vector<Answer> pieces = serve(bytes, size < 1024 ? 1 + size % 7 : 1 + size % 257);
   FUZZ_CHECK(pieces.size() == whole.size());
   FUZZ_CHECK(std::equal(whole.begin(), whole.end() - 1, pieces.begin()));
   FUZZ_CHECK(pieces.back() == whole.back() || (!pieces.back().routed && !whole.back().routed));
