@@ -5,19 +5,16 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "host/accounts.h"
 #include "host/api.h"
 #include "host/logon.h"
 #include "host/runtime.h"
 #include "net/server.h"
-#include "support/loopback_client.h"
-#include "support/temp_dir.h"
+#include "support/served_loop.h"
 
 namespace {
 
@@ -58,12 +55,11 @@ void menu_module_init() {
   host::add_module(&menu_module);
 }
 
-TEST(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
-  obrix::test::TempDir dir;
-  host::Console console{false};
-  boost::asio::io_context io(1);
-  host::Runtime runtime(host::RuntimeOptions{dir.path(), 2, {}, &console});
-  ASSERT_EQ(runtime.load_linked(menu_module_init), std::nullopt);
+class KeyAllocation : public obrix::test::ServedLoop {};
+
+TEST_F(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
+  runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), 2, {}, &console});
+  ASSERT_EQ(runtime->load_linked(menu_module_init), std::nullopt);
   {
     host::AccountStore store(dir.path(), console);
     ASSERT_EQ(store.add("alice", *host::hash_password("secret1", host::HashCost::minimum())), std::nullopt);
@@ -71,22 +67,15 @@ TEST(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   host::LogonOptions logon;
   logon.cost = host::HashCost::minimum();
   logon.synchronous = true;
-  runtime.set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(logon)));
+  runtime->set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(logon)));
   net::ServerLimits limits;
   limits.handle_signals = false;
   limits.tick = 1h;  // the periodic pass is not what a key costs
-  net::Server server(io, runtime, limits);
-  ASSERT_EQ(server.listen("127.0.0.1", 0), std::nullopt);
-  server.start();
-  std::thread loop([&] { io.run(); });
-  auto on_loop = [&](auto f) {
-    std::packaged_task<void()> task(f);
-    auto done = task.get_future();
-    boost::asio::post(io, [&task] { task(); });
-    done.get();
-  };
+  server = std::make_unique<net::Server>(io, *runtime, limits);
+  ASSERT_EQ(server->listen("127.0.0.1", 0), std::nullopt);
+  run_loop();
 
-  obrix::test::Client client(server.port(0));
+  obrix::test::Client client(server->port(0));
   ASSERT_TRUE(client.wait_for("User-id (or NEW to sign up): "));
   client.send("alice\r\n");
   ASSERT_TRUE(client.wait_for("Password: "));
@@ -106,11 +95,7 @@ TEST(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   const long during = loop_allocations - before;
   on_loop([] { count_here = false; });
   EXPECT_EQ(during, 0) << "heap allocations on the loop for 200 key presses";
-
   client.close();
-  boost::asio::post(io, [&] { server.stop(); });
-  loop.join();
-  runtime.set_logon_dialog(nullptr);
 }
 
 }  // namespace

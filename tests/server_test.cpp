@@ -28,7 +28,7 @@
 #include "host/local_midnight.h"
 #include "net/backlog.h"
 #include "support/loopback_client.h"
-#include "support/temp_dir.h"
+#include "support/served_loop.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void counter_init() {
 
 constexpr const char* kAskUserid = "User-id (or NEW to sign up): ";
 
-class Served : public ::testing::Test {
+class Served : public obrix::test::ServedLoop {
  protected:
   // Starts the server on a free port; the loop runs on its own thread.
   // Every listener after the first is a further telnet port (ports[i]).
@@ -68,8 +68,7 @@ class Served : public ::testing::Test {
       ports.push_back(server->port(i));
     }
     port = ports.front();
-    server->start();
-    loop = std::thread([this] { io.run(); });
+    run_loop();
   }
   static net::ServerLimits small_limits() {
     net::ServerLimits limits;
@@ -77,30 +76,6 @@ class Served : public ::testing::Test {
     limits.tick = 10ms;
     limits.linger = 2s;
     return limits;
-  }
-  void TearDown() override {
-    if (loop.joinable()) {
-      boost::asio::post(io, [this] { server->stop(); });
-      loop.join();
-    }
-    if (runtime) runtime->set_logon_dialog(nullptr);
-    server.reset();
-  }
-  // Waits until the loop sees no open channel.
-  bool all_channels_free() {
-    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
-      if (on_loop([&] { return runtime->open_channels() == 0; })) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-  // Runs f on the loop's thread and waits for its result.
-  template <class F>
-  auto on_loop(F f) -> decltype(f()) {
-    std::packaged_task<decltype(f())()> task(std::move(f));
-    auto result = task.get_future();
-    boost::asio::post(io, [&task] { task(); });
-    return result.get();
   }
   void add_account(const std::string& userid, const std::string& password) {
     host::AccountStore store(dir.path(), console);
@@ -115,31 +90,17 @@ class Served : public ::testing::Test {
     EXPECT_TRUE(client->wait_for("Counter"));  // the main menu lists the modules
     return client;
   }
-  bool console_has(const std::string& text) {
-    return on_loop([&] {
-      for (const std::string& line : console.lines()) {
-        if (line.find(text) != std::string::npos) return true;
-      }
+  // A caller is greeted again soon. The server may take the next caller
+  // before it has noticed the last one leave; a refused one tries again.
+  bool next_caller_greeted() {
+    return eventually([&] {
+      Client next(port);
+      next.wait_for("\n");
+      if (next.received().find("Welcome") != std::string::npos) return true;
+      next.wait_for_close();
       return false;
     });
   }
-
-  // The console line may follow what the client saw by a moment.
-  bool console_gets(const std::string& text) {
-    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
-      if (console_has(text)) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-
-  obrix::test::TempDir dir;
-  host::Console console{false};
-  boost::asio::io_context io;
-  std::unique_ptr<host::Runtime> runtime;
-  std::unique_ptr<net::Server> server;
-  std::thread loop;
-  uint16_t port = 0;
   std::vector<uint16_t> ports;
 };
 
@@ -197,17 +158,7 @@ TEST_F(Served, ADroppedConnectionFreesItsChannel) {
   ASSERT_TRUE(first->wait_for(kAskUserid));
   first.reset();  // the caller hangs up
 
-  // The server may take the next caller before it has noticed; a refused
-  // one is simply tried again.
-  const auto deadline = Clock::now() + kPatience;
-  bool greeted = false;
-  while (!greeted && Clock::now() < deadline) {
-    Client next(port);
-    next.wait_for("\n");
-    greeted = next.received().find("Welcome") != std::string::npos;
-    if (!greeted) next.wait_for_close();
-  }
-  EXPECT_TRUE(greeted);
+  EXPECT_TRUE(next_caller_greeted());
   EXPECT_TRUE(console_gets("closed: the caller left"));
 }
 
@@ -279,15 +230,7 @@ TEST_F(Served, TheNinthConnectionFromOneAddressIsRefused) {
   EXPECT_TRUE(on_loop([&] { return runtime->open_channels() == 8; }));  // it took no channel
 
   open.pop_back();  // one leaves: there is room again
-  const auto deadline = Clock::now() + kPatience;
-  bool greeted = false;
-  while (!greeted && Clock::now() < deadline) {
-    Client next(port);
-    next.wait_for("\n");
-    greeted = next.received().find("Welcome") != std::string::npos;
-    if (!greeted) next.wait_for_close();
-  }
-  EXPECT_TRUE(greeted);
+  EXPECT_TRUE(next_caller_greeted());
 }
 
 TEST_F(Served, AConnectFloodFillsTheConsoleWithAFewLinesOnly) {

@@ -19,15 +19,14 @@
 #include "host/password_worker.h"
 #include "host/runtime.h"
 #include "net/server.h"
-#include "support/temp_dir.h"
+#include "support/served_loop.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Deadlines only keep a broken server from hanging the test.
-constexpr auto kPatience = 20s;
+using obrix::test::kPatience;
 
 // One libssh client session, blocking, on the test's thread.
 class SshClient {
@@ -92,7 +91,7 @@ class SshClient {
   std::string received_;
 };
 
-class SshServed : public ::testing::Test {
+class SshServed : public obrix::test::ServedLoop {
  protected:
   void serve(net::ServerLimits limits) {
     runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), 4, {}, &console});
@@ -114,56 +113,13 @@ class SshServed : public ::testing::Test {
     }),
               std::nullopt);
     port = server->port(0);
-    server->start();
-    loop = std::thread([this] { io.run(); });
+    run_loop();
   }
   void TearDown() override {
-    if (loop.joinable()) {
-      boost::asio::post(io, [this] { server->stop(); });
-      loop.join();
-    }
-    if (runtime) runtime->set_logon_dialog(nullptr);
-    server.reset();
+    ServedLoop::TearDown();
     ssh.reset();
   }
-  template <class F>
-  auto on_loop(F f) -> decltype(f()) {
-    std::packaged_task<decltype(f())()> task(std::move(f));
-    auto result = task.get_future();
-    boost::asio::post(io, [&task] { task(); });
-    return result.get();
-  }
-  bool console_has(const std::string& text) {
-    return on_loop([&] {
-      for (const std::string& line : console.lines()) {
-        if (line.find(text) != std::string::npos) return true;
-      }
-      return false;
-    });
-  }
-  bool console_gets(const std::string& text) {
-    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
-      if (console_has(text)) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-  bool all_channels_free() {
-    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
-      if (on_loop([&] { return runtime->open_channels() == 0; })) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-
-  obrix::test::TempDir dir;
-  host::Console console{false};
-  boost::asio::io_context io;
-  std::unique_ptr<host::Runtime> runtime;
-  std::unique_ptr<net::Server> server;
-  std::unique_ptr<net::ssh::SshFront> ssh;  // after the server: its connections use it
-  std::thread loop;
-  uint16_t port = 0;
+  std::unique_ptr<net::ssh::SshFront> ssh;  // reset after the server: its connections use it
 };
 
 TEST_F(SshServed, AClientThatReadsNothingIsCutOffAtTheOutputBound) {
