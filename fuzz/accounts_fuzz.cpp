@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "host/accounts.h"
@@ -18,32 +20,34 @@
 
 namespace {
 
-// The file as the store rewrites it: its lines, each ended by a bare line
-// feed.
-std::string with_line_ends(const std::string& text) {
-  std::string out;
+// The file's lines, each without its line feed and a carriage return
+// before it.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    out += line + '\n';
+    lines.push_back(std::move(line));
     at = end + 1;
   }
+  return lines;
+}
+
+// The file as the store rewrites it: its lines, each ended by a bare line
+// feed.
+std::string with_line_ends(const std::string& text) {
+  std::string out;
+  for (const std::string& line : lines_of(text)) out += line + '\n';
   return out;
 }
 
 // True when a line of the file names the user-id before its TAB.
 bool names(const std::string& text, std::string_view userid) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : lines_of(text)) {
     if (host::same_userid(line.substr(0, line.find('\t')), userid)) return true;
-    at = end + 1;
   }
   return false;
 }

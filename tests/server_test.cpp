@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>

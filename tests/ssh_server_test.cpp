@@ -8,7 +8,6 @@
 #include <libssh/libssh.h>
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
