@@ -75,6 +75,12 @@ NUMBERS = ("level", "hit_points", "hit_points_max", "strength", "defence", "char
 def sign_up(s, userid, password):
     s.expect(ASK_USERID)
     s.line("new")
+    choose_account(s, userid, password)
+
+
+def choose_account(s, userid, password):
+    """The sign-up dialog from its first question to the host's menu (an SSH
+    log-on as `new` starts there)."""
     s.expect(r"Choose a user-id .*?: ")
     s.line(userid)
     s.expect(r"Choose a password .*?: ")

@@ -107,13 +107,7 @@ def counted_with_telnet(ctx, host):
     as the telnet dialog's: past them, a telnet caller from the same address
     is held too. Returns an SSH session logged on."""
     s = ctx.spawn(ssh.openssh(ctx, host, "new"), "ssh sign-up")
-    s.expect(r"Choose a user-id .*?: ")
-    s.line(OTHER)
-    s.expect(r"Choose a password .*?: ")
-    s.line(PASSWORD)
-    s.expect(r"The same password again: ")
-    s.line(PASSWORD)
-    s.expect(f.HOST_MENU)
+    f.choose_account(s, OTHER, PASSWORD)
     since = host.mark()
     s.key("x")
     ssh.logged_off(s, host, since)

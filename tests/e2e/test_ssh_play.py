@@ -24,13 +24,7 @@ def command(ctx, host, client, user, password, hostkey):
 
 def sign_up(s, userid, password):
     s.expect(r"Welcome to OBRIX\.")
-    s.expect(r"Choose a user-id .*?: ")
-    s.line(userid)
-    s.expect(r"Choose a password .*?: ")
-    s.line(password)
-    s.expect(r"The same password again: ")
-    s.line(password)
-    s.expect(f.HOST_MENU)
+    f.choose_account(s, userid, password)
 
 
 def log_off(s, host):

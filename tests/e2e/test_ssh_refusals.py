@@ -21,13 +21,7 @@ PASSWORD = "right-pass"
 
 def sign_up(ctx, host):
     s = ctx.spawn(ssh.openssh(ctx, host, "new"), "sign-up")
-    s.expect(r"Choose a user-id .*?: ")
-    s.line(USERID)
-    s.expect(r"Choose a password .*?: ")
-    s.line(PASSWORD)
-    s.expect(r"The same password again: ")
-    s.line(PASSWORD)
-    s.expect(f.HOST_MENU)
+    f.choose_account(s, USERID, PASSWORD)
     since = host.mark()
     s.key("x")
     ssh.logged_off(s, host, since)
