@@ -159,14 +159,12 @@ void BM_RecordKey(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordKey);
 
-// A key that loads and saves the record: "t" in the pool (two more fights
-// or hit points down to 1, saved either way). Only that key is timed, by the
-// steady clock around it: entering the pool, and the new visit each press
-// needs, are not (pausing the benchmark's own timers would cost more than
-// the key).
-void BM_RecordSaveKey(benchmark::State& state) {
-  Host host;
-  if (host.error()) return state.SkipWithError(host.error()->c_str());
+// Times `step` once an iteration, by the steady clock around it alone,
+// right after an untimed new visit and the step into the pool (pausing the
+// benchmark's own timers would cost more than the step). False from the
+// untimed `done` after it ends the run with `failed`.
+template <class Step, class Done>
+void time_after_new_visit(Host& host, benchmark::State& state, const char* failed, Step step, Done done) {
   host.press("1");
   if (!host.shows(kWellPrompt)) return state.SkipWithError("the Glimmerwell did not admit the character");
   host.record(false);
@@ -174,12 +172,22 @@ void BM_RecordSaveKey(benchmark::State& state) {
     host.revisit();
     host.press("d");
     const auto begin = std::chrono::steady_clock::now();
-    host.press("t");
+    step();
     const auto end = std::chrono::steady_clock::now();
+    if (!done()) return state.SkipWithError(failed);
     state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
   }
-  if (!host.last_shows(kWellPrompt)) state.SkipWithError("the pool's key did not lead back to the menu");
   state.SetItemsProcessed(state.iterations());
+}
+
+// A key that loads and saves the record: "t" in the pool (two more fights
+// or hit points down to 1, saved either way), each press in a new visit.
+void BM_RecordSaveKey(benchmark::State& state) {
+  Host host;
+  if (host.error()) return state.SkipWithError(host.error()->c_str());
+  time_after_new_visit(
+      host, state, "the pool's key did not lead back to the menu", [&] { host.press("t"); },
+      [&] { return host.last_shows(kWellPrompt); });
 }
 BENCHMARK(BM_RecordSaveKey)->UseManualTime();
 
@@ -237,27 +245,17 @@ void BM_FloorLoadSave(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorLoadSave);
 
-// The same floor timed as BM_RecordSaveKey times its key: once, by the
-// steady clock, right after the untimed new visit and the step into the
-// pool, whose work leaves the caches as the key meets them.
+// The same floor timed as BM_RecordSaveKey times its key, after the same
+// untimed new visit, whose work leaves the caches as the key meets them.
 void BM_FloorLoadSaveAfterVisit(benchmark::State& state) {
   Host host;
   if (host.error()) return state.SkipWithError(host.error()->c_str());
   const Floor floor(host.dir());
-  host.press("1");
-  if (!host.shows(kWellPrompt)) return state.SkipWithError("the Glimmerwell did not admit the character");
-  host.record(false);
   unsigned char record[236];
-  for (auto _ : state) {
-    host.revisit();
-    host.press("d");
-    const auto begin = std::chrono::steady_clock::now();
-    const bool done = floor.load(record) && floor.save(record);
-    const auto end = std::chrono::steady_clock::now();
-    if (!done) return state.SkipWithError("the player file's first record could not be read and written");
-    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-  }
-  state.SetItemsProcessed(state.iterations());
+  bool done = false;
+  time_after_new_visit(
+      host, state, "the player file's first record could not be read and written",
+      [&] { done = floor.load(record) && floor.save(record); }, [&] { return done; });
 }
 BENCHMARK(BM_FloorLoadSaveAfterVisit)->UseManualTime();
 
