@@ -25,10 +25,9 @@ void TelnetConnection::opening() { codec_.offer(); }
 
 void TelnetConnection::begin_reading() { read(); }
 
-// One read is always under way. Its first try, right after the answer went
-// out, usually finds nothing and costs one failed recv; the loop then waits
-// for the socket without another system call (a readiness wait would change
-// the socket's epoll registration each time instead).
+// Reads what the caller sent. Asio tries the read at once; when nothing is
+// there yet it waits for the socket with no further system call (a
+// readiness wait would change the socket's epoll registration every time).
 void TelnetConnection::read() {
   socket_.async_read_some(boost::asio::buffer(read_buffer_),
                           with_memory(read_memory_, [self = self()](const boost::system::error_code& error,
