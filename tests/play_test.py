@@ -118,12 +118,15 @@ class PlayTest(unittest.TestCase):
     def test_output_that_no_one_reads_any_more_ends_the_session_cleanly(self):
         # Standard output goes through a pipe whose reader leaves once the
         # session has shown its menu; the next key's answer finds no reader.
-        wrapper = ('stty -g; "$0" play --data "$1" | grep -q "Main menu"; '
+        # The reader says it is going, so the wait below cannot end before
+        # it was even started.
+        wrapper = ('stty -g; "$0" play --data "$1" | { grep -q "Main menu"; echo "reader going" >&2; }; '
                    'echo "rc=${PIPESTATUS[0]}"; stty -g')
         child = pexpect.spawn("bash", ["--norc", "--noprofile", "-c", wrapper, HOST, self.data],
                               encoding="latin-1", timeout=TIMEOUT)
         child.expect(r"(\S+)\r\n")
         before = child.match.group(1)
+        child.expect("reader going")
         def only_the_host_left():
             return [command_of(pid) for pid in children_of(child.pid)] == ["obrix-host"]
         deadline = time.time() + TIMEOUT
