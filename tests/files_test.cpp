@@ -57,11 +57,13 @@ class FilesTest : public ::testing::Test {
     return text;
   }
 
-  // What the reference mapping says file_open(name, "rb") must read.
+  // What the reference mapping says file_open(name, "rb") must read: a
+  // directory opens for binary reading, as with fopen, and reads nothing.
   std::string expected_contents(const std::string& name) const {
     const auto path = host::map_file_name(dir(), name);
     std::error_code ec;
-    if (!path || !fs::is_regular_file(*path, ec)) return "<none>";
+    if (!path || !fs::exists(*path, ec)) return "<none>";
+    if (!fs::is_regular_file(*path, ec)) return "";
     return read(*path);
   }
 
@@ -135,9 +137,10 @@ TEST_F(FilesTest, OpensWhatTheDirectoriesHoldAfterEveryOutsideChange) {
       {[](const fs::path& d) { fs::rename(d / "d", d / "old"); }, "d/file.txt", "<none>"},
       {[](const fs::path& d) { write(d / "D" / "FILE.TXT", "z"); }, "d/file.txt", "z"},
       {[](const fs::path&) {}, "OLD\\FILE.TXT", "b"},
-      // A file replaced by a directory of its name, and back.
+      // A file replaced by a directory of its name (which reads as nothing),
+      // and back.
       {[](const fs::path& d) { fs::remove(d / "D" / "FILE.TXT"); fs::create_directory(d / "D" / "FILE.TXT"); },
-       "d/file.txt", "<none>"},
+       "d/file.txt", ""},
       {[](const fs::path& d) { fs::remove(d / "D" / "FILE.TXT"); write(d / "D" / "file.txt", "y"); },
        "d/FILE.TXT", "y"},
   };
@@ -438,16 +441,57 @@ TEST_F(FilesTest, AcceptsTheStandardModesOnly) {
   EXPECT_FALSE(fs::exists(dir() / "NEW.DAT"));
 }
 
-TEST_F(FilesTest, OpensRegularFilesOnly) {
+// Nothing but a regular file is read or written, and nothing waits: text
+// and appending handles refuse the rest at the open, with the reason; a
+// binary handle that works in place may open a directory or a FIFO, and
+// then its every read and write fails. A link is looked through to what it
+// names. The FIFO with a peer holds bytes that must stay unread, and must
+// take none.
+TEST_F(FilesTest, ReadsAndWritesNothingButRegularFiles) {
   fs::create_directories(dir() / "SUB");
-  EXPECT_EQ(host::file_open("sub", "rb"), nullptr);
-  EXPECT_EQ(host::file_open("sub", "r+b"), nullptr);
+  ASSERT_EQ(::mkfifo((dir() / "PIPE").c_str(), 0600), 0);  // no peer
+  ASSERT_EQ(::mkfifo((dir() / "FED").c_str(), 0600), 0);
+  const int peer = ::open((dir() / "FED").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(::write(peer, "xyz", 3), 3);
+  fs::create_directory_symlink("SUB", dir() / "SUBLINK");
+  fs::create_symlink("FED", dir() / "FEDLINK");
+
+  const struct {
+    const char* name;
+    bool linked;
+  } nodes[] = {{"sub", false}, {"pipe", false}, {"fed", false}, {"sublink", true}, {"fedlink", true}};
+  const struct {
+    const char* mode;
+    bool in_place;
+  } modes[] = {{"r", false},  {"rt", false},  {"r+", false},  {"a", false},  {"ab", false},
+               {"a+b", false}, {"rb", true},  {"r+b", true},  {"wb", true},  {"w+b", true}};
+  for (const auto& node : nodes) {
+    for (const auto& m : modes) {
+      SCOPED_TRACE(testing::Message() << node.name << " " << m.mode);
+      host::File file = host::file_open(node.name, m.mode);
+      if (!m.in_place || node.linked) {
+        EXPECT_EQ(file, nullptr);
+        EXPECT_STRNE(host::file_open_error(), "");  // a reason, not "missing"
+      }
+      if (file == nullptr) continue;
+      char buffer[16];
+      EXPECT_EQ(host::file_read(buffer, 1, sizeof buffer, file), 0u);
+      EXPECT_EQ(host::file_read_line(buffer, sizeof buffer, file), nullptr);
+      EXPECT_EQ(host::file_write("abc", 1, 3, file), 0u);
+      EXPECT_EQ(host::file_close(file), 0);
+    }
+  }
+  EXPECT_EQ(host::file_open("sub", "rt"), nullptr);
+  EXPECT_STREQ(host::file_open_error(), "not a regular file");
+
   EXPECT_NE(host::delete_file("sub"), 0);
   EXPECT_TRUE(fs::is_directory(dir() / "SUB"));
-
-  ASSERT_EQ(::mkfifo((dir() / "PIPE").c_str(), 0600), 0);
-  EXPECT_EQ(host::file_open("pipe", "rb"), nullptr);  // refused, not waited on
-  EXPECT_EQ(host::file_open("pipe", "r+b"), nullptr);
+  EXPECT_TRUE(fs::is_empty(dir() / "SUB"));
+  char left[8] = {};
+  EXPECT_EQ(::read(peer, left, sizeof left), 3);
+  EXPECT_STREQ(left, "xyz");
+  ::close(peer);
 }
 
 TEST_F(FilesTest, FaultSwitchFailsMatchingOpensOnly) {

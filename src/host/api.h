@@ -169,15 +169,15 @@ const char* input_text();
 struct FileHandle;
 using File = FileHandle*;
 
-File file_open(const char* name, const char* mode);  // fopen modes; nullptr on failure
+// fopen modes; nullptr on failure. Text and appending handles open regular
+// files only. A binary handle that reads and writes in place ("rb", "r+b",
+// "wb", "w+b") may open a directory or a FIFO, as fopen would; its every
+// read and write then fails, and nothing waits.
+File file_open(const char* name, const char* mode);
 // Why the last file_open that failed did not open its file, as text for the
 // operator ("Permission denied", "not a regular file", ...); "" when the
 // file does not exist (or the name names none). It stays until the next
 // file_open fails.
-const char* file_open_error();
-// Why the last file_open that failed did not open its file, as text for the
-// operator ("Permission denied", "not a regular file", ...); "" when the
-// file does not exist. It stays until the next file_open.
 const char* file_open_error();
 char* file_read_line(char* buffer, int size, File file);  // fgets: nullptr at end of file
 std::size_t file_read(void* buffer, std::size_t size, std::size_t count, File file);

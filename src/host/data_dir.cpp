@@ -110,7 +110,8 @@ DataDir::Resolved DataDir::resolve() {
   return exists ? Resolved::kFound : Resolved::kMissing;
 }
 
-int DataDir::open_mapped(std::string_view name, int flags) {
+int DataDir::open_mapped(std::string_view name, int flags, bool& through_links) {
+  through_links = true;
   const auto path = map_file_name(root_, name);
   if (!path) {
     errno = ENOENT;
@@ -127,26 +128,27 @@ int DataDir::open_beneath(const std::string& relative, int flags) {
   return openat2_beneath(root_fd_, relative.c_str(), flags);
 }
 
-int DataDir::open(std::string_view name, int flags) {
+int DataDir::open(std::string_view name, int flags, bool& through_links) {
+  through_links = false;
   if (!split(name)) {
     errno = ENOENT;
     return -1;
   }
-  if (root_fd() < 0 || !beneath_available_) return open_mapped(name, flags);
+  if (root_fd() < 0 || !beneath_available_) return open_mapped(name, flags, through_links);
   // The exact name first, never created here: a case variant that exists
   // is the file a creating mode must open.
   int fd;
   for (bool again = true;; again = false) {
     fd = open_beneath(exact_, flags & ~O_CREAT);
     if (fd >= 0) return fd;
-    if (errno != ENOENT) return try_mapped_after(errno) ? open_mapped(name, flags) : -1;
+    if (errno != ENOENT) return try_mapped_after(errno) ? open_mapped(name, flags, through_links) : -1;
     if (!again || !reopen_if_gone()) break;
-    if (root_fd() < 0) return open_mapped(name, flags);
+    if (root_fd() < 0) return open_mapped(name, flags, through_links);
   }
   switch (resolve()) {
     case Resolved::kError:
     case Resolved::kLink:
-      return open_mapped(name, flags);
+      return open_mapped(name, flags, through_links);
     case Resolved::kMissing:
       if ((flags & O_CREAT) == 0) {
         errno = ENOENT;  // missing: nothing is created
@@ -157,7 +159,7 @@ int DataDir::open(std::string_view name, int flags) {
       break;
   }
   fd = open_beneath(resolved_, flags);
-  if (fd < 0 && try_mapped_after(errno)) return open_mapped(name, flags);
+  if (fd < 0 && try_mapped_after(errno)) return open_mapped(name, flags, through_links);
   return fd;
 }
 

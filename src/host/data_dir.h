@@ -29,8 +29,10 @@ class DataDir {
   // or O_RDWR, with O_CREAT, O_TRUNC, O_APPEND as the mode asks); the
   // descriptor is close-on-exec and non-blocking. Returns -1 with errno set
   // when the name names no file (ENOENT when it does not exist: without
-  // O_CREAT nothing is created).
-  int open(std::string_view name, int flags);
+  // O_CREAT nothing is created). `through_links` is set when the descriptor
+  // came by the mapped path, which may have followed symbolic links; clear,
+  // it was opened beneath the directory through none.
+  int open(std::string_view name, int flags, bool& through_links);
 
   // Deletes the file the name maps to; 0 on success, -1 with errno set.
   int unlink(std::string_view name);
@@ -50,7 +52,7 @@ class DataDir {
   // Maps exact_ component by component through the cache into resolved_.
   Resolved resolve();
   int open_beneath(const std::string& relative, int flags);
-  int open_mapped(std::string_view name, int flags);  // through map_file_name
+  int open_mapped(std::string_view name, int flags, bool& through_links);  // through map_file_name
 
   std::filesystem::path root_;
   int root_fd_ = -1;

@@ -45,6 +45,9 @@ namespace {
 struct Mode {
   int flags;  // for open(2)
   bool text;
+  // Every read and write at a position (pread, pwrite): binary and not
+  // appending.
+  bool in_place() const { return !text && (flags & O_APPEND) == 0; }
 };
 
 // Accepts the fopen modes: r, w or a, then at most one each of '+', 'b' and
@@ -219,20 +222,30 @@ File file_open(const char* name, const char* mode) {
     open_error = "no data directory";
     return nullptr;
   }
-  const int fd = dir->open(name, m->flags);
+  bool through_links = false;
+  const int fd = dir->open(name, m->flags, through_links);
   if (fd < 0) {
     // A missing file is no trouble to report: "".
     open_error = errno == ENOENT ? "" : std::strerror(errno);
     return nullptr;
   }
-  // Regular files only: a directory or a device under a module's name is no
-  // file to it, and a FIFO would block the host (the open itself did not:
-  // it is non-blocking).
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    open_error = "not a regular file";
-    return nullptr;
+  // What is not a regular file (a directory, a FIFO, a device) is refused
+  // here, with a reason a module can show, except where the kernel already
+  // keeps it from passing for one: a binary handle that reads and writes in
+  // place, opened beneath the directory through no link. A directory or a
+  // FIFO fails its every pread and pwrite there (and a writing open of a
+  // directory fails), the non-blocking open did not wait on a FIFO, a socket
+  // does not open, and no device can be made in the directory without
+  // privilege. That spares a system call on every record a game loads and
+  // saves. Appending handles write with write(2), which a FIFO would take;
+  // a link may lead to a device anywhere.
+  if (!m->in_place() || through_links) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      open_error = "not a regular file";
+      return nullptr;
+    }
   }
   FileHandle* file = new_handle();
   file->fd = fd;
