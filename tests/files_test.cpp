@@ -460,12 +460,13 @@ TEST_F(FilesTest, ReadsAndWritesNothingButRegularFiles) {
   const struct {
     const char* name;
     bool linked;
-  } nodes[] = {{"sub", false}, {"pipe", false}, {"fed", false}, {"sublink", true}, {"fedlink", true}};
+  } nodes[] = {
+      {"sub", false}, {"pipe", false}, {"fed", false}, {"sublink", true}, {"fedlink", true}};
   const struct {
     const char* mode;
     bool in_place;
-  } modes[] = {{"r", false},  {"rt", false},  {"r+", false},  {"a", false},  {"ab", false},
-               {"a+b", false}, {"rb", true},  {"r+b", true},  {"wb", true},  {"w+b", true}};
+  } modes[] = {{"r", false},   {"rt", false}, {"r+", false}, {"a", false}, {"ab", false},
+               {"a+b", false}, {"rb", true},  {"r+b", true}, {"wb", true}, {"w+b", true}};
   for (const auto& node : nodes) {
     for (const auto& m : modes) {
       SCOPED_TRACE(testing::Message() << node.name << " " << m.mode);

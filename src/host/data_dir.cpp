@@ -141,7 +141,8 @@ int DataDir::open(std::string_view name, int flags, bool& through_links) {
   for (bool again = true;; again = false) {
     fd = open_beneath(exact_, flags & ~O_CREAT);
     if (fd >= 0) return fd;
-    if (errno != ENOENT) return try_mapped_after(errno) ? open_mapped(name, flags, through_links) : -1;
+    if (errno != ENOENT)
+      return try_mapped_after(errno) ? open_mapped(name, flags, through_links) : -1;
     if (!again || !reopen_if_gone()) break;
     if (root_fd() < 0) return open_mapped(name, flags, through_links);
   }
