@@ -11,7 +11,11 @@ percentiles, and the host's figures as ratios of the echo server's.
   bench/load_rounds.py --bin build/release/bin [--mode menu|visit]
       [--connections 16,64,128,256] [--rounds 5] [--seconds 4]
       [--server-core 2] [--client-cores 4-6] [--threads 3]
-      [--memory-minutes M] [--channels 256]
+      [--memory-minutes M] [--channels 256] [--web]
+
+With --web the rounds compare the host over its web terminal (each key one
+WebSocket message, as the page sends it) with the same host over telnet,
+instead of the host with the echo server.
 
 With --memory-minutes, after the rounds one more window of M minutes runs
 at the largest connection count, and the host's resident size is printed
@@ -65,10 +69,12 @@ FIGURES = {
 }
 
 
-def run_client(args, port, pid, connections, visit):
+def run_client(args, port, pid, connections, visit, web=False):
     cmd = ["taskset", "-c", args.client_cores, os.path.join(args.bin, "load_client"), "--port", str(port),
            "--connections", str(connections), "--threads", str(args.threads), "--seconds", str(args.seconds),
            "--host-pid", str(pid), "--setup-seconds", "300"]
+    if web:
+        cmd += ["--web"]
     if visit:
         cmd += ["--visit"]
     elif args.host_mode:
@@ -113,13 +119,15 @@ def main():
     p.add_argument("--threads", type=int, default=3)
     p.add_argument("--memory-minutes", type=float, default=0)
     p.add_argument("--channels", type=int, default=256, help="the host's --channels")
+    p.add_argument("--web", action="store_true", help="the host over the web terminal against it over telnet")
     args = p.parse_args()
     counts = [int(c) for c in args.connections.split(",")]
 
     data = tempfile.mkdtemp(prefix="obrix-load-")
-    host_port, echo_port = free_port(), free_port()
+    host_port, echo_port, web_port = free_port(), free_port(), free_port()
     host_cmd = ["taskset", "-c", args.server_core, os.path.join(args.bin, "obrix-host"), "serve", "--data", data,
-                "--port", str(host_port), "--web-port", "0", "--ssh-port", "0", "--channels", str(args.channels)]
+                "--port", str(host_port), "--web-port", str(web_port) if args.web else "0", "--ssh-port", "0",
+                "--channels", str(args.channels)]
     # A first start writes the data directory's defaults; then the limits
     # across connections go off.
     first = subprocess.Popen(host_cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -135,32 +143,44 @@ def main():
         f.write(text)
 
     host = subprocess.Popen(host_cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    echo = subprocess.Popen(["taskset", "-c", args.server_core, os.path.join(args.bin, "echo_server"),
-                             "--port", str(echo_port)], stdout=subprocess.DEVNULL)
+    servers = [host]
+    if not args.web:
+        servers.append(subprocess.Popen(["taskset", "-c", args.server_core, os.path.join(args.bin, "echo_server"),
+                                         "--port", str(echo_port)], stdout=subprocess.DEVNULL))
     try:
         wait_listening(host_port)
-        wait_listening(echo_port)
         host_pid = host.pid  # taskset runs the host in its own place
+        visit = args.mode == "visit"
+        # The side measured and the one it is held against, each as
+        # (name, port, pid, against the host, visits, over the web).
+        if args.web:
+            wait_listening(web_port)
+            sides = [("web", web_port, host_pid, True, visit, True),
+                     ("telnet", host_port, host_pid, True, visit, False)]
+        else:
+            wait_listening(echo_port)
+            sides = [("host", host_port, host_pid, True, visit, False),
+                     ("echo", echo_port, servers[1].pid, False, False, False)]
+        first, second = sides[0][0], sides[1][0]
         idle_rss = rss_kib(host_pid)
         print(f"host --channels {args.channels}; mode {args.mode}; {args.rounds} rounds of {args.seconds:g} s; server on core {args.server_core}, "
               f"client on {args.client_cores} with {args.threads} threads; host idle RSS {idle_rss} KiB")
         print("| connections | server | CPU us/key | keys/s | p50 us | p99 us | p99.9 us |")
         print("|---|---|---|---|---|---|---|")
         for n in counts:
-            rounds = {"host": [], "echo": []}
+            rounds = {name: [] for name, *_ in sides}
             for _ in range(args.rounds):
-                rounds["host"].append(run_client(argparse.Namespace(**vars(args), host_mode=True), host_port,
-                                                 host_pid, n, args.mode == "visit"))
-                rounds["echo"].append(run_client(argparse.Namespace(**vars(args), host_mode=False), echo_port,
-                                                 echo.pid, n, False))
+                for name, port, pid, host_mode, side_visit, web in sides:
+                    rounds[name].append(run_client(argparse.Namespace(**vars(args), host_mode=host_mode), port, pid,
+                                                   n, side_visit, web))
             med = {k: {f: statistics.median(r[f] for r in v) for f in list(FIGURES) + ["rss_kib"]}
                    for k, v in rounds.items()}
-            for k in ("host", "echo"):
+            for k in (first, second):
                 m = med[k]
                 print(f"| {n} | {k} | {m['cpu_us']:.2f} | {m['keys_per_s']:.0f} | {m['p50']:.0f} | "
                       f"{m['p99']:.0f} | {m['p99.9']:.0f} |")
-            h, e = med["host"], med["echo"]
-            print(f"| {n} | host/echo | {h['cpu_us'] / e['cpu_us']:.2f} | {h['keys_per_s'] / e['keys_per_s']:.2f} | "
+            h, e = med[first], med[second]
+            print(f"| {n} | {first}/{second} | {h['cpu_us'] / e['cpu_us']:.2f} | {h['keys_per_s'] / e['keys_per_s']:.2f} | "
                   f"{h['p50'] / e['p50']:.2f} | {h['p99'] / e['p99']:.2f} | {h['p99.9'] / e['p99.9']:.2f} |")
             print(f"| {n} | host memory | {(h['rss_kib'] - idle_rss) / n:.1f} KiB per connection "
                   f"(RSS under load {h['rss_kib']:.0f} KiB) | | | | |")
@@ -168,8 +188,9 @@ def main():
         print(f"host RSS after the load: {rss_kib(host_pid)} KiB (idle {idle_rss} KiB)")
         if args.memory_minutes > 0:
             n = max(counts)
+            _, port, _, _, _, web = sides[0]
             long = argparse.Namespace(**{**vars(args), "seconds": args.memory_minutes * 60}, host_mode=True)
-            f = run_client(long, host_port, host_pid, n, args.mode == "visit")
+            f = run_client(long, port, host_pid, n, visit, web)
             print(f"memory over {args.memory_minutes:g} minutes at {n} connections "
                   f"({f['keys_per_s']:.0f} keys/s; the first samples fall in the set-up):")
             print("| seconds | host RSS KiB | KiB per connection beyond idle |")
@@ -178,7 +199,7 @@ def main():
                 print(f"| {at:.0f} | {kib} | {(kib - idle_rss) / n:.1f} |")
             print(f"host RSS after the long load: {rss_kib(host_pid)} KiB")
     finally:
-        for proc in (host, echo):
+        for proc in servers:
             proc.send_signal(signal.SIGTERM)
             try:
                 proc.wait(timeout=10)

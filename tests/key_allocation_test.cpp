@@ -1,6 +1,7 @@
-// A key press over telnet, once the connection is settled, takes no memory
-// from the heap on the server's loop: the runtime's, the telnet layer's and
-// Asio's buffers and handler memory are all reused.
+// A key press over telnet or the web terminal's WebSocket, once the
+// connection is settled, takes no memory from the heap on the server's loop:
+// the runtime's, the transport's and Asio's buffers and handler memory are
+// all reused.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,22 +9,34 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "host/accounts.h"
 #include "host/api.h"
 #include "host/logon.h"
 #include "host/runtime.h"
 #include "net/server.h"
+#include "net/web/web_server.h"
 #include "support/served_loop.h"
 
 namespace {
 
 // Counted on the loop's thread only: the test's own client allocates freely.
-thread_local bool count_here = false;
+// The test turns counting on and off from its own thread, so that nothing
+// it posts to the loop lands in the window (Asio keeps the memory of a
+// handler that ran for the loop's next one, and a block of the wrong size
+// there would be replaced once).
+std::atomic<bool> counting{false};
+std::atomic<std::thread::id> counted_thread{};
 std::atomic<long> loop_allocations{0};
 
+bool count_here() {
+  return counting.load(std::memory_order_relaxed) && std::this_thread::get_id() == counted_thread.load();
+}
+
 void* counted(std::size_t size) {
-  if (count_here) ++loop_allocations;
+  if (count_here()) ++loop_allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -33,11 +46,11 @@ void* counted(std::size_t size) {
 void* operator new(std::size_t size) { return counted(size); }
 void* operator new[](std::size_t size) { return counted(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (count_here) ++loop_allocations;
+  if (count_here()) ++loop_allocations;
   return std::malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  if (count_here) ++loop_allocations;
+  if (count_here()) ++loop_allocations;
   return std::malloc(size == 0 ? 1 : size);
 }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -55,9 +68,27 @@ void menu_module_init() {
   host::add_module(&menu_module);
 }
 
-class KeyAllocation : public obrix::test::ServedLoop {};
+// How the test's client speaks to one transport: what it sends first, and
+// what it sends for a line the user types.
+struct Transport {
+  const char* name;
+  bool web;
+};
 
-TEST_F(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
+// One binary message of the page's, masked as a browser's must be (with a
+// mask of zeros, so the payload reads as it is).
+std::string page_message(std::string_view typed) {
+  std::string frame{"\x82"};
+  frame += static_cast<char>(0x80 | typed.size());
+  frame.append(4, '\0');
+  frame.append(typed);
+  return frame;
+}
+
+class KeyAllocation : public obrix::test::ServedLoop, public ::testing::WithParamInterface<Transport> {};
+
+TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
+  const bool web = GetParam().web;
   runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), 2, {}, &console});
   ASSERT_EQ(runtime->load_linked(menu_module_init), std::nullopt);
   {
@@ -73,29 +104,48 @@ TEST_F(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   limits.tick = 1h;  // the periodic pass is not what a key costs
   server = std::make_unique<net::Server>(io, *runtime, limits);
   ASSERT_EQ(server->listen("127.0.0.1", 0), std::nullopt);
+  ASSERT_EQ(net::web::listen(*server, "127.0.0.1", 0, {}), std::nullopt);
   run_loop();
 
-  obrix::test::Client client(server->port(0));
+  const uint16_t port = server->port(web ? 1 : 0);
+  obrix::test::Client client(port);
+  auto type = [&](std::string_view typed) {
+    // The page sends Enter as a CR; telnet's client as CR LF.
+    if (!web) return client.send(std::string(typed) + (typed.size() > 1 ? "\r\n" : ""));
+    return client.send(page_message(typed.size() > 1 ? std::string(typed) + "\r" : std::string(typed)));
+  };
+  if (web) {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(client.send("GET /session HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+    ASSERT_TRUE(client.wait_for("101 Switching Protocols"));
+  }
   ASSERT_TRUE(client.wait_for("User-id (or NEW to sign up): "));
-  client.send("alice\r\n");
+  ASSERT_TRUE(type("alice"));
   ASSERT_TRUE(client.wait_for("Password: "));
-  client.send("secret1\r\n");
+  ASSERT_TRUE(type("secret1"));
   ASSERT_TRUE(client.wait_for("Your choice: "));
   auto press = [&](int keys) {
     for (int i = 0; i < keys; ++i) {
-      ASSERT_TRUE(client.send("z"));
+      ASSERT_TRUE(type("z"));
       ASSERT_TRUE(client.wait_for("Your choice: "));
     }
   };
   press(20);  // buffers grow to their size once
 
-  on_loop([] { count_here = true; });
+  counted_thread = loop.get_id();
   const long before = loop_allocations;
+  counting = true;
   press(200);
+  counting = false;
   const long during = loop_allocations - before;
-  on_loop([] { count_here = false; });
   EXPECT_EQ(during, 0) << "heap allocations on the loop for 200 key presses";
   client.close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, KeyAllocation,
+                         ::testing::Values(Transport{"telnet", false}, Transport{"web", true}),
+                         [](const ::testing::TestParamInfo<Transport>& info) { return std::string(info.param.name); });
 
 }  // namespace

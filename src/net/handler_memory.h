@@ -12,11 +12,14 @@
 
 namespace net {
 
-class HandlerMemory {
+// Bytes: the size of the block, as large as the operation around the
+// handlers it serves.
+template <std::size_t Bytes>
+class BasicHandlerMemory {
  public:
-  HandlerMemory() = default;
-  HandlerMemory(const HandlerMemory&) = delete;
-  HandlerMemory& operator=(const HandlerMemory&) = delete;
+  BasicHandlerMemory() = default;
+  BasicHandlerMemory(const BasicHandlerMemory&) = delete;
+  BasicHandlerMemory& operator=(const BasicHandlerMemory&) = delete;
 
   void* allocate(std::size_t size) {
     if (!in_use_ && size <= sizeof(storage_)) {
@@ -35,41 +38,44 @@ class HandlerMemory {
   }
 
  private:
-  // Asio's operation around a small handler is a few hundred bytes.
-  alignas(std::max_align_t) unsigned char storage_[512];
+  alignas(std::max_align_t) unsigned char storage_[Bytes];
   bool in_use_ = false;
 };
 
+// Asio's operation around a small handler on a plain socket is a few
+// hundred bytes.
+using HandlerMemory = BasicHandlerMemory<512>;
+
 // The allocator Asio finds on a handler wrapped by with_memory().
-template <typename T>
+template <typename T, typename Memory>
 class HandlerAllocator {
  public:
   using value_type = T;
 
-  explicit HandlerAllocator(HandlerMemory& memory) noexcept : memory_(&memory) {}
+  explicit HandlerAllocator(Memory& memory) noexcept : memory_(&memory) {}
   template <typename U>
-  HandlerAllocator(const HandlerAllocator<U>& other) noexcept : memory_(other.memory_) {}  // NOLINT
+  HandlerAllocator(const HandlerAllocator<U, Memory>& other) noexcept : memory_(other.memory_) {}  // NOLINT
 
   T* allocate(std::size_t n) { return static_cast<T*>(memory_->allocate(sizeof(T) * n)); }
   void deallocate(T* pointer, std::size_t /*n*/) { memory_->deallocate(pointer); }
 
   template <typename U>
-  bool operator==(const HandlerAllocator<U>& other) const noexcept {
+  bool operator==(const HandlerAllocator<U, Memory>& other) const noexcept {
     return memory_ == other.memory_;
   }
 
  private:
-  template <typename>
+  template <typename, typename>
   friend class HandlerAllocator;
-  HandlerMemory* memory_;
+  Memory* memory_;
 };
 
-template <typename Handler>
+template <typename Handler, typename Memory>
 class MemoryHandler {
  public:
-  using allocator_type = HandlerAllocator<Handler>;
+  using allocator_type = HandlerAllocator<Handler, Memory>;
 
-  MemoryHandler(HandlerMemory& memory, Handler handler) : memory_(&memory), handler_(std::move(handler)) {}
+  MemoryHandler(Memory& memory, Handler handler) : memory_(&memory), handler_(std::move(handler)) {}
 
   allocator_type get_allocator() const noexcept { return allocator_type(*memory_); }
 
@@ -79,15 +85,16 @@ class MemoryHandler {
   }
 
  private:
-  HandlerMemory* memory_;
+  Memory* memory_;
   Handler handler_;
 };
 
 // `handler` with its operation's memory taken from `memory`, which must
 // outlive the operation (the handler usually holds its connection).
-template <typename Handler>
-MemoryHandler<std::decay_t<Handler>> with_memory(HandlerMemory& memory, Handler&& handler) {
-  return MemoryHandler<std::decay_t<Handler>>(memory, std::forward<Handler>(handler));
+template <typename Handler, std::size_t Bytes>
+MemoryHandler<std::decay_t<Handler>, BasicHandlerMemory<Bytes>> with_memory(BasicHandlerMemory<Bytes>& memory,
+                                                                             Handler&& handler) {
+  return MemoryHandler<std::decay_t<Handler>, BasicHandlerMemory<Bytes>>(memory, std::forward<Handler>(handler));
 }
 
 }  // namespace net

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "net/connection.h"
+#include "net/handler_memory.h"
 #include "net/server.h"
 #include "net/web/page_text.h"
 #include "net/web/request_rules.h"
@@ -62,9 +63,8 @@ class WebConnection final : public Connection {
   void begin_reading() override { read(); }
 
   void read() {
-    socket_.async_read(read_buffer_, [self = self()](const beast::error_code& error, std::size_t) {
-      self->on_read(error);
-    });
+    socket_.async_read(read_buffer_, with_memory(read_memory_, [self = self()](const beast::error_code& error,
+                                                                             std::size_t) { self->on_read(error); }));
   }
 
   void on_read(const beast::error_code& error) {
@@ -104,9 +104,10 @@ class WebConnection final : public Connection {
     }
     if (!writing_.empty() || queued_.empty()) return;
     writing_.swap(queued_);
-    socket_.async_write(boost::asio::buffer(writing_), [self = self()](const beast::error_code& error, std::size_t) {
-      self->on_write(error);
-    });
+    socket_.async_write(boost::asio::buffer(writing_),
+                        with_memory(write_memory_, [self = self()](const beast::error_code& error, std::size_t) {
+                          self->on_write(error);
+                        }));
   }
 
   void on_write(const beast::error_code& error) {
@@ -142,6 +143,12 @@ class WebConnection final : public Connection {
   beast::flat_buffer read_buffer_;
   std::string writing_;  // the message being written
   std::string queued_;   // the next one
+  // The socket operations under the message read and the message write
+  // take their memory from these. The write's is larger: Beast's frame
+  // and message writes around the handler make Asio's send operation
+  // about 730 bytes.
+  HandlerMemory read_memory_;
+  BasicHandlerMemory<1024> write_memory_;
   bool close_sent_ = false;
 };
 
