@@ -170,6 +170,20 @@ TEST(TelnetOutput, NewLinesAndIac) {
   }
 }
 
+// The codec's own answers and the host's text share the wire in the order
+// they were made, whichever way the text goes out.
+TEST(TelnetOutput, AnswersAndTextKeepTheirOrder) {
+  TelnetCodec codec;
+  std::string keys;
+  codec.receive(bytes({IAC, DO, '\x63'}), keys);
+  codec.send("a\n");
+  codec.receive(bytes({IAC, WILL, '\x63'}), keys);
+  codec.send(bytes({'b', IAC, '\n'}));
+  codec.send("c");
+  EXPECT_EQ(codec.take_wire(), bytes({IAC, WONT, '\x63', 'a', '\r', '\n', IAC, DONT, '\x63', 'b', IAC, IAC, '\r',
+                                      '\n', 'c'}));
+}
+
 TEST(TelnetOutput, LongTextIsSentWhole) {
   TelnetCodec codec;
   std::string text;

@@ -133,6 +133,9 @@ void TelnetCodec::receive(std::string_view bytes, std::string& keys) {
 }
 
 void TelnetCodec::send(std::string_view text) {
+  // Text without an IAC byte is what the library would write as it is:
+  // it goes straight into the wire, CR LF and all, with no copy between.
+  if (text.find('\xff') == std::string_view::npos) return append_crlf(text, wire_);
   std::string& out = send_scratch_;  // kept: no allocation once it has grown
   out.clear();
   append_crlf(text, out);

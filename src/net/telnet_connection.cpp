@@ -61,14 +61,21 @@ void TelnetConnection::on_read(const boost::system::error_code& error, std::size
 void TelnetConnection::send(std::string_view text) { codec_.send(text); }
 
 void TelnetConnection::flush() {
-  codec_.take_wire(queued_);
+  // With nothing on its way the codec's bytes become the write itself, so
+  // that two buffers take turns while the caller keeps up, and the queue
+  // holds (and grows) only while a write is out.
+  const bool idle = writing_.empty() && queued_.empty();
+  codec_.take_wire(idle ? writing_ : queued_);
   const std::size_t bound = server().limits().output_bound;
   if (writing_.size() + queued_.size() > bound) {
     end(fmt::format("disconnected: more than {} bytes of output not read", bound));
     return;
   }
-  if (!writing_.empty() || queued_.empty()) return;
-  writing_.swap(queued_);
+  if (!idle) {
+    if (!writing_.empty() || queued_.empty()) return;  // a write is out, or nothing waits
+    writing_.swap(queued_);
+  }
+  if (writing_.empty()) return;
   boost::asio::async_write(socket_, boost::asio::buffer(writing_),
                            with_memory(write_memory_, [self = self()](const boost::system::error_code& error,
                                                                      std::size_t) { self->on_write(error); }));

@@ -37,9 +37,10 @@ class TelnetConnection final : public Connection {
 
   boost::asio::ip::tcp::socket socket_;
   TelnetCodec codec_;
-  std::array<char, 4096> read_buffer_{};
+  // Keys come a few bytes at a time; a paste takes a few reads.
+  std::array<char, 1024> read_buffer_{};
   std::string writing_;  // handed to the socket
-  std::string queued_;   // waiting for the write in progress
+  std::string queued_;   // what came while a write was on its way
   HandlerMemory read_memory_;
   HandlerMemory write_memory_;
 };
