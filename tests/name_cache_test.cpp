@@ -86,6 +86,21 @@ TEST_F(NameCacheTest, MatchesWithoutRegardToCase) {
   EXPECT_EQ(cache.find(root_fd_, "", "OTHER.DAT").type, DT_REG);
 }
 
+// A directory whose entries take many reads of the kernel's listing: each
+// is found, the first and the last included.
+TEST_F(NameCacheTest, MatchesInADirectoryLargerThanOneRead) {
+  constexpr int kEntries = 3000;
+  const std::string stem(40, 'n');
+  for (int i = 0; i < kEntries; ++i) touch("BIG/" + stem + std::to_string(i) + ".DAT");
+  host::NameCache cache(later);
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string name = stem + std::to_string(i);
+    ASSERT_EQ(found(cache, root_fd_, "BIG", name + ".dat"), name + ".DAT");
+  }
+  EXPECT_EQ(found(cache, root_fd_, "BIG", stem + ".dat"), "-");
+  EXPECT_EQ(cache.reads(), 1u);
+}
+
 TEST_F(NameCacheTest, ListsAgainWhileTheDirectoryHasJustChanged) {
   touch("FILE.TXT");
   host::NameCache cache;  // the real clock: the directory changed just now

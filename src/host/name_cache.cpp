@@ -69,19 +69,27 @@ bool NameCache::read_listing(int root_fd, const std::string& dir, Listing& listi
     ::close(fd);
     return false;
   }
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return false;
+  // The entries straight from the kernel into a buffer kept for the next
+  // listing: opendir's stream would look at the descriptor again, twice,
+  // and take a buffer of its own each time.
+  if (entries_buffer_.empty()) entries_buffer_.resize(kEntriesBuffer);
+  bool complete = true;
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, entries_buffer_.data(), entries_buffer_.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      complete = got == 0;
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(entries_buffer_.data() + at);
+      at += e->d_reclen;
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      listing.entries.push_back({folded(name), std::string(name), e->d_type});
+    }
   }
-  errno = 0;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    listing.entries.push_back({folded(name), std::string(name), e->d_type});
-  }
-  const bool complete = errno == 0;
-  ::closedir(d);
+  ::close(fd);
   std::sort(listing.entries.begin(), listing.entries.end(), [](const Entry& a, const Entry& b) {
     return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
   });

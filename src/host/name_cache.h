@@ -62,8 +62,11 @@ class NameCache {
 
   bool read_listing(int root_fd, const std::string& dir, Listing& listing);
 
+  static constexpr std::size_t kEntriesBuffer = 16 * 1024;  // what one getdents64 may fill
+
   Clock now_;
   std::unordered_map<std::string, Listing> dirs_;
+  std::vector<char> entries_buffer_;  // read_listing's, kept between listings
   std::size_t reads_ = 0;
 };
 
