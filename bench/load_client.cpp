@@ -56,7 +56,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "ws_frames.h"
+#include "support/ws_frames.h"
 
 #include "command_line.h"
 
@@ -163,7 +163,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The WebSocket handshake; from then on every byte goes in frames.
   void upgrade() {
-    out_ = bench::upgrade_request(shared_.settings.host, shared_.settings.port);
+    out_ = obrix::test::upgrade_request(shared_.settings.host, shared_.settings.port);
     boost::asio::async_write(socket_, boost::asio::buffer(out_),
                              [self = shared_from_this()](boost::system::error_code e, std::size_t) {
                                if (e) return self->fail("write: " + e.message());
@@ -253,7 +253,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void send(const std::string& bytes, std::function<void()> next) {
-    out_ = framed_ ? bench::client_frame(bytes, random_) : bytes;
+    out_ = framed_ ? obrix::test::client_frame(bytes, random_) : bytes;
     boost::asio::async_write(socket_, boost::asio::buffer(out_),
                       [self = shared_from_this(), next](boost::system::error_code e, std::size_t) {
                         if (e) return self->fail("write: " + e.message());
@@ -315,7 +315,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool failed_ = false;
   std::size_t round_at_ = 0;
   bool framed_ = false;  // past the WebSocket handshake
-  bench::FrameReader frames_;
+  obrix::test::FrameReader frames_;
   std::mt19937 random_{std::random_device{}()};
 
   // Every Glimmerwell answer ends in exactly one prompt, which ends so;

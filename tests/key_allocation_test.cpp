@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "net/server.h"
 #include "net/web/web_server.h"
 #include "support/served_loop.h"
+#include "support/ws_frames.h"
 
 namespace {
 
@@ -75,16 +77,6 @@ struct Transport {
   bool web;
 };
 
-// One binary message of the page's, masked as a browser's must be (with a
-// mask of zeros, so the payload reads as it is).
-std::string page_message(std::string_view typed) {
-  std::string frame{"\x82"};
-  frame += static_cast<char>(0x80 | typed.size());
-  frame.append(4, '\0');
-  frame.append(typed);
-  return frame;
-}
-
 class KeyAllocation : public obrix::test::ServedLoop, public ::testing::WithParamInterface<Transport> {};
 
 TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
@@ -109,16 +101,15 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
 
   const uint16_t port = server->port(web ? 1 : 0);
   obrix::test::Client client(port);
+  std::mt19937 random(7);
   auto type = [&](std::string_view typed) {
     // The page sends Enter as a CR; telnet's client as CR LF.
     if (!web) return client.send(std::string(typed) + (typed.size() > 1 ? "\r\n" : ""));
-    return client.send(page_message(typed.size() > 1 ? std::string(typed) + "\r" : std::string(typed)));
+    return client.send(obrix::test::client_frame(typed.size() > 1 ? std::string(typed) + "\r" : std::string(typed),
+                                                 random));
   };
   if (web) {
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    ASSERT_TRUE(client.send("GET /session HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
-                            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+    ASSERT_TRUE(client.send(obrix::test::upgrade_request("127.0.0.1", port)));
     ASSERT_TRUE(client.wait_for("101 Switching Protocols"));
   }
   ASSERT_TRUE(client.wait_for("User-id (or NEW to sign up): "));

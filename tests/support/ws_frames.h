@@ -1,7 +1,8 @@
 // The client's side of the web terminal's WebSocket, as much as the load
-// client needs: the upgrade request, masked binary frames out, the payloads
-// of the host's frames in. The host's own WebSocket code is not used here,
-// so the load is measured against it from the outside, as a browser sees it.
+// client and the loopback tests need: the upgrade request, masked binary
+// frames out, the payloads of the host's frames in. The host's own
+// WebSocket code is not used here, so the host is driven from the outside,
+// as a browser drives it.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 #include <fmt/format.h>
 
-namespace bench {
+namespace obrix::test {
 
 inline std::string upgrade_request(std::string_view host, uint16_t port) {
   // The key is fixed: the load client does not check the host's answer to it.
@@ -77,4 +78,4 @@ class FrameReader {
   bool closed_ = false;
 };
 
-}  // namespace bench
+}  // namespace obrix::test
