@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "net/key_filter.h"
+#include "term/key_filter.h"
 
 namespace {
 

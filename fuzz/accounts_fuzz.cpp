@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/accounts.h"
-#include "host/console.h"
+#include "host/accounts/account_store.h"
+#include "host/util/console.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "fuzz_support.h"
 #include "host/api.h"
-#include "host/catalogue.h"
-#include "host/format.h"
+#include "host/catalogue/catalogue.h"
+#include "host/catalogue/format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto path = obrix::fuzz::scratch_dir("catalogue") / "fuzz.mcv";

@@ -10,7 +10,7 @@
 
 #include "fuzz_support.h"
 #include "host/api.h"
-#include "host/format.h"
+#include "host/catalogue/format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view format(reinterpret_cast<const char*>(data), size);

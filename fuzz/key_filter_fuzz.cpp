@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "net/key_filter.h"
+#include "term/key_filter.h"
 
 namespace {
 

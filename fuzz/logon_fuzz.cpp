@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/accounts.h"
-#include "host/console.h"
-#include "host/logon.h"
-#include "host/runtime.h"
+#include "host/accounts/account_store.h"
+#include "host/util/console.h"
+#include "host/accounts/logon.h"
+#include "host/runtime/runtime.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "fuzz_support.h"
-#include "host/mdf.h"
+#include "host/config/mdf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto path = obrix::fuzz::scratch_dir("mdf") / "FUZZ.MDF";

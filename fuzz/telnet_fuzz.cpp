@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "net/telnet_codec.h"
+#include "net/telnet/telnet_codec.h"
 
 namespace {
 

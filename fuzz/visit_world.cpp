@@ -2,7 +2,7 @@
 
 #include "fuzz_support.h"
 #include "host/api.h"
-#include "host/console.h"
+#include "host/util/console.h"
 #include "module/frame.h"
 #include "module/messages.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/runtime.h"
+#include "host/runtime/runtime.h"
 
 namespace obrix::fuzz {
 

@@ -1,4 +1,4 @@
-#include "host/accounts.h"
+#include "host/accounts/account_store.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

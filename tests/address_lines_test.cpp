@@ -1,4 +1,4 @@
-#include "host/address_lines.h"
+#include "host/util/address_lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "host/catalogue.h"
+#include "host/catalogue/catalogue.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "check/columns.h"
-#include "host/catalogue.h"
+#include "host/catalogue/catalogue.h"
 #include "module/messages.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/console.h"
+#include "host/util/console.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

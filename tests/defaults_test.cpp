@@ -10,11 +10,11 @@
 #include <string>
 #include <variant>
 
-#include "host/catalogue.h"
-#include "host/console.h"
-#include "host/defaults.h"
-#include "host/host_config.h"
-#include "host/mdf.h"
+#include "host/catalogue/catalogue.h"
+#include "host/util/console.h"
+#include "host/config/defaults.h"
+#include "host/config/host_config.h"
+#include "host/config/mdf.h"
 #include "support/temp_dir.h"
 
 namespace {

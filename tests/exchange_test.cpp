@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/files.h"
+#include "host/files/file_names.h"
 #include "support/scenario.h"
 #include "visit/records.h"
 

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <thread>
 
-#include "host/accounts.h"
+#include "host/accounts/account_store.h"
 #include "host/api.h"
-#include "host/logon.h"
-#include "host/runtime.h"
+#include "host/accounts/logon.h"
+#include "host/runtime/runtime.h"
 #include "net/server.h"
 #include "net/web/web_server.h"
 #include "support/served_loop.h"

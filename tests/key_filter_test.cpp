@@ -1,4 +1,4 @@
-#include "net/key_filter.h"
+#include "term/key_filter.h"
 
 #include <gtest/gtest.h>
 

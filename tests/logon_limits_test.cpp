@@ -1,4 +1,4 @@
-#include "host/logon_limits.h"
+#include "host/accounts/logon_limits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/logon.h"
+#include "host/accounts/logon.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/accounts.h"
-#include "host/runtime.h"
+#include "host/accounts/account_store.h"
+#include "host/runtime/runtime.h"
 #include "support/temp_dir.h"
 
 namespace {

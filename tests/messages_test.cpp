@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/catalogue.h"
+#include "host/catalogue/catalogue.h"
 #include "module/messages.h"
 
 namespace obrix {

@@ -1,7 +1,7 @@
 // The name cache: case-insensitive matching over directory listings, which
 // are used again only once their directory has settled and only while it
 // stays unchanged.
-#include "host/name_cache.h"
+#include "host/files/name_cache.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/files.h"
+#include "host/files/file_names.h"
 #include "player/record.h"
 #include "support/scenario.h"
 #include "visit/records.h"

@@ -1,7 +1,7 @@
 // The host runtime in-process: line input, interception, status injection,
 // the main menu, channels and their limits, hang-up, midnight and shutdown,
 // with small modules linked into the test.
-#include "host/runtime.h"
+#include "host/runtime/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/api.h"
-#include "host/console.h"
+#include "host/util/console.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/accounts.h"
+#include "host/accounts/account_store.h"
 #include "host/api.h"
-#include "host/logon.h"
-#include "host/runtime.h"
-#include "host/local_midnight.h"
+#include "host/accounts/logon.h"
+#include "host/runtime/runtime.h"
+#include "host/util/local_midnight.h"
 #include "net/backlog.h"
 #include "support/loopback_client.h"
 #include "support/served_loop.h"

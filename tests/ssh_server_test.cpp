@@ -13,10 +13,10 @@
 #include <thread>
 #include <utility>
 
-#include "host/accounts.h"
-#include "host/logon.h"
-#include "host/password_worker.h"
-#include "host/runtime.h"
+#include "host/accounts/account_store.h"
+#include "host/accounts/logon.h"
+#include "host/accounts/password_worker.h"
+#include "host/runtime/runtime.h"
 #include "net/server.h"
 #include "support/served_loop.h"
 

@@ -1,4 +1,4 @@
-#include "net/telnet_codec.h"
+#include "net/telnet/telnet_codec.h"
 
 #include <gtest/gtest.h>
 

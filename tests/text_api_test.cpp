@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "host/api.h"
-#include "host/clock.h"
-#include "host/console.h"
-#include "host/context.h"
-#include "host/random.h"
+#include "host/util/clock.h"
+#include "host/util/console.h"
+#include "host/util/services.h"
+#include "host/util/random.h"
 
 namespace {
 

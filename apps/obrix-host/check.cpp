@@ -4,7 +4,7 @@
 #include <string>
 
 #include "check/data_check.h"
-#include "host/console.h"
+#include "host/util/console.h"
 
 namespace obrix {
 

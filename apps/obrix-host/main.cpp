@@ -7,10 +7,10 @@
 #include <exception>
 #include <string>
 
-#include "accounts.h"
+#include "accounts_command.h"
 #include "check.h"
 #include "command_line.h"
-#include "net/serve.h"
+#include "serve.h"
 #include "play.h"
 
 namespace {
@@ -18,15 +18,7 @@ namespace {
 constexpr const char* kProgram = "obrix-host";
 constexpr const char* kDefaultData = "./obrix-data";
 
-int run_serve(const net::ServeOptions& options) {
-#ifdef OBRIX_HAVE_NET
-  return net::serve(options);
-#else
-  (void)options;
-  std::fprintf(stderr, "obrix-host: this build has no network front end\n");
-  return 1;
-#endif
-}
+int run_serve(const net::ServeOptions& options) { return net::serve(options); }
 
 }  // namespace
 

@@ -13,13 +13,13 @@
 #include <variant>
 
 #include "check/data_check.h"
-#include "host/accounts.h"
-#include "host/console.h"
-#include "host/data_lock.h"
-#include "host/defaults.h"
-#include "host/local_midnight.h"
-#include "host/runtime.h"
-#include "net/key_filter.h"
+#include "host/accounts/account_store.h"
+#include "host/util/console.h"
+#include "host/config/data_lock.h"
+#include "host/config/defaults.h"
+#include "host/util/local_midnight.h"
+#include "host/runtime/runtime.h"
+#include "term/key_filter.h"
 #include "terminal.h"
 
 namespace obrix {

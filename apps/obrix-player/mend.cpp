@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "host/data_lock.h"
-#include "host/write_all.h"
+#include "host/config/data_lock.h"
+#include "host/util/write_all.h"
 #include "player/gear.h"
 #include "player/record.h"
 

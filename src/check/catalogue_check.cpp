@@ -6,9 +6,9 @@
 
 #include "check/columns.h"
 #include "check/parts.h"
-#include "host/catalogue.h"
-#include "host/files.h"
-#include "host/format.h"
+#include "host/catalogue/catalogue.h"
+#include "host/files/file_names.h"
+#include "host/catalogue/format.h"
 
 namespace check::detail {
 namespace {

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "check/parts.h"
-#include "host/host_config.h"
-#include "host/module_library.h"
+#include "host/config/host_config.h"
+#include "host/runtime/module_library.h"
 
 namespace check {
 namespace {

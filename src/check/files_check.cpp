@@ -9,10 +9,10 @@
 
 #include "check/parts.h"
 #include "game/haldrim.h"
-#include "host/accounts.h"
-#include "host/console.h"
-#include "host/files.h"
-#include "host/host_config.h"
+#include "host/accounts/account_store.h"
+#include "host/util/console.h"
+#include "host/files/file_names.h"
+#include "host/config/host_config.h"
 #include "player/record.h"
 
 namespace check::detail {

@@ -4,7 +4,7 @@
 
 #include "check/parts.h"
 #include "game/haldrim.h"
-#include "game/messages.h"
+#include "game/haldrim_messages.h"
 #include "module/frame.h"
 #include "module/messages.h"
 

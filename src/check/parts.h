@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/mdf.h"
+#include "host/config/mdf.h"
 
 namespace check::detail {
 

@@ -5,7 +5,7 @@
 #include "game/channels.h"
 #include "game/haldrim.h"
 #include "game/igm_list.h"
-#include "game/messages.h"
+#include "game/haldrim_messages.h"
 #include "host/api.h"
 #include "text/colour.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/key_filter.h"
+#include "term/key_filter.h"
 
 namespace net {
 

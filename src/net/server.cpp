@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "host/local_midnight.h"
+#include "host/util/local_midnight.h"
 #include "net/connection.h"
-#include "net/telnet_connection.h"
+#include "net/telnet/telnet_connection.h"
 
 namespace net {
 namespace {

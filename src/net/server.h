@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/runtime.h"
+#include "host/runtime/runtime.h"
 
 namespace net {
 

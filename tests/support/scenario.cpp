@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "host/api.h"
-#include "host/files.h"
+#include "host/files/file_names.h"
 #include "module/frame.h"
 #include "module/messages.h"
 #include "visit/records.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "host/runtime.h"
+#include "host/runtime/runtime.h"
 #include "net/server.h"
 #include "support/loopback_client.h"
 #include "support/temp_dir.h"

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "host/write_all.h"
+#include "host/util/write_all.h"
 
 namespace net::ssh {
 namespace {

@@ -12,12 +12,12 @@
 
 #include <fmt/format.h>
 
-#include "host/accounts.h"
-#include "host/logon.h"
-#include "host/password_worker.h"
+#include "host/accounts/account_store.h"
+#include "host/accounts/logon.h"
+#include "host/accounts/password_worker.h"
 #include "net/server.h"
 #include "net/ssh/ssh_front.h"
-#include "net/telnet_connection.h"
+#include "net/telnet/telnet_connection.h"
 
 namespace net::ssh {
 namespace {

@@ -29,9 +29,9 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
-#include "host/logon.h"
+#include "host/accounts/logon.h"
 #include "net/connection.h"
-#include "net/line_ends.h"
+#include "term/line_ends.h"
 
 namespace net::ssh {
 

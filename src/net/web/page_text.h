@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/line_ends.h"
+#include "term/line_ends.h"
 #include "net/web/cp437.h"
 
 namespace net::web {

@@ -1,0 +1,117 @@
+// `obrix-host serve`: the composition root that puts the runtime, the check,
+// the lock and every front end together on one loop.
+#include "serve.h"
+
+#include "net/asio.h"
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "check/data_check.h"
+#include "host/util/console.h"
+#include "host/config/data_lock.h"
+#include "host/config/defaults.h"
+#include "host/config/host_config.h"
+#include "host/accounts/logon.h"
+#include "host/runtime/runtime.h"
+#include "net/server.h"
+#include "net/ssh/ssh_front.h"
+#include "net/web/request_rules.h"
+#include "net/web/web_server.h"
+
+namespace net {
+
+int serve(const ServeOptions& options) {
+  // The console is standard output. When whoever reads it goes away (a
+  // closed terminal, a log pipe that ended) its lines fail with EPIPE
+  // instead of ending the host and every session with it.
+  std::signal(SIGPIPE, SIG_IGN);
+  host::Console console;
+  if (options.channels < 1 || options.channels > 256) {
+    console.line(fmt::format("--channels {}: the host serves 1 to 256 channels", options.channels));
+    return 1;
+  }
+  // The lock comes before anything is written into the directory.
+  auto lock = host::DataLock::acquire(options.data_dir, "obrix-host serve", true);
+  if (auto* error = std::get_if<std::string>(&lock)) {
+    console.line(*error);
+    return 1;
+  }
+  if (auto error = host::ensure_defaults(options.data_dir, console)) {
+    console.line(*error);
+    return 1;
+  }
+
+  // The loop comes first and goes last: the log-on dialog's worker may still
+  // post to it while the runtime that owns the dialog goes away.
+  // One thread runs the loop (the password worker only posts to it), so
+  // handlers posted from the loop itself skip the shared queue's lock.
+  boost::asio::io_context io(1);
+  host::Runtime runtime({options.data_dir, options.channels, {}, &console});
+  if (auto error = runtime.start()) {
+    console.line(*error);
+    return 1;
+  }
+  // What start-up let pass, as `obrix-host check` reports it.
+  // Once each: the log-on dialog names the unusable account lines again.
+  for (const std::string& warning : check::check_data_dir(options.data_dir)) console.report_once(warning);
+
+  ServerLimits limits;
+  limits.logon_idle = std::chrono::seconds(runtime.config().logon_idle_seconds);
+  limits.idle = std::chrono::seconds(runtime.config().idle_seconds);
+  // The SSH front end goes after the server, whose connections use it.
+  std::unique_ptr<ssh::SshFront> ssh_front;
+  limits.per_address = runtime.config().per_address;
+  Server server(io, runtime, limits);  // the signals are caught from here on
+
+  host::LogonOptions logon;
+  logon.failed_logons = runtime.config().failed_logons;
+  logon.signups_per_hour = runtime.config().signups_per_hour;
+  logon.wake = [&io, &server] { boost::asio::post(io, [&server] { server.wake(); }); };
+  auto dialog = std::make_unique<host::Logon>(options.data_dir, console, std::move(logon));
+  host::Logon& logon_dialog = *dialog;
+  runtime.set_logon_dialog(std::move(dialog));
+
+  auto fail = [&](const std::string& error) {
+    console.line(error);
+    runtime.set_logon_dialog(nullptr);
+    return 1;
+  };
+  if (auto error = server.listen(options.bind, options.port)) return fail(*error);
+  if (options.web_port != 0) {
+    web::WebOptions web;
+    for (const std::string& proxy : runtime.config().trusted_proxies) {
+      if (auto address = web::normal_address(proxy)) web.trusted_proxies.push_back(*address);
+    }
+    if (auto error = web::listen(server, options.bind, options.web_port, std::move(web))) return fail(*error);
+    console.line(fmt::format("the web terminal on http://{}:{}/", options.bind,
+                             server.port(server.listeners() - 1)));
+  }
+  console.line(fmt::format("listening on {} port {}, {} channels", options.bind, server.port(),
+                           options.channels));
+  if (options.ssh_port != 0) {
+    auto front = ssh::SshFront::open(server, logon_dialog, options.data_dir);
+    if (auto* error = std::get_if<std::string>(&front)) return fail(*error);
+    ssh_front = std::move(std::get<std::unique_ptr<ssh::SshFront>>(front));
+    ssh::SshFront& ssh = *ssh_front;
+    if (auto error = server.listen(options.bind, options.ssh_port,
+                                   [&ssh](boost::asio::ip::tcp::socket socket) { ssh.accepted(std::move(socket)); })) {
+      return fail(*error);
+    }
+    console.line(fmt::format("SSH on {} port {}, host key fingerprint {}", options.bind,
+                             server.port(server.listeners() - 1),
+                             ssh.fingerprint()));
+  }
+  server.start();
+  io.run();
+  // The dialog's worker finishes before the server it wakes goes.
+  runtime.set_logon_dialog(nullptr);
+  console.line("the host has stopped");
+  return 0;
+}
+
+}  // namespace net

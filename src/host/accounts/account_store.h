@@ -1,0 +1,112 @@
+// The account store: `accounts` in the data directory, one line per account,
+// the user-id, a TAB and the password's Argon2id hash string. Passwords are
+// never stored; only the hashing routines below ever see them.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "host/util/console.h"
+
+namespace host {
+
+inline constexpr const char* kAccountsFile = "accounts";
+inline constexpr std::size_t kUseridMax = 30;
+inline constexpr std::size_t kPasswordMin = 6;
+inline constexpr std::size_t kPasswordMax = 64;
+// The operator's user-id: the operator logs on at the console (play mode)
+// without an account line, so no account may ever be made under it.
+inline constexpr const char* kOperatorUserid = "sysop";
+// What stands in place of the hash on the line of a deleted account: no
+// hash at all, so nobody can log on with it, while the line keeps its
+// user-id taken (and with it the account's character).
+inline constexpr const char* kRetiredHash = "!retired";
+
+// True for 1 to 30 characters of ASCII letters, digits, space, `-` and `_`,
+// not beginning or ending with a space.
+bool valid_userid(std::string_view userid);
+// True for 6 to 64 characters.
+bool valid_password(std::string_view password);
+// User-ids are the same without regard to case.
+bool same_userid(std::string_view a, std::string_view b);
+// True for the operator's user-id, in any case.
+bool reserved_userid(std::string_view userid);
+
+// How much an Argon2id hash costs (operations, bytes of memory).
+struct HashCost {
+  unsigned long long ops;
+  std::size_t memory;
+  static HashCost interactive();  // for the running host
+  static HashCost minimum();      // for tests: cheap, but the same code path
+};
+
+// The hash string of a password, or std::nullopt when the library could not
+// hash it (out of memory).
+std::optional<std::string> hash_password(std::string_view password, HashCost cost);
+// True when the password matches the hash string; false for a malformed one.
+bool verify_password(const std::string& hash, std::string_view password);
+
+class AccountStore {
+ public:
+  // The store of data_dir; problems with the file are reported on console.
+  AccountStore(std::filesystem::path data_dir, Console& console);
+
+  struct Found {
+    std::string userid;  // as it was signed up
+    std::string hash;
+  };
+  // The account with this user-id (case-insensitive), read from the file as
+  // it is now, so that an operator's edits count at once.
+  std::optional<Found> find(std::string_view userid);
+
+  // True when a line of the file names the user-id, whether or not the line
+  // can be used (a cut hash, an operator's retired account): such a user-id
+  // stays taken. False when the file cannot be read (add() then refuses).
+  bool taken(std::string_view userid);
+
+  // Reads the whole file once, reporting each line that cannot be used (for
+  // start-up); an error text when the file cannot be read.
+  std::optional<std::string> check();
+
+  // Adds an account and rewrites the file atomically (a temporary file in the
+  // same directory, flushed to disk, renamed over it; owner-only access).
+  // Lines that do not parse are kept as they are; every line is written with
+  // a bare line feed. Returns an error text when the user-id is invalid,
+  // reserved or taken, or the file cannot be read or written; the file is
+  // then unchanged.
+  std::optional<std::string> add(std::string_view userid, std::string_view hash);
+
+  // Every line that names a user-id, in file order: its user-id, whether it
+  // is a deleted account's, and whether it can be logged on with. An error
+  // text when the file cannot be read.
+  struct Listed {
+    std::string userid;
+    bool retired = false;
+    bool usable = false;
+  };
+  std::variant<std::vector<Listed>, std::string> list();
+
+  // Deletes an account: its hash is replaced by kRetiredHash and the file
+  // rewritten atomically. An error text when there is no such account that
+  // can be used, or the file cannot be read or written (it is then
+  // unchanged).
+  std::optional<std::string> retire(std::string_view userid);
+
+  // Gives an account a new password hash, the same way.
+  std::optional<std::string> set_hash(std::string_view userid, std::string_view hash);
+
+  std::filesystem::path path() const { return data_dir_ / kAccountsFile; }
+
+ private:
+  std::optional<std::string> replace_hash(std::string_view userid, std::string_view hash);
+
+  std::filesystem::path data_dir_;
+  Console& console_;
+};
+
+}  // namespace host

@@ -1,0 +1,422 @@
+// The log-on and sign-up dialogue at the first prompt.
+#include "host/accounts/logon.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace host {
+namespace {
+
+constexpr std::string_view kGreeting = "\nWelcome to OBRIX.\n\n";
+constexpr std::string_view kAskUserid = "User-id (or NEW to sign up): ";
+constexpr std::string_view kAskPassword = "Password: ";
+constexpr std::string_view kWrong = "Wrong user-id or password.\n";
+constexpr std::string_view kTooMany = "Too many failed attempts; goodbye.\n";
+constexpr std::string_view kInUse = "That user-id is already logged on.\n";
+constexpr std::string_view kAskNewUserid =
+    "Choose a user-id (up to 30 letters, digits, spaces, - or _; Enter: back): ";
+constexpr std::string_view kBadUserid =
+    "A user-id has 1 to 30 letters, digits, spaces, - and _, and no space at either end.\n";
+constexpr std::string_view kTaken = "That user-id is taken.\n";
+constexpr std::string_view kAskNewPassword = "Choose a password (6 to 64 characters): ";
+constexpr std::string_view kBadPassword = "A password has 6 to 64 characters.\n";
+constexpr std::string_view kAskAgain = "The same password again: ";
+constexpr std::string_view kDiffer = "The two passwords differ.\n";
+constexpr std::string_view kNotSaved = "Your account could not be saved; please try again later.\n";
+constexpr std::string_view kHeld = "Too many failed log-ons lately; the answer will take a while.\n";
+constexpr std::string_view kNoMoreSignups =
+    "No more new accounts from your address for now; please try again later.\n";
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+Logon::Logon(const std::filesystem::path& data_dir, Console& console, LogonOptions options)
+    : store_(data_dir, console),
+      options_(std::move(options)),
+      stand_in_hash_(stand_in_hash(options_.cost)),
+      limits_(options_.failed_logons, options_.signups_per_hour) {
+  // Every account line that cannot be used is named now, once.
+  if (auto error = store_.check()) console.report_once(*error);
+  if (!options_.synchronous) worker_ = std::make_unique<PasswordWorker>(options_.cost, options_.wake);
+}
+
+Logon::~Logon() = default;
+
+void Logon::begin(Runtime& rt, int channel) {
+  conversations_[channel] = Conversation{};
+  conversations_[channel].address = rt.address(channel);
+  rt.write(channel, kGreeting);
+  ask_userid(rt, channel);
+}
+
+void Logon::sign_up(Runtime& rt, int channel) {
+  if (!rt.channel_open(channel)) return;
+  Conversation& c = conversations_[channel];
+  c = Conversation{};
+  c.address = rt.address(channel);
+  rt.write(channel, kGreeting);
+  begin_sign_up(rt, channel, c);  // under the sign-ups' limit, as NEW is
+}
+
+void Logon::closed(Runtime& /*rt*/, int channel) {
+  // A result still on its way for this channel finds no conversation and is
+  // dropped.
+  conversations_.erase(channel);
+}
+
+void Logon::ask_userid(Runtime& rt, int channel) {
+  Conversation& c = conversations_[channel];
+  c.step = Step::kUserid;
+  c.userid.clear();
+  c.known = false;
+  rt.set_echo(channel, Echo::kOn);
+  rt.write(channel, kAskUserid);
+}
+
+void Logon::ask_new_userid(Runtime& rt, int channel) {
+  conversations_[channel].step = Step::kNewUserid;
+  rt.set_echo(channel, Echo::kOn);
+  rt.write(channel, kAskNewUserid);
+}
+
+void Logon::ask_new_password(Runtime& rt, int channel) {
+  Conversation& c = conversations_[channel];
+  c.step = Step::kNewPassword;
+  c.first_password.wipe();
+  rt.set_echo(channel, Echo::kMasked);
+  rt.write(channel, kAskNewPassword);
+}
+
+void Logon::line(Runtime& rt, int channel, std::string_view text) {
+  Conversation& c = conversations_[channel];
+  switch (c.step) {
+    case Step::kUserid: {
+      const std::string_view userid = trim(text);
+      if (userid.empty()) return ask_userid(rt, channel);
+      if (same_userid(userid, "new")) return begin_sign_up(rt, channel, c);
+      c.userid = std::string(userid.substr(0, kUseridMax + 1));
+      c.step = Step::kPassword;
+      rt.set_echo(channel, Echo::kMasked);
+      rt.write(channel, kAskPassword);
+      return;
+    }
+    case Step::kPassword:
+      rt.set_echo(channel, Echo::kOn);
+      return check_password(rt, channel, c, Secret(text));
+    case Step::kNewUserid: {
+      const std::string_view userid = trim(text);
+      if (userid.empty()) return ask_userid(rt, channel);
+      if (!valid_userid(userid)) {
+        rt.write(channel, kBadUserid);
+        return ask_new_userid(rt, channel);
+      }
+      if (same_userid(userid, "new") || reserved_userid(userid) || taken(rt, userid)) {
+        rt.write(channel, kTaken);
+        return ask_new_userid(rt, channel);
+      }
+      c.userid = std::string(userid);
+      return ask_new_password(rt, channel);
+    }
+    case Step::kNewPassword:
+      if (!valid_password(text)) {
+        rt.write(channel, kBadPassword);
+        return ask_new_password(rt, channel);
+      }
+      c.first_password = Secret(text);
+      c.step = Step::kNewPasswordAgain;
+      rt.write(channel, kAskAgain);
+      return;
+    case Step::kNewPasswordAgain: {
+      const Secret again(text);
+      if (!(again == c.first_password)) {
+        rt.write(channel, kDiffer);
+        return ask_new_password(rt, channel);
+      }
+      rt.set_echo(channel, Echo::kOn);
+      return make_account(rt, channel, c);
+    }
+    case Step::kHeld:
+    case Step::kWorking:
+    case Step::kWaiting:
+      return;  // typed while the answer is on its way: ignored
+  }
+}
+
+void Logon::begin_sign_up(Runtime& rt, int channel, Conversation& c) {
+  if (!limits_.signup_allowed(c.address, options_.now())) {
+    rt.address_line("sign-up refused", c.address,
+                    fmt::format("channel {}: sign-up refused: the new accounts from {} this hour are made",
+                                channel, c.address));
+    rt.write(channel, kNoMoreSignups);
+    return ask_userid(rt, channel);
+  }
+  ask_new_userid(rt, channel);
+}
+
+bool Logon::taken(Runtime& rt, std::string_view userid) {
+  return store_.taken(userid) || rt.user_online(userid);
+}
+
+PasswordJob Logon::verify_job(std::string& userid, bool& known, Secret password) {
+  PasswordJob job{PasswordJob::Kind::kVerify, next_ticket_++, stand_in_hash_, std::move(password)};
+  known = false;
+  if (valid_userid(userid)) {
+    if (auto found = store_.find(userid)) {
+      known = true;
+      userid = std::move(found->userid);
+      job.hash = std::move(found->hash);
+    }
+  }
+  return job;
+}
+
+void Logon::check_password(Runtime& rt, int channel, Conversation& c, Secret password) {
+  const auto now = options_.now();
+  const auto wait = limits_.wait(c.userid, c.address, now);
+  if (wait > std::chrono::steady_clock::duration::zero()) {
+    c.step = Step::kHeld;
+    c.held = std::move(password);
+    c.answer_at = now + wait;
+    rt.write(channel, kHeld);
+    return;
+  }
+  verify(rt, channel, c, std::move(password));
+}
+
+void Logon::verify(Runtime& rt, int channel, Conversation& c, Secret password) {
+  start(rt, channel, c, verify_job(c.userid, c.known, std::move(password)));
+}
+
+void Logon::make_account(Runtime& rt, int channel, Conversation& c) {
+  PasswordJob job{PasswordJob::Kind::kHash, next_ticket_++, {}, std::move(c.first_password)};
+  start(rt, channel, c, std::move(job));
+}
+
+void Logon::start(Runtime& rt, int channel, Conversation& c, PasswordJob job) {
+  c.step = Step::kWorking;
+  c.work = job.kind;
+  c.ticket = job.ticket;
+  if (worker_) {
+    worker_->submit(std::move(job));
+    return;
+  }
+  finish(rt, channel, c, run_password_job(job, options_.cost));
+}
+
+void Logon::finish(Runtime& rt, int channel, Conversation& c, PasswordResult result) {
+  if (c.work == PasswordJob::Kind::kVerify) return checked(rt, channel, c, result.ok);
+  made(rt, channel, c, std::move(result));
+}
+
+void Logon::checked(Runtime& rt, int channel, Conversation& c, bool ok) {
+  if (!ok || !c.known) {
+    ++c.attempts;
+    limits_.failed(c.userid, c.address, options_.now());
+    rt.address_line("log-on failed", c.address,
+                    fmt::format("channel {}: log-on failed ({} of {} attempts)", channel, c.attempts,
+                                options_.max_attempts));
+    return failed(c, std::string(kWrong));
+  }
+  limits_.succeeded(c.userid);
+  if (rt.user_online(c.userid)) {
+    ++c.attempts;
+    rt.console().line(fmt::format("channel {}: log-on refused: {} is already logged on", channel, c.userid));
+    return failed(c, std::string(kInUse));
+  }
+  rt.console().line(fmt::format("channel {}: {} logged on", channel, c.userid));
+  enter(rt, channel, c.userid);
+}
+
+void Logon::made(Runtime& rt, int channel, Conversation& c, PasswordResult result) {
+  if (!result.ok) {
+    rt.console().line(fmt::format("channel {}: a password could not be hashed", channel));
+    rt.write(channel, kNotSaved);
+    return ask_userid(rt, channel);
+  }
+  if (rt.user_online(c.userid)) {
+    rt.write(channel, kTaken);
+    return ask_new_userid(rt, channel);
+  }
+  // Other connections from the address may have signed up meanwhile.
+  if (!limits_.signup_allowed(c.address, options_.now())) {
+    rt.write(channel, kNoMoreSignups);
+    return ask_userid(rt, channel);
+  }
+  if (auto error = store_.add(c.userid, result.hash)) {
+    if (store_.taken(c.userid)) {  // signed up meanwhile on another channel
+      rt.write(channel, kTaken);
+      return ask_new_userid(rt, channel);
+    }
+    rt.console().line(fmt::format("channel {}: account not saved: {}", channel, *error));
+    rt.write(channel, kNotSaved);
+    return ask_userid(rt, channel);
+  }
+  limits_.signed_up(c.address, options_.now());
+  rt.console().line(fmt::format("channel {}: new account {}", channel, c.userid));
+  rt.console().line(fmt::format("channel {}: {} logged on", channel, c.userid));
+  enter(rt, channel, c.userid);
+}
+
+void Logon::failed(Conversation& c, std::string answer) {
+  c.step = Step::kWaiting;
+  c.answer = std::move(answer);
+  c.close_after = c.attempts >= options_.max_attempts;
+  if (c.close_after) c.answer += kTooMany;
+  // 1, 2, 4, ... times the first delay: guessing gets slower and slower.
+  const int doublings = std::min(c.attempts - 1, 10);
+  c.answer_at = options_.now() + options_.first_delay * (1 << std::max(doublings, 0));
+}
+
+void Logon::enter(Runtime& rt, int channel, const std::string& userid) {
+  const std::string id = userid;  // the conversation goes before the log-on
+  conversations_.erase(channel);
+  rt.log_on(channel, id);
+}
+
+void Logon::tick(Runtime& rt, std::chrono::steady_clock::time_point now) {
+  if (now >= next_sweep_) {
+    limits_.forget_old(now);
+    next_sweep_ = now + std::chrono::minutes(1);
+  }
+  if (worker_) {
+    for (PasswordResult& result : worker_->take_results()) {
+      bool found = false;
+      for (auto& [channel, c] : conversations_) {
+        if (c.step == Step::kWorking && c.ticket == result.ticket) {
+          found = true;
+          finish(rt, channel, c, std::move(result));  // may end this conversation
+          break;
+        }
+      }
+      if (found) continue;
+      for (auto& [ticket, check] : checks_) {
+        if (check.step == Step::kWorking && check.job == result.ticket) {
+          checked_outside(rt, check, result.ok);
+          break;
+        }
+      }
+    }
+  }
+  // Passwords whose wait is over go to be checked.
+  std::vector<int> released;
+  for (const auto& [channel, c] : conversations_) {
+    if (c.step == Step::kHeld && c.answer_at <= now) released.push_back(channel);
+  }
+  for (int channel : released) {
+    Conversation& c = conversations_[channel];
+    verify(rt, channel, c, std::move(c.held));
+  }
+  tick_checks(rt, now);
+  // Answers that are due; collected first, since answering may end a
+  // conversation.
+  std::vector<int> due;
+  for (const auto& [channel, c] : conversations_) {
+    if (c.step == Step::kWaiting && c.answer_at <= now) due.push_back(channel);
+  }
+  for (int channel : due) {
+    Conversation& c = conversations_[channel];
+    rt.write(channel, c.answer);
+    c.answer.clear();
+    if (c.close_after) {
+      conversations_.erase(channel);
+      rt.request_close(channel);
+    } else {
+      ask_userid(rt, channel);
+    }
+  }
+}
+
+uint64_t Logon::check_logon(Runtime& rt, std::string_view userid, Secret password, std::string_view address,
+                            std::function<void(const LogonVerdict&)> done) {
+  const uint64_t ticket = next_ticket_++;
+  Check& check = checks_[ticket];
+  check.userid = std::string(trim(userid).substr(0, kUseridMax + 1));
+  check.address = std::string(address);
+  check.password = std::move(password);
+  check.done = std::move(done);
+  const auto now = options_.now();
+  check.due = now + limits_.wait(check.userid, check.address, now);
+  if (check.due <= now) submit_check(rt, check);
+  // A synchronous check may be answered already.
+  if (options_.synchronous) tick_checks(rt, now);
+  return ticket;
+}
+
+void Logon::cancel_check(uint64_t ticket) {
+  // A result still on the worker finds no check and is dropped.
+  checks_.erase(ticket);
+}
+
+void Logon::submit_check(Runtime& rt, Check& check) {
+  PasswordJob job = verify_job(check.userid, check.known, std::move(check.password));
+  check.step = Step::kWorking;
+  check.job = job.ticket;
+  if (worker_) {
+    worker_->submit(std::move(job));
+    return;
+  }
+  checked_outside(rt, check, run_password_job(job, options_.cost).ok);
+}
+
+void Logon::checked_outside(Runtime& rt, Check& check, bool ok) {
+  const auto now = options_.now();
+  check.step = Step::kWaiting;
+  check.due = now;
+  if (!ok || !check.known) {
+    limits_.failed(check.userid, check.address, now);
+    rt.address_line("log-on failed", check.address, fmt::format("{}: log-on failed", check.address));
+    check.verdict = LogonVerdict{false, {}, std::string(kWrong)};
+    check.due = now + options_.first_delay;
+    return;
+  }
+  limits_.succeeded(check.userid);
+  if (rt.user_online(check.userid)) {
+    rt.console().line(fmt::format("{}: log-on refused: {} is already logged on", check.address, check.userid));
+    check.verdict = LogonVerdict{false, {}, std::string(kInUse)};
+    return;
+  }
+  check.verdict = LogonVerdict{true, check.userid, {}};
+}
+
+void Logon::tick_checks(Runtime& rt, std::chrono::steady_clock::time_point now) {
+  std::vector<uint64_t> due;
+  for (const auto& [ticket, check] : checks_) {
+    if ((check.step == Step::kHeld || check.step == Step::kWaiting) && check.due <= now) due.push_back(ticket);
+  }
+  for (uint64_t ticket : due) {
+    auto it = checks_.find(ticket);
+    if (it == checks_.end()) continue;  // cancelled by an earlier answer's callback
+    if (it->second.step == Step::kHeld) {
+      submit_check(rt, it->second);
+      if (it->second.step != Step::kWaiting || it->second.due > now) continue;
+    }
+    Check check = std::move(it->second);
+    checks_.erase(it);
+    if (check.done) check.done(check.verdict);
+  }
+}
+
+int Logon::open_checked(Runtime& rt, const LogonVerdict& verdict, std::string_view address) {
+  if (!verdict.ok) return -1;
+  if (rt.user_online(verdict.userid)) {
+    rt.console().line(fmt::format("{}: log-on refused: {} is already logged on", address, verdict.userid));
+    return -1;
+  }
+  const int channel = rt.open_channel(verdict.userid, address);
+  if (channel < 0) {
+    rt.console().line(fmt::format("{}: {} could not log on: every channel is taken", address, verdict.userid));
+    return -1;
+  }
+  rt.console().line(fmt::format("channel {}: {} logged on", channel, verdict.userid));
+  return channel;
+}
+
+}  // namespace host

@@ -1,0 +1,155 @@
+// The log-on dialog: a connection names its user-id and password, or signs
+// up as a new user, before it reaches the host's main menu.
+//
+// A wrong password and an unknown user-id get the same answer after the same
+// work (an unknown user-id is checked against a stand-in hash), each failed
+// attempt waits longer for its answer, and a connection has a few attempts
+// before it is sent away. Across connections, failures are counted per
+// user-id and per remote address and sign-ups per address (logon_limits.h).
+// A user-id is on one channel at a time; the operator's user-id and those of
+// unusable account lines are never signed up. Passwords are wiped from the
+// dialog's memory once checked and never reach the console.
+//
+// Front ends that take a password before any channel exists (SSH) check it
+// with check_logon(), under the same limits, and then open_checked().
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/accounts/account_store.h"
+#include "host/accounts/logon_limits.h"
+#include "host/accounts/password_worker.h"
+#include "host/runtime/runtime.h"
+
+namespace host {
+
+struct LogonOptions {
+  HashCost cost = HashCost::interactive();
+  // Hash on the calling thread, inside line(): for tests.
+  bool synchronous = false;
+  // Called from the worker thread when a result waits for the next tick();
+  // the front end wakes its loop with it.
+  std::function<void()> wake;
+  // The clock that failed attempts are delayed by.
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
+  int max_attempts = 3;
+  std::chrono::milliseconds first_delay{1000};  // doubled for each further failure
+  // Limits across connections (host.toml's [limits]); 0 turns one off.
+  int failed_logons = 5;
+  int signups_per_hour = 3;
+};
+
+// What check_logon() found.
+struct LogonVerdict {
+  bool ok = false;         // the password is the account's and the user-id is not logged on
+  std::string userid;      // ok: the user-id as it was signed up
+  std::string answer;      // not ok: the words for the user, the dialog's own
+};
+
+class Logon : public LogonDialog {
+ public:
+  Logon(const std::filesystem::path& data_dir, Console& console, LogonOptions options = {});
+  ~Logon() override;
+
+  void begin(Runtime& rt, int channel) override;
+  void line(Runtime& rt, int channel, std::string_view text) override;
+  void tick(Runtime& rt, std::chrono::steady_clock::time_point now) override;
+  void closed(Runtime& rt, int channel) override;
+
+  // Starts the channel's conversation over at choosing a new user-id, as if
+  // the caller had answered NEW: for a front end whose caller has already
+  // said so (an SSH client that logs on as `new`).
+  void sign_up(Runtime& rt, int channel);
+
+  // Checks a log-on that a front end took outside the dialog (an SSH user
+  // name and password from `address`) by the dialog's rules: the limits
+  // across connections (the check waits first when they say so), the
+  // stand-in hash for an unknown user-id, one answer for a wrong password
+  // and an unknown user-id, a failure answered after first_delay. The hash
+  // is checked on the worker; `done` is called later from tick() on the
+  // runtime's thread (synchronous options: before check_logon returns). It
+  // is never called after cancel_check() with the returned ticket.
+  uint64_t check_logon(Runtime& rt, std::string_view userid, Secret password, std::string_view address,
+                       std::function<void(const LogonVerdict&)> done);
+  void cancel_check(uint64_t ticket);
+  // Opens a channel for a user whose check said ok, straight to the host's
+  // main menu; -1 when every channel is taken or the user-id has logged on
+  // elsewhere meanwhile (the console says which).
+  int open_checked(Runtime& rt, const LogonVerdict& verdict, std::string_view address);
+
+ private:
+  enum class Step {
+    kUserid, kPassword, kNewUserid, kNewPassword, kNewPasswordAgain,
+    kHeld,     // a password waits for the limits before it is checked
+    kWorking,  // the worker has the job
+    kWaiting,  // the answer waits for its time
+  };
+  struct Conversation {
+    Step step = Step::kUserid;
+    std::string userid;      // as typed; the stored one once found
+    std::string address;     // the caller's, for the limits
+    bool known = false;      // the user-id names an account
+    Secret first_password;   // sign-up: the first of the two entries
+    Secret held;             // kHeld: the password waiting to be checked
+    int attempts = 0;        // password checks that did not log on
+    PasswordJob::Kind work = PasswordJob::Kind::kVerify;  // the job in progress
+    uint64_t ticket = 0;
+    std::chrono::steady_clock::time_point answer_at;
+    std::string answer;      // the delayed answer
+    bool close_after = false;
+  };
+  // A check_logon() in progress.
+  struct Check {
+    Step step = Step::kHeld;  // kHeld, kWorking or kWaiting
+    std::string userid;
+    std::string address;
+    bool known = false;
+    Secret password;  // kHeld only
+    uint64_t job = 0;
+    std::chrono::steady_clock::time_point due;
+    LogonVerdict verdict;
+    std::function<void(const LogonVerdict&)> done;
+  };
+
+  void ask_userid(Runtime& rt, int channel);
+  void ask_new_userid(Runtime& rt, int channel);
+  void ask_new_password(Runtime& rt, int channel);
+  void check_password(Runtime& rt, int channel, Conversation& c, Secret password);
+  void verify(Runtime& rt, int channel, Conversation& c, Secret password);
+  void begin_sign_up(Runtime& rt, int channel, Conversation& c);
+  void make_account(Runtime& rt, int channel, Conversation& c);
+  void start(Runtime& rt, int channel, Conversation& c, PasswordJob job);
+  void finish(Runtime& rt, int channel, Conversation& c, PasswordResult result);
+  void checked(Runtime& rt, int channel, Conversation& c, bool ok);
+  void made(Runtime& rt, int channel, Conversation& c, PasswordResult result);
+  void failed(Conversation& c, std::string answer);
+  void enter(Runtime& rt, int channel, const std::string& userid);
+  bool taken(Runtime& rt, std::string_view userid);
+  // The job that checks a password for the user-id (the stand-in hash for an
+  // unknown one); `known` tells which.
+  PasswordJob verify_job(std::string& userid, bool& known, Secret password);
+  void submit_check(Runtime& rt, Check& check);
+  void checked_outside(Runtime& rt, Check& check, bool ok);
+  void tick_checks(Runtime& rt, std::chrono::steady_clock::time_point now);
+
+  AccountStore store_;
+  LogonOptions options_;
+  std::string stand_in_hash_;  // checked for user-ids that have no account
+  LogonLimits limits_;
+  std::map<int, Conversation> conversations_;
+  std::map<uint64_t, Check> checks_;  // by ticket
+  uint64_t next_ticket_ = 1;
+  std::chrono::steady_clock::time_point next_sweep_{};
+  std::unique_ptr<PasswordWorker> worker_;  // none when synchronous
+};
+
+}  // namespace host

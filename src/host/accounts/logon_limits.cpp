@@ -1,0 +1,109 @@
+// Failed log-ons and sign-ups counted across connections.
+#include "host/accounts/logon_limits.h"
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+
+// Beyond this many keys, forget_old runs on every new one: a flood of
+// made-up user-ids cannot grow the tables for long.
+constexpr std::size_t kSweepAbove = 4096;
+
+std::string userid_key(std::string_view userid) {
+  std::string key(userid.substr(0, 64));
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+void drop_before(std::deque<LogonLimits::Clock::time_point>& times, LogonLimits::Clock::time_point from) {
+  while (!times.empty() && times.front() <= from) times.pop_front();
+}
+
+}  // namespace
+
+LogonLimits::Clock::duration LogonLimits::penalty(int count) const {
+  if (failed_logons_ <= 0 || count < failed_logons_) return Clock::duration::zero();
+  const int doublings = std::min(count - failed_logons_, 8);  // 30 s * 2^5 is past the cap already
+  return std::min<Clock::duration>(kFirstWait * (1 << doublings), kLongestWait);
+}
+
+bool LogonLimits::expired(Failures& f, Clock::time_point now) const {
+  if (f.count > 0) return now >= f.last + penalty(f.count) + kWindow;
+  drop_before(f.recent, now - kWindow);
+  return f.recent.empty();
+}
+
+LogonLimits::Clock::duration LogonLimits::wait_of(FailureMap& map, const std::string& key,
+                                                  Clock::time_point now) {
+  const auto it = map.find(key);
+  if (it == map.end()) return Clock::duration::zero();
+  if (expired(it->second, now)) {
+    map.erase(it);
+    return Clock::duration::zero();
+  }
+  return penalty(it->second.count);
+}
+
+void LogonLimits::count(FailureMap& map, const std::string& key, Clock::time_point now) {
+  if (map.size() > kSweepAbove && map.find(key) == map.end()) forget_old(now);
+  Failures& f = map[key];
+  if (expired(f, now)) f = Failures{};
+  f.last = now;
+  if (f.count > 0) {
+    ++f.count;
+    return;
+  }
+  f.recent.push_back(now);
+  if (static_cast<int>(f.recent.size()) >= failed_logons_) {
+    f.count = static_cast<int>(f.recent.size());
+    f.recent.clear();
+  }
+}
+
+LogonLimits::Clock::duration LogonLimits::wait(std::string_view userid, std::string_view address,
+                                               Clock::time_point now) {
+  if (failed_logons_ <= 0) return Clock::duration::zero();
+  return std::max(wait_of(by_userid_, userid_key(userid), now), wait_of(by_address_, std::string(address), now));
+}
+
+void LogonLimits::failed(std::string_view userid, std::string_view address, Clock::time_point now) {
+  if (failed_logons_ <= 0) return;
+  count(by_userid_, userid_key(userid), now);
+  count(by_address_, std::string(address), now);
+}
+
+void LogonLimits::succeeded(std::string_view userid) { by_userid_.erase(userid_key(userid)); }
+
+bool LogonLimits::signup_allowed(std::string_view address, Clock::time_point now) {
+  if (signups_per_hour_ <= 0) return true;
+  const auto it = signups_.find(std::string(address));
+  if (it == signups_.end()) return true;
+  drop_before(it->second, now - kSignupPeriod);
+  return static_cast<int>(it->second.size()) < signups_per_hour_;
+}
+
+void LogonLimits::signed_up(std::string_view address, Clock::time_point now) {
+  if (signups_per_hour_ <= 0) return;
+  if (signups_.size() > kSweepAbove) forget_old(now);
+  auto& times = signups_[std::string(address)];
+  drop_before(times, now - kSignupPeriod);
+  times.push_back(now);
+}
+
+void LogonLimits::forget_old(Clock::time_point now) {
+  for (FailureMap* map : {&by_userid_, &by_address_}) {
+    for (auto it = map->begin(); it != map->end();) {
+      it = expired(it->second, now) ? map->erase(it) : std::next(it);
+    }
+  }
+  for (auto it = signups_.begin(); it != signups_.end();) {
+    drop_before(it->second, now - kSignupPeriod);
+    it = it->second.empty() ? signups_.erase(it) : std::next(it);
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,91 @@
+// Password hashing away from the event loop: an Argon2id hash takes tens of
+// milliseconds and megabytes, and the loop must keep serving everyone else
+// meanwhile. One worker thread takes the jobs in order (so at most one hash's
+// memory is in use); the loop collects the results.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "host/accounts/account_store.h"
+
+namespace host {
+
+// A password in memory: one heap copy, wiped when it is dropped.
+class Secret {
+ public:
+  Secret() = default;
+  explicit Secret(std::string_view text);
+  ~Secret() { wipe(); }
+  Secret(Secret&& other) noexcept;
+  Secret& operator=(Secret&& other) noexcept;
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+
+  std::string_view view() const { return {data_.get(), size_}; }
+  bool operator==(const Secret& other) const { return view() == other.view(); }
+  void wipe();
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
+struct PasswordJob {
+  enum class Kind { kVerify, kHash };
+  Kind kind = Kind::kVerify;
+  uint64_t ticket = 0;  // the caller's name for the job, returned with the result
+  std::string hash;     // kVerify: the hash to check against
+  Secret password;
+};
+
+struct PasswordResult {
+  uint64_t ticket;
+  bool ok;           // kVerify: the password matches; kHash: a hash was made
+  std::string hash;  // kHash: the new hash
+};
+
+// The hash of a random password of the given cost: checking a user-id that
+// has no account against it costs the same as checking a real one, and it
+// matches no password.
+std::string stand_in_hash(HashCost cost);
+
+// Does one job on the caller's thread; the password is wiped afterwards.
+PasswordResult run_password_job(PasswordJob& job, HashCost cost);
+
+class PasswordWorker {
+ public:
+  // `wake` is called on the worker thread each time a result is ready, so the
+  // loop can come and take it; it must be safe to call from another thread.
+  PasswordWorker(HashCost cost, std::function<void()> wake);
+  // Finishes the job in progress, drops the others and joins the thread.
+  ~PasswordWorker();
+  PasswordWorker(const PasswordWorker&) = delete;
+  PasswordWorker& operator=(const PasswordWorker&) = delete;
+
+  void submit(PasswordJob job);
+  std::vector<PasswordResult> take_results();
+
+ private:
+  void run();
+
+  HashCost cost_;
+  std::function<void()> wake_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::deque<PasswordJob> jobs_;
+  std::vector<PasswordResult> results_;
+  bool stop_ = false;
+  std::thread thread_;  // last: started once everything above exists
+};
+
+}  // namespace host

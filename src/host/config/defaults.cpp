@@ -1,0 +1,78 @@
+// A new data directory's working defaults: the embedded default files and
+// the game's empty player file, each written only where nothing stands yet.
+#include "host/config/defaults.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "host/config/default_files.h"
+#include "host/files/file_names.h"
+#include "host/util/write_all.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The game's player file starts empty; it is no embedded file because an
+// empty file says all there is to say.
+constexpr const char* kEmptyPlayerFile = "HALDRIM/PLAYER.DAT";
+
+std::string reason(int error) { return std::generic_category().message(error); }
+
+// Writes bytes to a temporary file beside target and renames it into place,
+// so an interrupted write never leaves a partial default behind.
+std::optional<std::string> write_whole(const fs::path& target, std::span<const unsigned char> bytes) {
+  std::string hidden = target.filename().string();
+  hidden.insert(hidden.begin(), '.');
+  hidden.append(".new");
+  const fs::path temporary = target.parent_path() / hidden;
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return "cannot write " + target.string() + ": " + reason(errno);
+  int error = write_all(fd, bytes.data(), bytes.size());
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return "cannot write " + target.string() + ": " + reason(error);
+  }
+  return std::nullopt;
+}
+
+// Writes the file `name` (a data directory name, `/` between components)
+// unless a file of that name, matched without regard to case, is there.
+// Returns an error text, or std::nullopt when written or already there.
+std::optional<std::string> ensure_file(const fs::path& data_dir, std::string_view name,
+                                       std::span<const unsigned char> bytes, Console& console) {
+  const std::optional<fs::path> target = map_file_name(data_dir, name);
+  if (!target) return "cannot place the default file " + std::string(name) + " in " + data_dir.string();
+  std::error_code ec;
+  if (fs::exists(*target, ec)) return std::nullopt;
+  fs::create_directories(target->parent_path(), ec);
+  if (ec) return "cannot create " + target->parent_path().string() + ": " + ec.message();
+  if (auto error = write_whole(*target, bytes)) return error;
+  console.line("created " + target->string());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ensure_defaults(const fs::path& data_dir, Console& console) {
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) return "cannot create the data directory " + data_dir.string() + ": " + ec.message();
+  if (!fs::is_directory(data_dir, ec)) return "the data directory " + data_dir.string() + " is not a directory";
+  for (const detail::DefaultFile& file : detail::default_files()) {
+    if (auto error = ensure_file(data_dir, file.name, {file.bytes, file.size}, console)) return error;
+  }
+  return ensure_file(data_dir, kEmptyPlayerFile, {}, console);
+}
+
+}  // namespace host

@@ -1,0 +1,18 @@
+// The working defaults of a new data directory.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "host/util/console.h"
+
+namespace host {
+
+// Creates data_dir when it is missing and writes each default file that is
+// not there yet (host.toml, the .MDF files, the catalogues, the game's empty
+// player file). Existing files are never touched. Returns an error text when
+// the directory or a file cannot be written.
+std::optional<std::string> ensure_defaults(const std::filesystem::path& data_dir, Console& console);
+
+}  // namespace host

@@ -1,0 +1,153 @@
+// Reading host.toml into the host's settings.
+#include "host/config/host_config.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <limits>
+#include <system_error>
+#include <utility>
+#include <vector>
+#include <toml++/toml.h>
+
+#include "host/files/file_names.h"
+
+namespace host {
+
+namespace {
+
+std::string at(const toml::source_region& where, std::string_view reason) {
+  return fmt::format("{}:{}: {}", kHostConfigFile, where.begin.line, reason);
+}
+
+// A number of seconds: a positive integer that fits an int.
+std::variant<int, std::string> read_seconds(const toml::key& key, const toml::node& node) {
+  const auto value = node.value<int64_t>();
+  if (!node.is_integer() || !value || *value <= 0 || *value > std::numeric_limits<int>::max())
+    return at(node.source(), fmt::format("{} must be a positive whole number of seconds", key.str()));
+  return static_cast<int>(*value);
+}
+
+std::optional<std::string> read_session(const toml::table& session, HostConfig& config) {
+  for (const auto& [key, node] : session) {
+    int* target = nullptr;
+    if (key.str() == "logon_idle_seconds") target = &config.logon_idle_seconds;
+    else if (key.str() == "idle_seconds") target = &config.idle_seconds;
+    else return at(key.source(), fmt::format("unknown setting session.{}", key.str()));
+    auto seconds = read_seconds(key, node);
+    if (auto* error = std::get_if<std::string>(&seconds)) return *error;
+    *target = std::get<int>(seconds);
+  }
+  return std::nullopt;
+}
+
+bool is_address(const std::string& text) {
+  unsigned char bytes[16];
+  return inet_pton(AF_INET, text.c_str(), bytes) == 1 || inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+}
+
+std::optional<std::string> read_web(const toml::table& web, HostConfig& config) {
+  for (const auto& [key, node] : web) {
+    if (key.str() != "trusted_proxies") return at(key.source(), fmt::format("unknown setting web.{}", key.str()));
+    const toml::array* list = node.as_array();
+    if (list == nullptr) return at(node.source(), "trusted_proxies must be a list of addresses");
+    for (const toml::node& entry : *list) {
+      const auto address = entry.value<std::string>();
+      if (!entry.is_string() || !address || !is_address(*address))
+        return at(entry.source(), "trusted_proxies must be a list of addresses (such as \"127.0.0.1\")");
+      config.trusted_proxies.push_back(*address);
+    }
+  }
+  return std::nullopt;
+}
+
+// A limit: a whole number from 0 (off) up.
+std::optional<std::string> read_limits(const toml::table& limits, HostConfig& config) {
+  for (const auto& [key, node] : limits) {
+    int* target = nullptr;
+    if (key.str() == "per_address") target = &config.per_address;
+    else if (key.str() == "failed_logons") target = &config.failed_logons;
+    else if (key.str() == "signups_per_hour") target = &config.signups_per_hour;
+    else return at(key.source(), fmt::format("unknown setting limits.{}", key.str()));
+    const auto value = node.value<int64_t>();
+    if (!node.is_integer() || !value || *value < 0 || *value > 1000000)
+      return at(node.source(), fmt::format("limits.{} must be a whole number from 0 (off) to 1000000", key.str()));
+    *target = static_cast<int>(*value);
+  }
+  return std::nullopt;
+}
+
+// A description file's name as the host finds it: case and the kind of
+// slash make no difference.
+std::string file_key(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) {
+    if (c == '\\') c = '/';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+std::optional<std::string> read_modules(const toml::node& node, HostConfig& config) {
+  const toml::array* list = node.as_array();
+  if (list == nullptr) return at(node.source(), "modules must be a list of description file names");
+  std::vector<std::pair<std::string, int>> seen;  // file_key and line
+  for (const toml::node& entry : *list) {
+    const auto name = entry.value<std::string>();
+    if (!entry.is_string() || !name || name->empty())
+      return at(entry.source(), "modules must be a list of description file names");
+    // The same module twice would run its init routine twice on one set of
+    // its data.
+    const int line = static_cast<int>(entry.source().begin.line);
+    for (const auto& [key, first] : seen) {
+      if (key == file_key(*name))
+        return at(entry.source(), fmt::format("\"{}\" is listed twice (first on line {})", *name, first));
+    }
+    seen.emplace_back(file_key(*name), line);
+    config.modules.push_back(*name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<HostConfig, std::string> read_host_config(const std::filesystem::path& data_dir) {
+  const auto path = map_file_name(data_dir, kHostConfigFile);
+  std::error_code ec;
+  if (!path || !std::filesystem::is_regular_file(*path, ec))
+    return fmt::format("{}: not found in {}", kHostConfigFile, data_dir.string());
+
+  toml::table root;
+  try {
+    root = toml::parse_file(path->string());
+  } catch (const toml::parse_error& error) {
+    return at(error.source(), error.description());
+  }
+
+  HostConfig config;
+  bool have_modules = false;
+  for (const auto& [key, node] : root) {
+    std::optional<std::string> error;
+    if (key.str() == "modules") {
+      have_modules = true;
+      error = read_modules(node, config);
+    } else if (key.str() == "session") {
+      if (const toml::table* session = node.as_table()) error = read_session(*session, config);
+      else error = at(node.source(), "session must be a table");
+    } else if (key.str() == "web") {
+      if (const toml::table* web = node.as_table()) error = read_web(*web, config);
+      else error = at(node.source(), "web must be a table");
+    } else if (key.str() == "limits") {
+      if (const toml::table* limits = node.as_table()) error = read_limits(*limits, config);
+      else error = at(node.source(), "limits must be a table");
+    } else {
+      error = at(key.source(), fmt::format("unknown setting {}", key.str()));
+    }
+    if (error) return *error;
+  }
+  if (!have_modules) return fmt::format("{}: no modules list", kHostConfigFile);
+  return config;
+}
+
+}  // namespace host

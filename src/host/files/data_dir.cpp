@@ -1,0 +1,193 @@
+// Module files opened and deleted relative to a kept descriptor of the data
+// directory, the exact name first and the name cache only when it misses.
+#include "host/files/data_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "host/files/file_names.h"
+
+namespace host {
+namespace {
+
+constexpr int kCommonFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// Inside the directory, through no symbolic link (those take the mapped
+// path with its own checks), and never through /proc's magic links.
+constexpr std::uint64_t kBeneath = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+
+int openat2_beneath(int dir_fd, const char* relative, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | kCommonFlags);
+  how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
+  how.resolve = kBeneath;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, dir_fd, relative, &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return static_cast<int>(fd);
+}
+
+// Errors after which the mapped path is asked instead: a symbolic link on
+// the way (it may well stay inside), or a kernel or sandbox that refuses
+// the resolve flags.
+bool try_mapped_after(int error) {
+  return error == ELOOP || error == EXDEV || error == ENOSYS || error == EPERM || error == EINVAL ||
+         error == EAGAIN;
+}
+
+}  // namespace
+
+DataDir::DataDir(std::filesystem::path root) : root_(std::move(root)) {
+  exact_.reserve(128);
+  resolved_.reserve(128);
+  dir_.reserve(128);
+}
+
+DataDir::~DataDir() {
+  if (root_fd_ >= 0) ::close(root_fd_);
+}
+
+int DataDir::root_fd() {
+  if (root_fd_ >= 0) return root_fd_;
+  root_fd_ = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd_ >= 0) {
+    // One look at whether the kernel (and any sandbox around the host)
+    // lets openat2 resolve beneath a directory; without it every name
+    // takes the mapped path, as costly as it is careful.
+    const int probe = openat2_beneath(root_fd_, ".", O_RDONLY | O_DIRECTORY);
+    beneath_available_ = probe >= 0;
+    if (probe >= 0) ::close(probe);
+  }
+  return root_fd_;
+}
+
+bool DataDir::reopen_if_gone() {
+  struct stat st {};
+  if (root_fd_ < 0 || ::fstat(root_fd_, &st) != 0 || st.st_nlink != 0) return false;
+  ::close(root_fd_);
+  root_fd_ = -1;
+  cache_.clear();
+  return root_fd() >= 0;
+}
+
+bool DataDir::split(std::string_view name) { return join_components(name, exact_); }
+
+DataDir::Resolved DataDir::resolve() {
+  resolved_.clear();
+  bool exists = true;  // the path so far names something that exists
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = exact_.find('/', start);
+    const std::string_view part =
+        std::string_view(exact_).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (exists) {
+      dir_ = resolved_;
+      if (!dir_.empty()) dir_.pop_back();  // the '/' after the directory
+      const NameCache::Match m = cache_.find(root_fd_, dir_, part);
+      if (m.kind == NameCache::Match::Kind::kError) return Resolved::kError;
+      if (m.kind == NameCache::Match::Kind::kFound) {
+        if (m.type == DT_LNK || m.type == DT_UNKNOWN) return Resolved::kLink;
+        resolved_.append(m.name);
+      } else {
+        exists = false;
+        resolved_.append(part);
+      }
+    } else {
+      resolved_.append(part);
+    }
+    if (end == std::string::npos) break;
+    resolved_.push_back('/');
+    start = end + 1;
+  }
+  return exists ? Resolved::kFound : Resolved::kMissing;
+}
+
+int DataDir::open_mapped(std::string_view name, int flags, bool& through_links) {
+  through_links = true;
+  const auto path = map_file_name(root_, name);
+  if (!path) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::open(path->c_str(), flags | kCommonFlags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int DataDir::open_beneath(const std::string& relative, int flags) {
+  return openat2_beneath(root_fd_, relative.c_str(), flags);
+}
+
+int DataDir::open(std::string_view name, int flags, bool& through_links) {
+  through_links = false;
+  if (!split(name)) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (root_fd() < 0 || !beneath_available_) return open_mapped(name, flags, through_links);
+  // The exact name first, never created here: a case variant that exists
+  // is the file a creating mode must open.
+  int fd;
+  for (bool again = true;; again = false) {
+    fd = open_beneath(exact_, flags & ~O_CREAT);
+    if (fd >= 0) return fd;
+    if (errno != ENOENT)
+      return try_mapped_after(errno) ? open_mapped(name, flags, through_links) : -1;
+    if (!again || !reopen_if_gone()) break;
+    if (root_fd() < 0) return open_mapped(name, flags, through_links);
+  }
+  switch (resolve()) {
+    case Resolved::kError:
+    case Resolved::kLink:
+      return open_mapped(name, flags, through_links);
+    case Resolved::kMissing:
+      if ((flags & O_CREAT) == 0) {
+        errno = ENOENT;  // missing: nothing is created
+        return -1;
+      }
+      break;
+    case Resolved::kFound:
+      break;
+  }
+  fd = open_beneath(resolved_, flags);
+  if (fd < 0 && try_mapped_after(errno)) return open_mapped(name, flags, through_links);
+  return fd;
+}
+
+int DataDir::unlink(std::string_view name) {
+  if (!split(name)) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (root_fd() >= 0 && beneath_available_) reopen_if_gone();
+  if (root_fd() >= 0 && beneath_available_) {
+    switch (resolve()) {
+      case Resolved::kFound:
+        return ::unlinkat(root_fd_, resolved_.c_str(), 0);
+      case Resolved::kMissing:
+        errno = ENOENT;
+        return -1;
+      case Resolved::kLink:
+      case Resolved::kError:
+        break;
+    }
+  }
+  const auto path = map_file_name(root_, name);
+  if (!path) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::unlink(path->c_str());
+}
+
+}  // namespace host

@@ -1,0 +1,66 @@
+// Opening and deleting module files in the data directory with as few
+// system calls as the name allows. A name whose every component exists in
+// exactly the case given (the usual case) costs one open relative to a
+// descriptor of the data directory that refuses to follow any symbolic link
+// or leave the directory; only when that fails with "no such file" are the
+// directories' listings consulted (NameCache) for a case variant. A name
+// that goes through a symbolic link is mapped by map_file_name, link checks
+// and all.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "host/files/name_cache.h"
+
+namespace host {
+
+class DataDir {
+ public:
+  explicit DataDir(std::filesystem::path root);
+  ~DataDir();
+  DataDir(const DataDir&) = delete;
+  DataDir& operator=(const DataDir&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+
+  // Opens a module's file name with open(2) access flags (O_RDONLY, O_WRONLY
+  // or O_RDWR, with O_CREAT, O_TRUNC, O_APPEND as the mode asks); the
+  // descriptor is close-on-exec and non-blocking. Returns -1 with errno set
+  // when the name names no file (ENOENT when it does not exist: without
+  // O_CREAT nothing is created). `through_links` is set when the descriptor
+  // came by the mapped path, which may have followed symbolic links; clear,
+  // it was opened beneath the directory through none.
+  int open(std::string_view name, int flags, bool& through_links);
+
+  // Deletes the file the name maps to; 0 on success, -1 with errno set.
+  int unlink(std::string_view name);
+
+
+ private:
+  // The data directory's descriptor, opened on first use (-1 while it
+  // cannot be opened; tried again next time).
+  int root_fd();
+  // A miss may mean the data directory was deleted (and perhaps made anew)
+  // under the host: true when it was, and its path opened again.
+  bool reopen_if_gone();
+  // Writes the name's components joined by '/' into exact_; false when the
+  // name names no file.
+  bool split(std::string_view name);
+  enum class Resolved { kFound, kMissing, kLink, kError };
+  // Maps exact_ component by component through the cache into resolved_.
+  Resolved resolve();
+  int open_beneath(const std::string& relative, int flags);
+  int open_mapped(std::string_view name, int flags, bool& through_links);  // through map_file_name
+
+  std::filesystem::path root_;
+  int root_fd_ = -1;
+  bool beneath_available_ = true;  // the kernel offers openat2's resolve flags
+  NameCache cache_;
+  std::string exact_;     // the name as given, '/' between components
+  std::string resolved_;  // the name as the directories spell it
+  std::string dir_;       // scratch: the directory being resolved
+};
+
+}  // namespace host

@@ -1,0 +1,340 @@
+// The file routines of api.h on descriptors of files in the data directory:
+// positioned reads and writes (pread, pwrite), one open and one close per
+// use, and the text-mode reading that module files expect. Handles are kept
+// for reuse, so an open costs no allocation.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/api.h"
+#include "host/util/services.h"
+#include "host/files/data_dir.h"
+#include "host/files/file_names.h"
+
+namespace host {
+
+// Reads for text mode and lines go through the buffer; a binary read with
+// nothing buffered goes straight into the caller's memory, and writes are
+// never buffered (each file_write is written, or fails, when it is made).
+struct FileHandle {
+  static constexpr std::size_t kBufferSize = 4096;
+
+  int fd = -1;
+  bool text = false;            // reading drops a carriage return before a line feed
+  bool append = false;          // every write goes to the end of the file
+  bool position_known = true;   // false after an append write, until asked for
+  bool failed = false;          // a read failed; like ferror, it stays set
+  off_t pos = 0;                // where the next read or write takes place
+  off_t buffer_pos = 0;         // the file offset of buffer[0]
+  std::size_t buffer_len = 0;   // bytes of the file in buffer
+  char buffer[kBufferSize];
+};
+
+namespace {
+
+struct Mode {
+  int flags;  // for open(2)
+  bool text;
+  // Every read and write at a position (pread, pwrite): binary and not
+  // appending.
+  bool in_place() const { return !text && (flags & O_APPEND) == 0; }
+};
+
+// Accepts the fopen modes: r, w or a, then at most one each of '+', 'b' and
+// 't' in any order ('b' and 't' not both). Anything else is refused rather
+// than passed on, as the C library would take letters like 'x' or 'e' as
+// its own extensions.
+std::optional<Mode> parse_mode(const char* mode) {
+  if (mode == nullptr) return std::nullopt;
+  Mode m{};
+  switch (mode[0]) {
+    case 'r':
+      m.flags = O_RDONLY;
+      break;
+    case 'w':
+      m.flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      m.flags = O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    default:
+      return std::nullopt;
+  }
+  bool plus = false, binary = false, text = false;
+  for (const char* c = mode + 1; *c != '\0'; ++c) {
+    bool* seen = *c == '+' ? &plus : *c == 'b' ? &binary : *c == 't' ? &text : nullptr;
+    if (seen == nullptr || *seen) return std::nullopt;
+    *seen = true;
+  }
+  if (binary && text) return std::nullopt;
+  if (plus) m.flags = (m.flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
+  m.text = !binary;
+  return m;
+}
+
+// The data directory of the living runtime, as the file routines reach it.
+DataDir* data_dir() {
+  detail::Services* services = detail::services();
+  if (services == nullptr) return nullptr;
+  if (!services->files || services->files->root().native() != services->data_dir.native()) {
+    services->files = std::make_shared<DataDir>(services->data_dir);
+  }
+  return services->files.get();
+}
+
+// Closed handles, kept for the next open: modules open a file or two at a
+// time and close it within the same call.
+constexpr std::size_t kSpareHandles = 4;
+std::vector<std::unique_ptr<FileHandle>>& spare_handles() {
+  static std::vector<std::unique_ptr<FileHandle>> spares;
+  return spares;
+}
+
+FileHandle* new_handle() {
+  auto& spares = spare_handles();
+  if (spares.empty()) return new FileHandle;
+  FileHandle* handle = spares.back().release();
+  spares.pop_back();
+  return handle;
+}
+
+void release_handle(FileHandle* handle) {
+  auto& spares = spare_handles();
+  if (spares.size() >= kSpareHandles) {
+    delete handle;
+    return;
+  }
+  spares.emplace_back(handle);
+}
+
+// After an append the descriptor's offset is where the write ended; it is
+// asked for only when a read or write at the position needs it.
+bool know_position(FileHandle* file) {
+  if (file->position_known) return true;
+  const off_t at = ::lseek(file->fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  file->pos = at;
+  file->position_known = true;
+  return true;
+}
+
+bool buffered(const FileHandle* file) {
+  return file->pos >= file->buffer_pos &&
+         file->pos < file->buffer_pos + static_cast<off_t>(file->buffer_len);
+}
+
+// Fills the buffer from the position; false at the end of the file or on
+// an error (which sets failed).
+bool refill(FileHandle* file) {
+  file->buffer_len = 0;
+  if (!know_position(file)) {
+    file->failed = true;
+    return false;
+  }
+  ssize_t n;
+  do {
+    n = ::pread(file->fd, file->buffer, FileHandle::kBufferSize, file->pos);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) file->failed = true;
+  if (n <= 0) return false;
+  file->buffer_pos = file->pos;
+  file->buffer_len = static_cast<std::size_t>(n);
+  return true;
+}
+
+int peek_byte(FileHandle* file) {
+  if (!buffered(file) && !refill(file)) return EOF;
+  return static_cast<unsigned char>(file->buffer[file->pos - file->buffer_pos]);
+}
+
+int next_byte(FileHandle* file) {
+  const int c = peek_byte(file);
+  if (c != EOF) ++file->pos;
+  return c;
+}
+
+// One character as text mode reads it: a carriage return followed by a line
+// feed reads as the line feed alone; the look-ahead stays unread, so a pair
+// split between two calls is still seen as one.
+int read_char(FileHandle* file) {
+  const int c = next_byte(file);
+  if (c != '\r' || !file->text) return c;
+  if (peek_byte(file) != '\n') return c;
+  ++file->pos;
+  return '\n';
+}
+
+// Binary reading: what the buffer holds at the position, then straight from
+// the file into the caller's memory.
+std::size_t read_bytes(FileHandle* file, unsigned char* bytes, std::size_t total) {
+  std::size_t got = 0;
+  if (buffered(file)) {
+    const auto offset = static_cast<std::size_t>(file->pos - file->buffer_pos);
+    got = std::min(total, file->buffer_len - offset);
+    std::memcpy(bytes, file->buffer + offset, got);
+    file->pos += static_cast<off_t>(got);
+  }
+  if (got < total && !know_position(file)) {
+    file->failed = true;
+    return got;
+  }
+  while (got < total) {
+    const ssize_t n = ::pread(file->fd, bytes + got, total - got, file->pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) file->failed = true;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+    file->pos += n;
+  }
+  return got;
+}
+
+}  // namespace
+
+namespace {
+std::string open_error;  // why the last failed file_open failed
+}  // namespace
+
+const char* file_open_error() { return open_error.c_str(); }
+
+File file_open(const char* name, const char* mode) {
+  const auto m = parse_mode(mode);
+  if (!m || name == nullptr) {
+    open_error = "not a file name and an fopen mode";
+    return nullptr;
+  }
+  if (detail::open_fails_for_test(name, mode)) {
+    open_error = "refused by the test's fault switch";
+    return nullptr;
+  }
+  DataDir* dir = data_dir();
+  if (dir == nullptr) {
+    open_error = "no data directory";
+    return nullptr;
+  }
+  bool through_links = false;
+  const int fd = dir->open(name, m->flags, through_links);
+  if (fd < 0) {
+    // A missing file is no trouble to report: "".
+    open_error = errno == ENOENT ? "" : std::strerror(errno);
+    return nullptr;
+  }
+  // What is not a regular file (a directory, a FIFO, a device) is refused
+  // here, with a reason a module can show, except where the kernel already
+  // keeps it from passing for one: a binary handle that reads and writes in
+  // place, opened beneath the directory through no link. A directory or a
+  // FIFO fails its every pread and pwrite there (and a writing open of a
+  // directory fails), the non-blocking open did not wait on a FIFO, a socket
+  // does not open, and no device can be made in the directory without
+  // privilege. That spares a system call on every record a game loads and
+  // saves. Appending handles write with write(2), which a FIFO would take;
+  // a link may lead to a device anywhere.
+  if (!m->in_place() || through_links) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      open_error = "not a regular file";
+      return nullptr;
+    }
+  }
+  FileHandle* file = new_handle();
+  file->fd = fd;
+  file->text = m->text;
+  file->append = (m->flags & O_APPEND) != 0;
+  file->position_known = true;
+  file->failed = false;
+  file->pos = 0;
+  file->buffer_pos = 0;
+  file->buffer_len = 0;
+  return file;
+}
+
+char* file_read_line(char* buffer, int size, File file) {
+  if (buffer == nullptr || file == nullptr || size < 1) return nullptr;
+  if (size == 1) {  // room for the terminator only: no line can be read
+    buffer[0] = '\0';
+    return nullptr;
+  }
+  int length = 0;
+  while (length < size - 1) {
+    const int c = read_char(file);
+    if (c == EOF) break;
+    buffer[length++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (length == 0 || file->failed) return nullptr;
+  buffer[length] = '\0';
+  return buffer;
+}
+
+std::size_t file_read(void* buffer, std::size_t size, std::size_t count, File file) {
+  if (buffer == nullptr || file == nullptr || size == 0 || count == 0) return 0;
+  if (count > std::numeric_limits<std::size_t>::max() / size) return 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  const std::size_t total = size * count;
+  if (!file->text) return read_bytes(file, bytes, total) / size;
+  std::size_t got = 0;
+  while (got < total) {
+    const int c = read_char(file);
+    if (c == EOF) break;
+    bytes[got++] = static_cast<unsigned char>(c);
+  }
+  return got / size;
+}
+
+std::size_t file_write(const void* buffer, std::size_t size, std::size_t count, File file) {
+  if (buffer == nullptr || file == nullptr || size == 0 || count == 0) return 0;
+  if (count > std::numeric_limits<std::size_t>::max() / size) return 0;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  const std::size_t total = size * count;
+  file->buffer_len = 0;  // what was read ahead may be written over now
+  if (!file->append && !know_position(file)) return 0;
+  std::size_t done = 0;
+  while (done < total) {
+    const ssize_t n = file->append ? ::write(file->fd, bytes + done, total - done)
+                                   : ::pwrite(file->fd, bytes + done, total - done, file->pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+    if (!file->append) file->pos += n;
+  }
+  if (file->append) file->position_known = false;
+  return done / size;
+}
+
+int file_seek(File file, int32_t offset) {
+  if (file == nullptr || offset < 0) return -1;
+  file->pos = offset;
+  file->position_known = true;
+  return 0;
+}
+
+int file_close(File file) {
+  if (file == nullptr) return EOF;
+  const int result = ::close(file->fd);
+  file->fd = -1;
+  release_handle(file);
+  return result == 0 ? 0 : EOF;
+}
+
+int delete_file(const char* name) {
+  DataDir* dir = data_dir();
+  if (dir == nullptr || name == nullptr) return -1;
+  return dir->unlink(name) == 0 ? 0 : -1;
+}
+
+int remove_file(const char* name) {
+  return delete_file(name);
+}
+
+}  // namespace host
