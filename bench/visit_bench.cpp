@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/util/console.h"
 #include "host/config/defaults.h"
 #include "host/runtime/runtime.h"
+#include "host/util/console.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "host/util/console.h"
 #include "host/runtime/runtime.h"
+#include "host/util/console.h"
 #include "visit/hand_over.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <variant>
 
 #include "fuzz_support.h"
-#include "host/util/console.h"
 #include "host/config/host_config.h"
 #include "host/runtime/runtime.h"
+#include "host/util/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto& dir = obrix::fuzz::scratch_dir("host-config");

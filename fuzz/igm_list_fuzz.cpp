@@ -13,8 +13,8 @@
 
 #include "fuzz_support.h"
 #include "game/igm_list.h"
-#include "host/util/console.h"
 #include "host/runtime/runtime.h"
+#include "host/util/console.h"
 
 namespace {
 

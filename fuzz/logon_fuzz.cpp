@@ -19,9 +19,9 @@
 
 #include "fuzz_support.h"
 #include "host/accounts/account_store.h"
-#include "host/util/console.h"
 #include "host/accounts/logon.h"
 #include "host/runtime/runtime.h"
+#include "host/util/console.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <variant>
 
 #include "host/catalogue/catalogue.h"
-#include "host/util/console.h"
 #include "host/config/defaults.h"
 #include "host/config/host_config.h"
 #include "host/config/mdf.h"
+#include "host/util/console.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "host/api.h"
-#include "host/util/services.h"
 #include "host/files/file_names.h"
+#include "host/util/services.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/api.h"
+#include "host/catalogue/format.h"
 #include "host/util/console.h"
 #include "host/util/services.h"
-#include "host/catalogue/format.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "host/accounts/account_store.h"
-#include "host/api.h"
 #include "host/accounts/logon.h"
+#include "host/api.h"
 #include "host/runtime/runtime.h"
 #include "net/server.h"
 #include "net/web/web_server.h"

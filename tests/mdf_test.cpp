@@ -7,9 +7,9 @@
 #include <variant>
 
 #include "host/api.h"
+#include "host/config/mdf.h"
 #include "host/util/console.h"
 #include "host/util/services.h"
-#include "host/config/mdf.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/util/console.h"
 #include "host/config/host_config.h"
 #include "host/runtime/runtime.h"
+#include "host/util/console.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host/api.h"
-#include "host/util/console.h"
 #include "host/runtime/runtime.h"
+#include "host/util/console.h"
 #include "player/gear.h"
 #include "player/record.h"
 #include "support/temp_dir.h"

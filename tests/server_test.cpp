@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "host/accounts/account_store.h"
-#include "host/api.h"
 #include "host/accounts/logon.h"
+#include "host/api.h"
 #include "host/runtime/runtime.h"
 #include "host/util/local_midnight.h"
 #include "net/backlog.h"

@@ -10,8 +10,8 @@
 #include "host/api.h"
 #include "host/util/clock.h"
 #include "host/util/console.h"
-#include "host/util/services.h"
 #include "host/util/random.h"
+#include "host/util/services.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <sodium.h>
 
 #include "host/accounts/account_store.h"
-#include "host/util/console.h"
 #include "host/config/data_lock.h"
+#include "host/util/console.h"
 
 namespace obrix {
 namespace {

@@ -10,8 +10,8 @@
 #include "accounts_command.h"
 #include "check.h"
 #include "command_line.h"
-#include "serve.h"
 #include "play.h"
+#include "serve.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 
 #include "check/data_check.h"
 #include "host/accounts/account_store.h"
-#include "host/util/console.h"
 #include "host/config/data_lock.h"
 #include "host/config/defaults.h"
-#include "host/util/local_midnight.h"
 #include "host/runtime/runtime.h"
+#include "host/util/console.h"
+#include "host/util/local_midnight.h"
 #include "term/key_filter.h"
 #include "terminal.h"
 

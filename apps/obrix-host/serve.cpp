@@ -12,12 +12,12 @@
 #include <fmt/format.h>
 
 #include "check/data_check.h"
-#include "host/util/console.h"
+#include "host/accounts/logon.h"
 #include "host/config/data_lock.h"
 #include "host/config/defaults.h"
 #include "host/config/host_config.h"
-#include "host/accounts/logon.h"
 #include "host/runtime/runtime.h"
+#include "host/util/console.h"
 #include "net/server.h"
 #include "net/ssh/ssh_front.h"
 #include "net/web/request_rules.h"

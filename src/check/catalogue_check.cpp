@@ -7,8 +7,8 @@
 #include "check/columns.h"
 #include "check/parts.h"
 #include "host/catalogue/catalogue.h"
-#include "host/files/file_names.h"
 #include "host/catalogue/format.h"
+#include "host/files/file_names.h"
 
 namespace check::detail {
 namespace {

@@ -10,10 +10,11 @@
 #include "check/parts.h"
 #include "game/haldrim.h"
 #include "host/accounts/account_store.h"
-#include "host/util/console.h"
-#include "host/files/file_names.h"
 #include "host/config/host_config.h"
+#include "host/files/file_names.h"
+#include "host/util/console.h"
 #include "player/record.h"
+#include "text/ascii.h"
 
 namespace check::detail {
 namespace {
@@ -133,8 +134,7 @@ void check_hand_over_files(const fs::path& data_dir, Problems& out) {
   std::vector<std::string> found;
   for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = obrix::upper_cased(name);
     if (upper.size() <= 8 || !upper.starts_with("TEMP") || !upper.ends_with(".TMP")) continue;
     if (!decimal(upper.substr(4, upper.size() - 8))) continue;
     found.push_back(name);

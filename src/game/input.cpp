@@ -4,8 +4,8 @@
 
 #include "game/channels.h"
 #include "game/character.h"
-#include "game/haldrim.h"
 #include "game/departure.h"
+#include "game/haldrim.h"
 #include "game/haldrim_messages.h"
 #include "game/player_file.h"
 #include "game/screens.h"

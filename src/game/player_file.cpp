@@ -5,20 +5,13 @@
 
 #include "game/haldrim.h"
 #include "host/api.h"
+#include "text/ascii.h"
 
 namespace haldrim {
 namespace {
 
 using obrix::kPlayerRecordSize;
 using obrix::PlayerRecord;
-
-bool same_userid(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return host::char_lower(static_cast<unsigned char>(x)) ==
-                  host::char_lower(static_cast<unsigned char>(y));
-         });
-}
 
 }  // namespace
 
@@ -48,7 +41,7 @@ PlayerFileScan scan_players(std::string_view userid) {
   for (;;) {
     const std::size_t got = host::file_read(record.bytes, 1, kPlayerRecordSize, file);
     if (got == kPlayerRecordSize) {
-      if (scan.owner_record < 0 && !userid.empty() && same_userid(owner_of(record), userid)) {
+      if (scan.owner_record < 0 && !userid.empty() && obrix::same_folded(owner_of(record), userid)) {
         scan.owner_record = scan.records;
       }
       ++scan.records;

@@ -4,8 +4,8 @@
 
 #include "game/channels.h"
 #include "game/haldrim.h"
-#include "game/igm_list.h"
 #include "game/haldrim_messages.h"
+#include "game/igm_list.h"
 #include "host/api.h"
 #include "text/colour.h"
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/ascii.h"
+
 namespace obrix {
 namespace {
 
@@ -15,13 +17,8 @@ constexpr std::size_t kNeedleBuffer = 200;
 // occurrences cannot keep the call going.
 constexpr long kMaxPasses = long{kTextBuffer} * long{kTextBuffer};
 
-// Letters fold without regard to case; every other character is itself.
-char fold(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 void fold_copy(char* destination, const char* source, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) destination[i] = fold(source[i]);
+  for (std::size_t i = 0; i < length; ++i) destination[i] = ascii_lower(source[i]);
   destination[length] = '\0';
 }
 
@@ -39,14 +36,10 @@ std::size_t bounded_length(const char* text, std::size_t max) {
   return n;
 }
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // An occurrence that starts below 'a' (upper case, digits, punctuation, line
 // feeds) capitalises the replacement for the rest of the call.
 void capitalise_if_needed(char text_char, char* replacement) {
-  if (static_cast<unsigned char>(text_char) < 'a') replacement[0] = upper(replacement[0]);
+  if (static_cast<unsigned char>(text_char) < 'a') replacement[0] = ascii_upper(replacement[0]);
 }
 
 // When the replacement itself holds the needle, repeating passes from the

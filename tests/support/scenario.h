@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/util/console.h"
 #include "host/runtime/runtime.h"
+#include "host/util/console.h"
 #include "player/record.h"
 #include "support/temp_dir.h"
 #include "support/write_watch.h"

@@ -24,7 +24,6 @@ bool sodium_ready() {
   return ready;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool userid_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
@@ -143,14 +142,6 @@ bool valid_userid(std::string_view userid) {
 
 bool valid_password(std::string_view password) {
   return password.size() >= kPasswordMin && password.size() <= kPasswordMax;
-}
-
-bool same_userid(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool reserved_userid(std::string_view userid) { return same_userid(userid, kOperatorUserid); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/util/console.h"
+#include "host/util/userid.h"
 
 namespace host {
 
@@ -32,8 +33,6 @@ inline constexpr const char* kRetiredHash = "!retired";
 bool valid_userid(std::string_view userid);
 // True for 6 to 64 characters.
 bool valid_password(std::string_view password);
-// User-ids are the same without regard to case.
-bool same_userid(std::string_view a, std::string_view b);
 // True for the operator's user-id, in any case.
 bool reserved_userid(std::string_view userid);
 

@@ -1,5 +1,6 @@
 // The log-on and sign-up dialogue at the first prompt.
 #include "host/accounts/logon.h"
+#include "text/ascii.h"
 
 #include <algorithm>
 #include <utility>
@@ -30,11 +31,7 @@ constexpr std::string_view kHeld = "Too many failed log-ons lately; the answer w
 constexpr std::string_view kNoMoreSignups =
     "No more new accounts from your address for now; please try again later.\n";
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
+using obrix::trim;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Failed log-ons and sign-ups counted across connections.
 #include "host/accounts/logon_limits.h"
+#include "text/ascii.h"
 
 #include <algorithm>
 
@@ -12,11 +13,7 @@ namespace {
 constexpr std::size_t kSweepAbove = 4096;
 
 std::string userid_key(std::string_view userid) {
-  std::string key(userid.substr(0, 64));
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
+  return obrix::folded(userid.substr(0, 64));
 }
 
 void drop_before(std::deque<LogonLimits::Clock::time_point>& times, LogonLimits::Clock::time_point from) {

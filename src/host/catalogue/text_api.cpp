@@ -10,10 +10,11 @@
 #include <fmt/format.h>
 
 #include "host/api.h"
-#include "host/util/clock.h"
-#include "host/util/services.h"
 #include "host/catalogue/format.h"
+#include "host/util/clock.h"
 #include "host/util/random.h"
+#include "host/util/services.h"
+#include "text/ascii.h"
 
 namespace host {
 namespace {
@@ -102,10 +103,10 @@ int32_t text_to_long(const char* text) {
 }
 
 int char_lower(int c) {
-  return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+  return (c >= 'A' && c <= 'Z') ? obrix::ascii_lower(static_cast<char>(c)) : c;
 }
 int char_upper(int c) {
-  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+  return (c >= 'a' && c <= 'z') ? obrix::ascii_upper(static_cast<char>(c)) : c;
 }
 
 int32_t time_now() {

@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "host/files/file_names.h"
+#include "text/ascii.h"
 
 namespace host {
 
@@ -84,7 +85,7 @@ std::string file_key(const std::string& name) {
   std::string key = name;
   for (char& c : key) {
     if (c == '\\') c = '/';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = obrix::ascii_upper(c);
   }
   return key;
 }

@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "host/api.h"
-#include "host/util/services.h"
 #include "host/files/file_names.h"
+#include "host/util/services.h"
 #include "host/util/toml_file.h"
 
 namespace host {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "host/api.h"
-#include "host/util/services.h"
 #include "host/files/data_dir.h"
 #include "host/files/file_names.h"
+#include "host/util/services.h"
 
 namespace host {
 

@@ -1,5 +1,6 @@
 // Mapping DOS-style module file names onto the data directory.
 #include "host/files/file_names.h"
+#include "text/ascii.h"
 
 #include <algorithm>
 #include <string>
@@ -11,14 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char fold(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return fold(x) == fold(y); });
-}
+using obrix::same_folded;
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';

@@ -1,6 +1,7 @@
 // Directory listings kept for case-insensitive name matching, used again
 // only while their directory is provably unchanged.
 #include "host/files/name_cache.h"
+#include "text/ascii.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,13 +26,7 @@ constexpr std::time_t kSettledSeconds = 2;
 // cache without bound.
 constexpr std::size_t kMaxListings = 64;
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = fold(c);
-  return out;
-}
+using obrix::folded;
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 

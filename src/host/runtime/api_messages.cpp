@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "host/files/file_names.h"
 #include "host/catalogue/format.h"
+#include "host/files/file_names.h"
 #include "host/runtime/runtime_impl.h"
 
 namespace host {

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
-#include "host/files/file_names.h"
 #include "host/config/mdf.h"
+#include "host/files/file_names.h"
 #include "host/runtime/module_library.h"
 #include "host/runtime/runtime_impl.h"
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "host/runtime/runtime_impl.h"
+#include "host/util/userid.h"
 
 namespace host {
 
@@ -27,13 +28,6 @@ bool usable_userid(std::string_view userid) {
     const auto c = static_cast<unsigned char>(ch);
     return c < 32 || c == 127;
   });
-}
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_userid(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
 }
 
 std::string_view userid_of(const Account& account) {

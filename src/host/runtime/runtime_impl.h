@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/util/address_lines.h"
 #include "host/api.h"
 #include "host/catalogue/catalogue.h"
-#include "host/util/services.h"
 #include "host/config/host_config.h"
 #include "host/runtime/runtime.h"
+#include "host/util/address_lines.h"
+#include "host/util/services.h"
 
 namespace host {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "term/line_ends.h"
 #include "net/web/cp437.h"
+#include "term/line_ends.h"
 
 namespace net::web {
 

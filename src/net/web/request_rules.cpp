@@ -4,21 +4,13 @@
 #include <cctype>
 
 #include "net/asio.h"
+#include "text/ascii.h"
 
 namespace net::web {
 namespace {
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+// Header values: spaces and tabs around them do not count.
+std::string_view trim(std::string_view text) { return obrix::trim(text, " \t"); }
 
 }  // namespace
 
@@ -27,8 +19,8 @@ bool same_origin(std::string_view origin, std::string_view host) {
   host = trim(host);
   if (host.empty()) return false;
   for (std::string_view scheme : {"http://", "https://"}) {
-    if (origin.size() > scheme.size() && equal_ignoring_case(origin.substr(0, scheme.size()), scheme)) {
-      return equal_ignoring_case(origin.substr(scheme.size()), host);
+    if (origin.size() > scheme.size() && obrix::same_folded(origin.substr(0, scheme.size()), scheme)) {
+      return obrix::same_folded(origin.substr(scheme.size()), host);
     }
   }
   return false;
