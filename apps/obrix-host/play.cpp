@@ -19,6 +19,7 @@
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
 #include "host/util/local_midnight.h"
+#include "host/util/write_all.h"
 #include "term/key_filter.h"
 #include "terminal.h"
 
@@ -29,17 +30,10 @@ namespace {
 constexpr int kPollMilliseconds = 200;
 
 void write_all(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // The terminal, or whoever read the output, is gone: nothing more
-      // can be shown, so the session ends the way a stop signal ends it.
-      g_stop_requested = 1;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // The terminal, or whoever read the output, is gone when a write fails:
+  // nothing more can be shown, so the session ends the way a stop signal
+  // ends it.
+  if (host::write_all(STDOUT_FILENO, text.data(), text.size()) != 0) g_stop_requested = 1;
 }
 
 void flush(host::Runtime& rt, int channel) { write_all(text_for_terminal(rt.take_output(channel))); }

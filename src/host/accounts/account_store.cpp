@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "host/util/write_all.h"
+#include "host/util/replace_file.h"
 
 namespace host {
 namespace {
@@ -106,26 +106,10 @@ std::optional<std::string> read_lines(const std::filesystem::path& path, Console
   return std::nullopt;
 }
 
-// Writes data to a new file beside `path` and renames it over `path`, so a
-// reader sees the old file or the new one, never a part.
-std::optional<std::string> replace_file(const std::filesystem::path& path, const std::string& data) {
-  std::string temp = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());  // created for the owner only (0600)
-  if (fd < 0) return fmt::format("{}: cannot write: {}", kAccountsFile, std::strerror(errno));
-  int error = write_all(fd, data.data(), data.size());
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return fmt::format("{}: cannot write: {}", kAccountsFile, std::strerror(error));
-  }
-  // The rename itself must reach the disk too.
-  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+// The accounts file is rewritten whole, for the owner only.
+std::optional<std::string> write_accounts(const std::filesystem::path& path, const std::string& data) {
+  const int error = replace_file(path, data, 0600);
+  if (error != 0) return fmt::format("{}: cannot write: {}", kAccountsFile, std::strerror(error));
   return std::nullopt;
 }
 
@@ -217,7 +201,7 @@ std::optional<std::string> AccountStore::add(std::string_view userid, std::strin
   data += '\t';
   data += hash;
   data += '\n';
-  return replace_file(path(), data);
+  return write_accounts(path(), data);
 }
 
 std::variant<std::vector<AccountStore::Listed>, std::string> AccountStore::list() {
@@ -256,7 +240,7 @@ std::optional<std::string> AccountStore::replace_hash(std::string_view userid, s
     data += '\n';
   }
   if (!found) return fmt::format("no account \"{}\" that can log on", userid);
-  return replace_file(path(), data);
+  return write_accounts(path(), data);
 }
 
 }  // namespace host

@@ -14,7 +14,7 @@
 
 #include "host/config/default_files.h"
 #include "host/files/file_names.h"
-#include "host/util/write_all.h"
+#include "host/util/replace_file.h"
 
 namespace host {
 namespace {
@@ -27,22 +27,12 @@ constexpr const char* kEmptyPlayerFile = "HALDRIM/PLAYER.DAT";
 
 std::string reason(int error) { return std::generic_category().message(error); }
 
-// Writes bytes to a temporary file beside target and renames it into place,
-// so an interrupted write never leaves a partial default behind.
+// Writes bytes as target in one atomic write, so an interrupted write never
+// leaves a partial default behind.
 std::optional<std::string> write_whole(const fs::path& target, std::span<const unsigned char> bytes) {
-  std::string hidden = target.filename().string();
-  hidden.insert(hidden.begin(), '.');
-  hidden.append(".new");
-  const fs::path temporary = target.parent_path() / hidden;
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "cannot write " + target.string() + ": " + reason(errno);
-  int error = write_all(fd, bytes.data(), bytes.size());
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return "cannot write " + target.string() + ": " + reason(error);
-  }
+  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const int error = replace_file(target, data, 0644);
+  if (error != 0) return "cannot write " + target.string() + ": " + reason(error);
   return std::nullopt;
 }
 

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "host/util/write_all.h"
+#include "host/util/replace_file.h"
 
 namespace net::ssh {
 namespace {
@@ -102,31 +102,10 @@ std::optional<std::string> make(const std::filesystem::path& path) {
     drop_secret(text);
     return "an SSH host key could not be made";
   }
-  const std::string name = path.string();
-  const std::string temporary = fmt::format("{}.new-{}", name, ::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    drop_secret(text);
-    return fmt::format("{}: cannot be written: {}", temporary, std::strerror(errno));
-  }
-  bool ok = ::fchmod(fd, 0600) == 0 && host::write_all(fd, text, std::strlen(text)) == 0 && ::fsync(fd) == 0;
-  const int error = errno;
+  // A key that appeared meanwhile stays, and is used.
+  const int error = host::replace_file(path, text, 0600, host::Existing::kKeep);
   drop_secret(text);
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return fmt::format("{}: cannot be written: {}", temporary, std::strerror(error));
-  }
-  // link() never replaces: a key that appeared meanwhile stays, and is used.
-  const bool linked = ::link(temporary.c_str(), name.c_str()) == 0 || errno == EEXIST;
-  const int link_error = errno;
-  ::unlink(temporary.c_str());
-  if (!linked) return fmt::format("{}: cannot be written: {}", name, std::strerror(link_error));
-  const int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (error != 0) return fmt::format("{}: cannot be written: {}", path.string(), std::strerror(error));
   return std::nullopt;
 }
 

@@ -1,0 +1,67 @@
+// One atomic write: temporary file, fsync, rename or link, fsync of the
+// directory.
+#include "host/util/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "host/util/write_all.h"
+
+namespace host {
+namespace {
+
+// Tries a few names, so that a temporary file left by an earlier process
+// with the same pid is passed over, never written into.
+constexpr int kTemporaryTries = 16;
+
+std::atomic<unsigned> g_temporary_count{0};
+
+int open_temporary(const std::filesystem::path& path, mode_t mode, std::string& temporary) {
+  for (int i = 0; i < kTemporaryTries; ++i) {
+    temporary = path.string() + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(g_temporary_count++);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+void sync_directory(const std::filesystem::path& path) {
+  const std::filesystem::path parent = path.parent_path();
+  const int dir = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace
+
+int replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode, Existing existing) {
+  std::string temporary;
+  const int fd = open_temporary(path, mode, temporary);
+  if (fd < 0) return errno;
+  int error = 0;
+  if ((mode & 077) == 0 && ::fchmod(fd, mode) != 0) error = errno;
+  if (error == 0) error = write_all(fd, data.data(), data.size());
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) {
+    if (existing == Existing::kReplace) {
+      if (::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    } else if (::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+      // link() never replaces: a file that appeared meanwhile stays.
+      error = errno;
+    }
+  }
+  if (error != 0 || existing == Existing::kKeep) ::unlink(temporary.c_str());
+  if (error != 0) return error;
+  sync_directory(path);
+  return 0;
+}
+
+}  // namespace host
