@@ -10,7 +10,7 @@
 namespace {
 
 void BM_OneKeyPerRead(benchmark::State& state) {
-  net::KeyFilter filter;
+  term::KeyFilter filter;
   std::string out;
   const std::string keys = "dtmcl?rq";
   std::size_t i = 0;
@@ -26,7 +26,7 @@ BENCHMARK(BM_OneKeyPerRead);
 void BM_MixedRead(benchmark::State& state) {
   std::string read;
   while (read.size() < 4096) read += "dt\x1b[Cm\x1bOQ\x1b[24~x\x1b[1;5Dy\x1bz";
-  net::KeyFilter filter;
+  term::KeyFilter filter;
   std::string out;
   out.reserve(read.size());
   for (auto _ : state) {

@@ -30,7 +30,7 @@ bool in_order_within(std::string_view keys, std::string_view input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  net::KeyFilter split;
+  term::KeyFilter split;
   std::string whole_input;
   std::string keys;
   bool paused = false;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(in_order_within(keys, whole_input));
   if (whole_input.find('\x1b') == std::string::npos) FUZZ_CHECK(keys == whole_input);
   if (!paused) {
-    net::KeyFilter whole;
+    term::KeyFilter whole;
     std::string once;
     whole.feed(whole_input, once);
     FUZZ_CHECK(once == keys);

@@ -7,7 +7,7 @@
 
 namespace {
 
-using net::KeyFilter;
+using term::KeyFilter;
 
 const std::string E = "\x1b";
 
@@ -142,7 +142,7 @@ TEST(KeyFilter, StaleEscapeExpiresOnlyAfterTheWait) {
     KeyFilter filter;
     std::string keys;
     filter.feed(E, keys);
-    net::expire_if_stale(filter, start, start + c.pause);
+    term::expire_if_stale(filter, start, start + c.pause);
     filter.feed("d", keys);
     EXPECT_EQ(keys, c.keys) << "after " << c.pause.count() << " ms";
   }

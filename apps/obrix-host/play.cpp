@@ -21,6 +21,7 @@
 #include "host/util/local_midnight.h"
 #include "host/util/write_all.h"
 #include "term/key_filter.h"
+#include "term/line_ends.h"
 #include "terminal.h"
 
 namespace obrix {
@@ -36,7 +37,11 @@ void write_all(std::string_view text) {
   if (host::write_all(STDOUT_FILENO, text.data(), text.size()) != 0) g_stop_requested = 1;
 }
 
-void flush(host::Runtime& rt, int channel) { write_all(text_for_terminal(rt.take_output(channel))); }
+void flush(host::Runtime& rt, int channel) {
+  std::string out;
+  term::append_crlf(rt.take_output(channel), out);
+  write_all(out);
+}
 
 // Console lines from `from` on: during the session the console stays quiet
 // so its lines do not break into the user's screen; they follow afterwards.
@@ -45,11 +50,12 @@ void print_console(const host::Console& console, std::size_t from, std::FILE* to
   std::fflush(to);
 }
 
-// What the terminal sends, as the channel takes it: Enter as one CR and
-// escape sequences (arrows, function keys, Alt+key) taken out.
+// What the terminal sends, as the channel takes it: Enter as one CR (the
+// line ends every front end shares) and escape sequences (arrows, function
+// keys, Alt+key) taken out.
 struct KeyInput {
-  bool after_cr = false;
-  net::KeyFilter filter;
+  term::EnterKeys enter;
+  term::KeyFilter filter;
   std::chrono::steady_clock::time_point last_read;
 };
 
@@ -63,9 +69,11 @@ bool read_keys(std::string& keys, KeyInput& input) {
   if (n < 0) return errno == EINTR || errno == EAGAIN;
   if (n == 0) return false;
   const auto now = std::chrono::steady_clock::now();
-  net::expire_if_stale(input.filter, input.last_read, now);
+  term::expire_if_stale(input.filter, input.last_read, now);
   input.last_read = now;
-  input.filter.feed(keys_from_terminal(std::string_view(buffer, static_cast<std::size_t>(n)), input.after_cr), keys);
+  std::string typed;
+  input.enter.fold(std::string_view(buffer, static_cast<std::size_t>(n)), typed);
+  input.filter.feed(typed, keys);
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <initializer_list>
 
 namespace obrix {
 
@@ -65,31 +66,6 @@ void install_signal_handlers() {
     restore_terminal();
     std::abort();
   });
-}
-
-std::string keys_from_terminal(std::string_view bytes, bool& after_cr) {
-  std::string keys;
-  keys.reserve(bytes.size());
-  for (const char c : bytes) {
-    if (c == '\n') {
-      if (!after_cr) keys.push_back('\r');
-      after_cr = false;
-      continue;
-    }
-    after_cr = c == '\r';
-    keys.push_back(c);
-  }
-  return keys;
-}
-
-std::string text_for_terminal(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (const char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
 }
 
 }  // namespace obrix

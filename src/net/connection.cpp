@@ -62,7 +62,7 @@ void Connection::received(std::string typed) {
   std::string keys;
   if (!typed.empty()) {
     const auto now = std::chrono::steady_clock::now();
-    expire_if_stale(key_filter_, last_received_, now);
+    term::expire_if_stale(key_filter_, last_received_, now);
     last_received_ = now;
     key_filter_.feed(typed, keys);
   }
@@ -107,6 +107,13 @@ void Connection::close_after(std::string_view text, std::string why) {
 }
 
 void Connection::linger_expired() { end(close_reason_ + " (the caller did not close in time)"); }
+
+bool Connection::past_output_bound(std::size_t unwritten) {
+  const std::size_t bound = server_.limits().output_bound;
+  if (unwritten <= bound) return false;
+  end(fmt::format("disconnected: more than {} bytes of output not read", bound));
+  return true;
+}
 
 void Connection::drained() {
   if (closing_ && !ended_) finish();

@@ -64,6 +64,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void received(std::string typed);
   // The transport has written everything it was given.
   void drained();
+  // The one output bound of every transport: true, with the connection
+  // ended, when `unwritten` bytes of output (queued and on their way) pass
+  // the server's bound, as they do for a caller who reads nothing.
+  bool past_output_bound(std::size_t unwritten);
   bool closing() const { return closing_; }
   bool ended() const { return ended_; }
   // The caller did something other than type (an SSH log-on attempt, or
@@ -115,7 +119,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string close_reason_;
   boost::asio::steady_timer linger_timer_;
   std::chrono::steady_clock::time_point last_input_;
-  KeyFilter key_filter_;  // arrows, function keys, Alt+key: no keys
+  term::KeyFilter key_filter_;  // arrows, function keys, Alt+key: no keys
   std::chrono::steady_clock::time_point last_received_;
 };
 

@@ -1,7 +1,7 @@
 // The key-sequence filter: terminal escape sequences never reach a menu.
 #include "term/key_filter.h"
 
-namespace net {
+namespace term {
 
 namespace {
 
@@ -93,4 +93,4 @@ void KeyFilter::feed(std::string_view in, std::string& out) {
   }
 }
 
-}  // namespace net
+}  // namespace term

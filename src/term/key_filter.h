@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace net {
+namespace term {
 
 // What is dropped:
 //   CSI  ESC [ , parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F,
@@ -62,4 +62,4 @@ inline void expire_if_stale(KeyFilter& filter, std::chrono::steady_clock::time_p
   if (filter.waiting() && now - last_input >= KeyFilter::kLoneEscapeWait) filter.expire();
 }
 
-}  // namespace net
+}  // namespace term

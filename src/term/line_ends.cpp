@@ -1,7 +1,7 @@
 // One Enter is one carriage return, however the terminal sends it.
 #include "term/line_ends.h"
 
-namespace net {
+namespace term {
 
 void EnterKeys::fold(std::string_view bytes, std::string& keys) {
   for (const char c : bytes) {
@@ -36,4 +36,4 @@ void append_crlf(std::string_view text, std::string& out) {
   }
 }
 
-}  // namespace net
+}  // namespace term

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace net {
+namespace term {
 
 class EnterKeys {
  public:
@@ -22,4 +22,4 @@ class EnterKeys {
 // Appends the host's text with every `\n` as CR LF.
 void append_crlf(std::string_view text, std::string& out);
 
-}  // namespace net
+}  // namespace term

@@ -364,16 +364,12 @@ void SshConnection::send(std::string_view text) {
   // Before the shell there is no one to read the text; after the shell is
   // closed, no way to.
   if (stage_ != Stage::kShell || finished_) return;
-  append_crlf(text, out_);
+  term::append_crlf(text, out_);
 }
 
 void SshConnection::flush() {
   if (stage_ != Stage::kShell || session_ == nullptr) return;
-  const std::size_t bound = server().limits().output_bound;
-  if (out_.size() > bound) {
-    end(fmt::format("disconnected: more than {} bytes of output not read", bound));
-    return;
-  }
+  if (past_output_bound(out_.size())) return;
   write_channel();
   if (!driving_) arm();
 }

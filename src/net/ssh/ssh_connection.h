@@ -109,7 +109,7 @@ class SshConnection final : public Connection {
   std::optional<WindowSize> window_;
   std::string incoming_;  // shell data libssh handed over, not yet taken
   std::string out_;       // the host's text for the shell, CR LF line ends
-  EnterKeys enter_;
+  term::EnterKeys enter_;
 };
 
 }  // namespace net::ssh

@@ -136,10 +136,10 @@ void TelnetCodec::receive(std::string_view bytes, std::string& keys) {
 void TelnetCodec::send(std::string_view text) {
   // Text without an IAC byte is what the library would write as it is:
   // it goes straight into the wire, CR LF and all, with no copy between.
-  if (text.find('\xff') == std::string_view::npos) return append_crlf(text, wire_);
+  if (text.find('\xff') == std::string_view::npos) return term::append_crlf(text, wire_);
   std::string& out = send_scratch_;  // kept: no allocation once it has grown
   out.clear();
-  append_crlf(text, out);
+  term::append_crlf(text, out);
   telnet_send(telnet_, out.data(), out.size());  // doubles IAC
 }
 

@@ -67,7 +67,7 @@ class TelnetCodec {
   // kSbBufferMax.
   static constexpr std::size_t kSbBufferMax = 16384;
   std::size_t sb_buffered_ = 0;
-  EnterKeys enter_;
+  term::EnterKeys enter_;
   std::string scratch_;             // the received bytes as the library is given them
   std::string send_scratch_;        // text holding IAC, with CR LF, for the library
   std::vector<std::size_t> cuts_;   // where the pieces handed over one by one end

@@ -3,8 +3,6 @@
 
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "net/server.h"
 
 namespace net {
@@ -67,11 +65,7 @@ void TelnetConnection::flush() {
   // holds (and grows) only while a write is out.
   const bool idle = writing_.empty() && queued_.empty();
   codec_.take_wire(idle ? writing_ : queued_);
-  const std::size_t bound = server().limits().output_bound;
-  if (writing_.size() + queued_.size() > bound) {
-    end(fmt::format("disconnected: more than {} bytes of output not read", bound));
-    return;
-  }
+  if (past_output_bound(writing_.size() + queued_.size())) return;
   if (!idle) {
     if (!writing_.empty() || queued_.empty()) return;  // a write is out, or nothing waits
     writing_.swap(queued_);

@@ -10,7 +10,7 @@ void PageText::typed(std::string_view message, std::string& keys) {
 
 void PageText::shown(std::string_view text, std::string& utf8) {
   lines_.clear();
-  append_crlf(text, lines_);
+  term::append_crlf(text, lines_);
   cp437_.to_utf8(lines_, utf8);
 }
 

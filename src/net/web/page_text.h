@@ -23,7 +23,7 @@ class PageText {
 
  private:
   Cp437 cp437_;
-  EnterKeys enter_;
+  term::EnterKeys enter_;
   std::string typed_;  // a message in CP437, before Enter is folded
   std::string lines_;  // the host's text with CR LF line ends
 };

@@ -97,11 +97,7 @@ class WebConnection final : public Connection {
   void send(std::string_view text) override { text_.shown(text, queued_); }
 
   void flush() override {
-    const std::size_t bound = server().limits().output_bound;
-    if (writing_.size() + queued_.size() > bound) {
-      end(fmt::format("disconnected: more than {} bytes of output not read", bound));
-      return;
-    }
+    if (past_output_bound(writing_.size() + queued_.size())) return;
     if (!writing_.empty() || queued_.empty()) return;
     writing_.swap(queued_);
     socket_.async_write(boost::asio::buffer(writing_),
