@@ -92,9 +92,8 @@ class SshClient {
 
 class SshServed : public obrix::test::ServedLoop {
  protected:
-  void serve(net::ServerLimits limits) {
+  void serve(net::ServerLimits limits, host::LogonOptions logon_options = {}) {
     runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), 4, {}, &console});
-    host::LogonOptions logon_options;
     logon_options.cost = host::HashCost::minimum();
     logon_options.synchronous = true;
     auto dialog = std::make_unique<host::Logon>(dir.path(), console, std::move(logon_options));
@@ -201,6 +200,25 @@ TEST_F(SshServed, LogOnAttemptsAreNoIdling) {
   std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(ssh_userauth_password(client.session(), nullptr, "secret1"), SSH_AUTH_SUCCESS);
   EXPECT_FALSE(console_has("idle too long"));
+}
+
+TEST_F(SshServed, TheDialogsAttemptsAreSshsToo) {
+  // One setting for every front end: with two attempts, the second wrong
+  // password ends the SSH connection, and a right one after it logs no one on.
+  {
+    host::AccountStore store(dir.path(), console);
+    ASSERT_EQ(store.add("alice", *host::hash_password("secret1", host::HashCost::minimum())), std::nullopt);
+  }
+  host::LogonOptions options;
+  options.max_attempts = 2;
+  options.first_delay = 10ms;
+  serve(net::ServerLimits{}, std::move(options));
+  SshClient client(port, "alice");
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(ssh_userauth_password(client.session(), nullptr, "wrong-1"), SSH_AUTH_DENIED);
+  EXPECT_NE(ssh_userauth_password(client.session(), nullptr, "wrong-2"), SSH_AUTH_SUCCESS);
+  EXPECT_NE(ssh_userauth_password(client.session(), nullptr, "secret1"), SSH_AUTH_SUCCESS);
+  EXPECT_TRUE(console_gets("too many failed log-ons"));
 }
 
 }  // namespace

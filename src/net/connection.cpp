@@ -49,7 +49,7 @@ void Connection::start() {
   if (channel_ == kTooManyFromAddress) {
     close_after(kTooManyFromAddressText, "refused: too many connections from the address");
   } else if (channel_ < 0) {
-    close_after("The host is full; please try again later.\n", "refused: the host is full");
+    close_after(kHostFullText, "refused: the host is full");
   } else {
     line(fmt::format("{} connection", kind_), fmt::format("{} connection from {}", kind_, peer_));
     deliver();

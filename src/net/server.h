@@ -52,6 +52,8 @@ struct ServerLimits {
 inline constexpr int kTooManyFromAddress = -2;
 inline constexpr std::string_view kTooManyFromAddressText =
     "Too many connections from your address; please try again later.\n";
+// What a connection beyond the channel count is told.
+inline constexpr std::string_view kHostFullText = "The host is full; please try again later.\n";
 
 struct ServerLimitsEnd_ {
 };

@@ -15,8 +15,6 @@ constexpr std::string_view kGreeting = "\nWelcome to OBRIX.\n\n";
 constexpr std::string_view kAskUserid = "User-id (or NEW to sign up): ";
 constexpr std::string_view kAskPassword = "Password: ";
 constexpr std::string_view kWrong = "Wrong user-id or password.\n";
-constexpr std::string_view kTooMany = "Too many failed attempts; goodbye.\n";
-constexpr std::string_view kInUse = "That user-id is already logged on.\n";
 constexpr std::string_view kAskNewUserid =
     "Choose a user-id (up to 30 letters, digits, spaces, - or _; Enter: back): ";
 constexpr std::string_view kBadUserid =
@@ -98,7 +96,7 @@ void Logon::line(Runtime& rt, int channel, std::string_view text) {
     case Step::kUserid: {
       const std::string_view userid = trim(text);
       if (userid.empty()) return ask_userid(rt, channel);
-      if (same_userid(userid, "new")) return begin_sign_up(rt, channel, c);
+      if (asks_to_sign_up(userid)) return begin_sign_up(rt, channel, c);
       c.userid = std::string(userid.substr(0, kUseridMax + 1));
       c.step = Step::kPassword;
       rt.set_echo(channel, Echo::kMasked);
@@ -115,7 +113,7 @@ void Logon::line(Runtime& rt, int channel, std::string_view text) {
         rt.write(channel, kBadUserid);
         return ask_new_userid(rt, channel);
       }
-      if (same_userid(userid, "new") || reserved_userid(userid) || taken(rt, userid)) {
+      if (asks_to_sign_up(userid) || reserved_userid(userid) || taken(rt, userid)) {
         rt.write(channel, kTaken);
         return ask_new_userid(rt, channel);
       }
@@ -226,7 +224,7 @@ void Logon::checked(Runtime& rt, int channel, Conversation& c, bool ok) {
   if (rt.user_online(c.userid)) {
     ++c.attempts;
     rt.console().line(fmt::format("channel {}: log-on refused: {} is already logged on", channel, c.userid));
-    return failed(c, std::string(kInUse));
+    return failed(c, std::string(kAlreadyLoggedOnText));
   }
   rt.console().line(fmt::format("channel {}: {} logged on", channel, c.userid));
   enter(rt, channel, c.userid);
@@ -266,7 +264,7 @@ void Logon::failed(Conversation& c, std::string answer) {
   c.step = Step::kWaiting;
   c.answer = std::move(answer);
   c.close_after = c.attempts >= options_.max_attempts;
-  if (c.close_after) c.answer += kTooMany;
+  if (c.close_after) c.answer += kTooManyAttemptsText;
   // 1, 2, 4, ... times the first delay: guessing gets slower and slower.
   const int doublings = std::min(c.attempts - 1, 10);
   c.answer_at = options_.now() + options_.first_delay * (1 << std::max(doublings, 0));
@@ -335,7 +333,11 @@ uint64_t Logon::check_logon(Runtime& rt, std::string_view userid, Secret passwor
                             std::function<void(const LogonVerdict&)> done) {
   const uint64_t ticket = next_ticket_++;
   Check& check = checks_[ticket];
-  check.userid = std::string(trim(userid).substr(0, kUseridMax + 1));
+  // The operator's user-id is never one from outside the dialog: it is
+  // checked as a user-id no account has, at the same cost and with the same
+  // answer.
+  const std::string_view named = trim(userid);
+  if (!reserved_userid(named)) check.userid = std::string(named.substr(0, kUseridMax + 1));
   check.address = std::string(address);
   check.password = std::move(password);
   check.done = std::move(done);
@@ -377,7 +379,7 @@ void Logon::checked_outside(Runtime& rt, Check& check, bool ok) {
   limits_.succeeded(check.userid);
   if (rt.user_online(check.userid)) {
     rt.console().line(fmt::format("{}: log-on refused: {} is already logged on", check.address, check.userid));
-    check.verdict = LogonVerdict{false, {}, std::string(kInUse)};
+    check.verdict = LogonVerdict{false, {}, std::string(kAlreadyLoggedOnText)};
     return;
   }
   check.verdict = LogonVerdict{true, check.userid, {}};

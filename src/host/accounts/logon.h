@@ -25,6 +25,7 @@
 
 #include "host/accounts/account_store.h"
 #include "host/accounts/logon_limits.h"
+#include "host/accounts/logon_policy.h"
 #include "host/accounts/password_worker.h"
 #include "host/runtime/runtime.h"
 
@@ -41,7 +42,7 @@ struct LogonOptions {
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
-  int max_attempts = 3;
+  int max_attempts = kDefaultMaxAttempts;
   std::chrono::milliseconds first_delay{1000};  // doubled for each further failure
   // Limits across connections (host.toml's [limits]); 0 turns one off.
   int failed_logons = 5;
@@ -70,11 +71,16 @@ class Logon : public LogonDialog {
   // said so (an SSH client that logs on as `new`).
   void sign_up(Runtime& rt, int channel);
 
+  // The failed log-ons a connection has, for a front end that counts them
+  // itself (SSH).
+  int max_attempts() const { return options_.max_attempts; }
+
   // Checks a log-on that a front end took outside the dialog (an SSH user
   // name and password from `address`) by the dialog's rules: the limits
   // across connections (the check waits first when they say so), the
   // stand-in hash for an unknown user-id, one answer for a wrong password
-  // and an unknown user-id, a failure answered after first_delay. The hash
+  // and an unknown user-id, a failure answered after first_delay; the
+  // operator's user-id is checked as one no account has. The hash
   // is checked on the worker; `done` is called later from tick() on the
   // runtime's thread (synchronous options: before check_logon returns). It
   // is never called after cancel_check() with the returned ticket.

@@ -22,12 +22,6 @@
 namespace net::ssh {
 namespace {
 
-constexpr std::string_view kFull = "The host is full; please try again later.\n";
-constexpr std::string_view kTooMany = "Too many failed attempts; goodbye.\n";
-constexpr std::string_view kInUse = "That user-id is already logged on.\n";
-
-// Refused log-ons a connection may have, as in the log-on dialog.
-constexpr int kMaxAttempts = 3;
 // Passes over libssh in one turn of the loop before the others get theirs.
 constexpr int kRounds = 16;
 // Largest piece of output handed to libssh at once.
@@ -219,12 +213,12 @@ void SshConnection::authenticate(ssh_message message) {
   }
   if (full_) {
     ssh_message_free(message);
-    return hang_up_when_flushed(channel() == kTooManyFromAddress ? kTooManyFromAddressText : kFull, close_reason());
+    return hang_up_when_flushed(channel() == kTooManyFromAddress ? kTooManyFromAddressText : kHostFullText, close_reason());
   }
   const char* user = ssh_message_auth_user(message);
   const std::string_view userid = user != nullptr ? std::string_view(user) : std::string_view();
   const int method = ssh_message_subtype(message);
-  if (host::same_userid(userid, "new") && (method == SSH_AUTH_METHOD_NONE || method == SSH_AUTH_METHOD_PASSWORD)) {
+  if (host::asks_to_sign_up(userid) && (method == SSH_AUTH_METHOD_NONE || method == SSH_AUTH_METHOD_PASSWORD)) {
     sign_up_ = true;
     stage_ = Stage::kAuthenticated;
     ssh_message_auth_reply_success(message, 0);
@@ -240,19 +234,16 @@ void SshConnection::authenticate(ssh_message message) {
   const char* password = password_of(message);
   // A password attempt is the caller's doing, and the time the host takes
   // to check it (host_busy) is not the caller's idling: neither counts
-  // towards the log-on idle time (three failures end the connection all
-  // the same).
+  // towards the log-on idle time (the dialog's number of failed attempts
+  // ends the connection all the same).
   active();
   check_started_ = std::chrono::steady_clock::now();
   stage_ = Stage::kChecking;
   pending_ = message;  // freed, its password wiped by libssh, once answered
-  // The operator's user-id is never one over SSH: it is checked as a
-  // user-id no account has, at the same cost and with the same answer.
-  const std::string_view checked_userid = host::same_userid(userid, "sysop") ? std::string_view() : userid;
   std::weak_ptr<SshConnection> weak = self();
   boost::asio::io_context& io = server().io();
   check_ = front_.logon().check_logon(
-      server().runtime(), checked_userid, host::Secret(password != nullptr ? password : ""), address(),
+      server().runtime(), userid, host::Secret(password != nullptr ? password : ""), address(),
       [weak, &io](const host::LogonVerdict& verdict) {
         // Answered outside the runtime's tick that found the verdict.
         boost::asio::post(io, [weak, verdict] {
@@ -282,9 +273,9 @@ void SshConnection::checked(const host::LogonVerdict& verdict) {
   }
   // The dialog's own words, shown by the client before it asks again.
   stage_ = Stage::kAuthenticating;
-  if (++failures_ >= kMaxAttempts) {
+  if (++failures_ >= front_.logon().max_attempts()) {
     ssh_message_free(message);
-    hang_up_when_flushed(verdict.answer + std::string(kTooMany), "too many failed log-ons");
+    hang_up_when_flushed(verdict.answer + std::string(host::kTooManyAttemptsText), "too many failed log-ons");
   } else {
     banner(verdict.answer);
     ssh_message_reply_default(message);
@@ -352,7 +343,7 @@ void SshConnection::start_shell() {
     front_.logon().sign_up(rt, channel());
   } else if (rt.user_online(userid_)) {
     line(fmt::format("log-on refused: {} is already logged on", userid_));
-    return close_after(kInUse, "log-on refused: the user-id is already logged on");
+    return close_after(host::kAlreadyLoggedOnText, "log-on refused: the user-id is already logged on");
   } else {
     line(fmt::format("{} logged on", userid_));
     rt.log_on(channel(), userid_);
