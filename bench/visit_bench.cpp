@@ -38,25 +38,21 @@ class Host {
   // Starts the host on a fresh data directory, signs a character up and
   // leaves it at HALDRIM's list; error() says what went wrong.
   Host() {
-    if (auto error = host::ensure_defaults(dir_.path(), console_)) {
-      error_ = *error;
-      return;
-    }
-    if (auto error = rt_.start()) {
-      error_ = *error;
-      return;
-    }
+    error_ = host::ensure_defaults(dir_.path(), console_);
+    if (!error_.ok()) return;
+    error_ = rt_.start();
+    if (!error_.ok()) return;
     channel_ = rt_.open_channel("bencher");
     // The host's menu: HALDRIM; a new character: name, sex, road.
     for (std::string_view keys : {"1", "Vesper\r", "f", "2"}) press(keys);
     if (!shows("Where to")) {
-      error_ = "HALDRIM did not show its list";
+      error_ = host::Status::error("HALDRIM did not show its list");
       return;
     }
     player_file_ = read(dir_.path() / "HALDRIM" / "PLAYER.DAT");
   }
 
-  const std::optional<std::string>& error() const { return error_; }
+  const host::Status& error() const { return error_; }
 
   // One key, and the output it produced taken as the front end takes it:
   // looked at where it lies, then cleared. The output since the last
@@ -109,12 +105,12 @@ class Host {
   std::string last_;
   bool recording_ = true;
   std::string player_file_;
-  std::optional<std::string> error_;
+  host::Status error_ = host::Status::success();
 };
 
 void BM_FullVisit(benchmark::State& state) {
   Host host;
-  if (host.error()) return state.SkipWithError(host.error()->c_str());
+  if (!host.error().ok()) return state.SkipWithError(host.error().message().c_str());
   for (auto _ : state) {
     for (char key : kVisit) host.press(std::string_view(&key, 1));
     state.PauseTiming();
@@ -134,7 +130,7 @@ BENCHMARK(BM_FullVisit)->Unit(benchmark::kMicrosecond);
 // the catalogue and the output taken, with no file touched.
 void BM_MenuKey(benchmark::State& state) {
   Host host;
-  if (host.error()) return state.SkipWithError(host.error()->c_str());
+  if (!host.error().ok()) return state.SkipWithError(host.error().message().c_str());
   host.press("1");
   if (!host.shows(kWellPrompt)) return state.SkipWithError("the Glimmerwell did not admit the character");
   host.record(false);
@@ -149,7 +145,7 @@ BENCHMARK(BM_MenuKey);
 // that the offer was made already.
 void BM_RecordKey(benchmark::State& state) {
   Host host;
-  if (host.error()) return state.SkipWithError(host.error()->c_str());
+  if (!host.error().ok()) return state.SkipWithError(host.error().message().c_str());
   for (std::string_view keys : {"1", "c", "n"}) host.press(keys);
   if (!host.shows(kWellPrompt)) return state.SkipWithError("the Glimmerwell did not admit the character");
   host.record(false);
@@ -184,7 +180,7 @@ void time_after_new_visit(Host& host, benchmark::State& state, const char* faile
 // or hit points down to 1, saved either way), each press in a new visit.
 void BM_RecordSaveKey(benchmark::State& state) {
   Host host;
-  if (host.error()) return state.SkipWithError(host.error()->c_str());
+  if (!host.error().ok()) return state.SkipWithError(host.error().message().c_str());
   time_after_new_visit(
       host, state, "the pool's key did not lead back to the menu", [&] { host.press("t"); },
       [&] { return host.last_shows(kWellPrompt); });
@@ -220,7 +216,7 @@ class Floor {
 
 void BM_FloorLoad(benchmark::State& state) {
   Host host;
-  if (host.error()) return state.SkipWithError(host.error()->c_str());
+  if (!host.error().ok()) return state.SkipWithError(host.error().message().c_str());
   const Floor floor(host.dir());
   unsigned char record[236];
   for (auto _ : state) {
@@ -233,7 +229,7 @@ BENCHMARK(BM_FloorLoad);
 
 void BM_FloorLoadSave(benchmark::State& state) {
   Host host;
-  if (host.error()) return state.SkipWithError(host.error()->c_str());
+  if (!host.error().ok()) return state.SkipWithError(host.error().message().c_str());
   const Floor floor(host.dir());
   unsigned char record[236];
   for (auto _ : state) {
@@ -249,7 +245,7 @@ BENCHMARK(BM_FloorLoadSave);
 // untimed new visit, whose work leaves the caches as the key meets them.
 void BM_FloorLoadSaveAfterVisit(benchmark::State& state) {
   Host host;
-  if (host.error()) return state.SkipWithError(host.error()->c_str());
+  if (!host.error().ok()) return state.SkipWithError(host.error().message().c_str());
   const Floor floor(host.dir());
   unsigned char record[236];
   bool done = false;

@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool known = store.find("newcomer").has_value();
   const auto refused = store.add("Newcomer", hash);
   const std::string after = obrix::fuzz::read_file(dir / host::kAccountsFile);
-  if (refused) {
-    FUZZ_CHECK(!refused->empty());
+  if (!refused.ok()) {
+    FUZZ_CHECK(!refused.message().empty());
     FUZZ_CHECK(after == before);
     return 0;
   }

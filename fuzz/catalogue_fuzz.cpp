@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(catalogue.file_name == "fuzz.mcv");
   const host::FormatValue values[] = {host::FormatValue("name"), host::FormatValue(42)};
   for (const auto& [number, text] : catalogue.messages) {
-    FUZZ_CHECK(!host::check_format(text).has_value());
+    FUZZ_CHECK(!!host::check_format(text).ok());
     std::string problem;
     (void)host::format_values(text, values, &problem);
   }

@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   {
     host::Runtime rt({.data_dir = dir, .channels = 1, .module_dir = dir, .console = &console});
     const auto failed = rt.start();
-    FUZZ_CHECK(failed.has_value() != empty_list);
-    if (failed) FUZZ_CHECK(!failed->empty());
+    FUZZ_CHECK(!failed.ok() != empty_list);
+    if (!failed.ok()) FUZZ_CHECK(!failed.message().empty());
   }
   FUZZ_CHECK(obrix::fuzz::snapshot(dir) == before);
   return 0;

@@ -39,8 +39,8 @@ World& world() {
     write_file(dir / "OBRIX.MDF", "name = \"Glimmerwell\"\nlibrary = \"OBRIX.so\"\ninit = \"_INIT__QELTA\"\n");
     write_file(dir / "IGMLIST.DAT", game_list_entry());
     static host::Runtime rt({.data_dir = dir, .channels = 2, .module_dir = {}, .console = &console});
-    FUZZ_CHECK(!rt.load_linked(&game_init));
-    FUZZ_CHECK(!rt.load_linked(&_INIT__QELTA));
+    FUZZ_CHECK(rt.load_linked(&game_init).ok());
+    FUZZ_CHECK(rt.load_linked(&_INIT__QELTA).ok());
     FUZZ_CHECK(rt.module_names().size() == 2);
     return World{dir, &rt};
   }();

@@ -95,7 +95,7 @@ class Store : public ::testing::Test {
 
 TEST_F(Store, AddsAndFindsWithoutRegardToCase) {
   EXPECT_FALSE(store.find("alice").has_value());
-  ASSERT_EQ(store.add("Alice", hash_of_secret()), std::nullopt);
+  ASSERT_EQ(store.add("Alice", hash_of_secret()), host::Status::success());
   EXPECT_EQ(file(), "Alice\t" + hash_of_secret() + "\n");
 
   auto found = store.find("aLiCe");
@@ -106,22 +106,22 @@ TEST_F(Store, AddsAndFindsWithoutRegardToCase) {
 }
 
 TEST_F(Store, RefusesTakenAndInvalidUserids) {
-  ASSERT_EQ(store.add("Alice", hash_of_secret()), std::nullopt);
+  ASSERT_EQ(store.add("Alice", hash_of_secret()), host::Status::success());
   const std::string before = file();
 
   auto taken = store.add("ALICE", hash_of_secret());
-  ASSERT_TRUE(taken.has_value());
-  EXPECT_THAT(*taken, HasSubstr("taken"));
-  EXPECT_TRUE(store.add(" bob", hash_of_secret()).has_value());
-  EXPECT_TRUE(store.add("bob", "not a hash").has_value());
-  EXPECT_TRUE(store.add("bob", "").has_value());
+  ASSERT_FALSE(taken.ok());
+  EXPECT_THAT(taken.message(), HasSubstr("taken"));
+  EXPECT_TRUE(!store.add(" bob", hash_of_secret()).ok());
+  EXPECT_FALSE(store.add("bob", "not a hash").ok());
+  EXPECT_FALSE(store.add("bob", "").ok());
   EXPECT_EQ(file(), before);
 }
 
 TEST_F(Store, RewrittenForTheOwnerOnlyWithNoTemporaryLeft) {
   write_file(dir.path() / "accounts", "bob\t" + hash_of_secret() + "\n");
   ::chmod((dir.path() / "accounts").c_str(), 0644);
-  ASSERT_EQ(store.add("carol", hash_of_secret()), std::nullopt);
+  ASSERT_EQ(store.add("carol", hash_of_secret()), host::Status::success());
 
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() / "accounts").c_str(), &st), 0);
@@ -169,8 +169,8 @@ TEST_F(Store, BadLinesAreReportedAndKept) {
   EXPECT_TRUE(store.taken("DAVE"));
   EXPECT_TRUE(store.taken("garbage line"));
   EXPECT_FALSE(store.taken("lead"));
-  ASSERT_TRUE(store.add("dave", h).has_value());
-  ASSERT_EQ(store.add("frank", h), std::nullopt);
+  ASSERT_FALSE(store.add("dave", h).ok());
+  ASSERT_EQ(store.add("frank", h), host::Status::success());
   EXPECT_EQ(file(), original + "\nfrank\t" + h + "\n");
 }
 
@@ -182,11 +182,11 @@ TEST_F(Store, CrlfLinesAreAccountsAndTheFileIsRewrittenWithLf) {
   EXPECT_EQ(bob->hash, h);  // the carriage return is no part of it
   EXPECT_TRUE(host::verify_password(bob->hash, "secret1"));
   EXPECT_TRUE(store.find("carol").has_value());
-  EXPECT_EQ(store.check(), std::nullopt);
+  EXPECT_EQ(store.check(), host::Status::success());
   EXPECT_TRUE(console.lines().empty());
 
-  EXPECT_TRUE(store.add("Bob", h).has_value());
-  ASSERT_EQ(store.add("dave", h), std::nullopt);
+  EXPECT_FALSE(store.add("Bob", h).ok());
+  ASSERT_EQ(store.add("dave", h), host::Status::success());
   EXPECT_EQ(file(), "bob\t" + h + "\ncarol\t" + h + "\ndave\t" + h + "\n");
 }
 
@@ -209,14 +209,14 @@ TEST_F(Store, AUseridOnAnUnusableLineStaysTaken) {
     write_file(dir.path() / "accounts", "alice\t" + h + "\n" + c.line + "\n");
     host::Console quiet(false);
     AccountStore fresh(dir.path(), quiet);
-    EXPECT_EQ(fresh.check(), std::nullopt);
+    EXPECT_EQ(fresh.check(), host::Status::success());
     ASSERT_EQ(quiet.lines().size(), 1u);
     EXPECT_THAT(quiet.lines()[0], HasSubstr("accounts:2:"));
     EXPECT_THAT(quiet.lines()[0], HasSubstr("stays taken"));
     EXPECT_FALSE(fresh.find("bob").has_value());
     EXPECT_TRUE(fresh.taken("bob"));
     const std::string before = read_file(dir.path() / "accounts");
-    EXPECT_TRUE(fresh.add("bob", h).has_value());
+    EXPECT_FALSE(fresh.add("bob", h).ok());
     EXPECT_EQ(read_file(dir.path() / "accounts"), before);
     // A second line for the same user-id does not bring it back.
     write_file(dir.path() / "accounts", c.line + "\nbob\t" + h + "\n");
@@ -228,8 +228,8 @@ TEST_F(Store, TheOperatorsUseridIsReserved) {
   for (const char* id : {"sysop", "SysOp", "SYSOP"}) {
     EXPECT_TRUE(host::reserved_userid(id)) << id;
     auto error = store.add(id, hash_of_secret());
-    ASSERT_TRUE(error.has_value()) << id;
-    EXPECT_THAT(*error, HasSubstr("reserved"));
+    ASSERT_FALSE(error.ok()) << id;
+    EXPECT_THAT(error.message(), HasSubstr("reserved"));
   }
   EXPECT_FALSE(host::reserved_userid("sysop2"));
   EXPECT_FALSE(host::reserved_userid("sys op"));
@@ -241,8 +241,8 @@ TEST_F(Store, AFileThatCannotBeReadIsNeverReplaced) {
   fs::create_directory(dir.path() / "accounts" / "keep");
   EXPECT_FALSE(store.find("alice").has_value());
   auto error = store.add("alice", hash_of_secret());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_THAT(*error, HasSubstr("accounts"));
+  ASSERT_FALSE(error.ok());
+  EXPECT_THAT(error.message(), HasSubstr("accounts"));
   EXPECT_TRUE(fs::is_directory(dir.path() / "accounts" / "keep"));
   EXPECT_TRUE(console_has("accounts"));
 }
@@ -250,7 +250,7 @@ TEST_F(Store, AFileThatCannotBeReadIsNeverReplaced) {
 TEST_F(Store, AMissingDirectoryIsAnError) {
   AccountStore nowhere(dir.path() / "missing", console);
   EXPECT_FALSE(nowhere.find("alice").has_value());
-  EXPECT_TRUE(nowhere.add("alice", hash_of_secret()).has_value());
+  EXPECT_TRUE(!nowhere.add("alice", hash_of_secret()).ok());
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
@@ -261,12 +261,12 @@ TEST_F(Store, DeletedAccountsStayTakenAndAreNoDamage) {
   const std::string untouched = "garbage;line\n";  // names no user-id
   write_file(dir.path() / "accounts", untouched + "Wren\t" + h + "\ncarol\t" + h + "\r\n");
 
-  ASSERT_EQ(store.retire("WREN"), std::nullopt);
+  ASSERT_EQ(store.retire("WREN"), host::Status::success());
   EXPECT_EQ(file(), untouched + "Wren\t" + std::string(host::kRetiredHash) + "\ncarol\t" + h + "\n");
   EXPECT_FALSE(store.find("wren").has_value());
   auto taken = store.add("wren", h);
-  ASSERT_TRUE(taken.has_value());
-  EXPECT_THAT(*taken, HasSubstr("taken"));
+  ASSERT_FALSE(taken.ok());
+  EXPECT_THAT(taken.message(), HasSubstr("taken"));
   EXPECT_TRUE(store.taken("wren"));
 
   host::Console fresh(false);
@@ -291,7 +291,7 @@ TEST_F(Store, ANewPasswordReplacesOnlyItsOwnLine) {
   const std::string& h = hash_of_secret();
   const std::string other = *host::hash_password("other-secret", HashCost::minimum());
   write_file(dir.path() / "accounts", "bob\t" + h + "\ncarol\t" + h + "\n");
-  ASSERT_EQ(store.set_hash("Carol", other), std::nullopt);
+  ASSERT_EQ(store.set_hash("Carol", other), host::Status::success());
   EXPECT_EQ(file(), "bob\t" + h + "\ncarol\t" + other + "\n");
   EXPECT_TRUE(host::verify_password(store.find("carol")->hash, "other-secret"));
 }
@@ -302,7 +302,7 @@ TEST_F(Store, RefusalsLeaveTheFileAsItWas) {
   const std::string before = file();
   const struct {
     const char* what;
-    std::optional<std::string> error;
+    host::Status error;
   } cases[] = {
       {"retire an unknown user-id", store.retire("nobody")},
       {"retire a line that holds no account", store.retire("dave")},
@@ -311,13 +311,13 @@ TEST_F(Store, RefusalsLeaveTheFileAsItWas) {
       {"a new hash for an unknown user-id", store.set_hash("nobody", h)},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(c.error.has_value()) << c.what;
+    EXPECT_FALSE(c.error.ok()) << c.what;
     EXPECT_EQ(file(), before) << c.what;
   }
-  ASSERT_EQ(store.retire("bob"), std::nullopt);
+  ASSERT_EQ(store.retire("bob"), host::Status::success());
   const std::string retired = file();
-  EXPECT_TRUE(store.retire("bob").has_value()) << "retired twice";
-  EXPECT_TRUE(store.set_hash("bob", h).has_value()) << "a password for a deleted account";
+  EXPECT_FALSE(store.retire("bob").ok()) << "retired twice";
+  EXPECT_FALSE(store.set_hash("bob", h).ok()) << "a password for a deleted account";
   EXPECT_EQ(file(), retired);
 }
 

@@ -51,7 +51,7 @@ const std::set<std::string> kDefaultFiles = {
 
 TEST_F(DefaultsTest, AMissingDirectoryGetsEveryFileInWorkingOrder) {
   const fs::path dir = tmp_.path() / "new" / "data";
-  ASSERT_EQ(host::ensure_defaults(dir, console_), std::nullopt);
+  ASSERT_EQ(host::ensure_defaults(dir, console_), host::Status::success());
   EXPECT_EQ(files_under(dir), kDefaultFiles);  // and no temporary file left behind
   EXPECT_EQ(console_.lines().size(), kDefaultFiles.size());
 
@@ -103,7 +103,7 @@ TEST_F(DefaultsTest, ExistingFilesAreLeftAsTheyAre) {
   write(dir / "HALDRIM.mcv", "[messages]\n1 = \"mine\"\n");
   write(dir / "haldrim" / "player.dat", "players");
 
-  ASSERT_EQ(host::ensure_defaults(dir, console_), std::nullopt);
+  ASSERT_EQ(host::ensure_defaults(dir, console_), host::Status::success());
   EXPECT_EQ(read(dir / "host.toml"), "modules = []\n");
   EXPECT_EQ(read(dir / "HALDRIM.mcv"), "[messages]\n1 = \"mine\"\n");
   EXPECT_EQ(read(dir / "haldrim" / "player.dat"), "players");
@@ -113,7 +113,7 @@ TEST_F(DefaultsTest, ExistingFilesAreLeftAsTheyAre) {
   // A directory with every file: a second call writes nothing.
   const std::size_t lines = console_.lines().size();
   const auto before = fs::last_write_time(dir / "OBRIX.MDF");
-  ASSERT_EQ(host::ensure_defaults(dir, console_), std::nullopt);
+  ASSERT_EQ(host::ensure_defaults(dir, console_), host::Status::success());
   EXPECT_EQ(console_.lines().size(), lines);
   EXPECT_EQ(fs::last_write_time(dir / "OBRIX.MDF"), before);
 }
@@ -134,8 +134,8 @@ TEST_F(DefaultsTest, APlaceThatCannotBeWrittenGivesAnError) {
   };
   for (const Case& c : cases) {
     const auto error = host::ensure_defaults(c.dir, console_);
-    ASSERT_TRUE(error.has_value()) << c.dir;
-    EXPECT_NE(error->find(c.names), std::string::npos) << *error;
+    ASSERT_FALSE(error.ok()) << c.dir;
+    EXPECT_NE(error.message().find(c.names), std::string::npos) << error.message();
   }
   EXPECT_EQ(read(file), "x");
   EXPECT_EQ(read(tmp_.path() / "game-blocked" / "HALDRIM"), "not a directory");

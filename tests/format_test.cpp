@@ -105,7 +105,7 @@ TEST(CheckFormat, AcceptsWhatTheFormatterKnows) {
   for (const char* format : {"", "no conversions", "%s %d %i %u %x %X %c %%", "%-+ #05.3ld",
                              "%hhd %hd %ld %lld", "%.s %1000d", "`2%s`2? "}) {
     SCOPED_TRACE(format);
-    EXPECT_EQ(host::check_format(format), std::nullopt);
+    EXPECT_EQ(host::check_format(format), host::Status::success());
   }
 }
 
@@ -134,8 +134,8 @@ TEST(CheckFormat, RefusesWithTheReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     const auto reason = host::check_format(c.format);
-    ASSERT_TRUE(reason.has_value());
-    EXPECT_NE(reason->find(c.reason), std::string::npos) << *reason;
+    ASSERT_FALSE(reason.ok());
+    EXPECT_NE(reason.message().find(c.reason), std::string::npos) << reason.message();
   }
 }
 

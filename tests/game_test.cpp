@@ -108,7 +108,7 @@ class GameTest : public ::testing::Test {
     fake_calls.clear();
     fake_descriptors.clear();
     write("haldrim.mcv", test_catalogue());
-    ASSERT_EQ(host::ensure_defaults(dir_.path(), console_), std::nullopt);
+    ASSERT_EQ(host::ensure_defaults(dir_.path(), console_), host::Status::success());
   }
 
   void TearDown() override {
@@ -123,8 +123,8 @@ class GameTest : public ::testing::Test {
 
   void start() {
     rt_ = std::make_unique<host::Runtime>(host::RuntimeOptions{dir_.path(), 4, {}, &console_});
-    ASSERT_EQ(rt_->load_linked(_INIT__HALDRIM), std::nullopt);
-    ASSERT_EQ(rt_->load_linked(fake_init), std::nullopt);
+    ASSERT_EQ(rt_->load_linked(_INIT__HALDRIM), host::Status::success());
+    ASSERT_EQ(rt_->load_linked(fake_init), host::Status::success());
   }
 
   // A user's channel, gone from the host's menu into the game.
@@ -311,7 +311,7 @@ TEST_F(GameTest, ACharacterIsFoundByItsOwnerAndNewOnesAreAppended) {
 TEST_F(GameTest, TheListShowsUsableEntriesInFileOrderAndSkipsTheRest) {
   write_players({haldrim::new_character("Ann", "Ann", 1, 1)});
   start();
-  ASSERT_EQ(rt_->load_linked(fake_init), std::nullopt);  // a second place, state 3
+  ASSERT_EQ(rt_->load_linked(fake_init), host::Status::success());  // a second place, state 3
   write("IGMLIST.DAT", std::string("HALDRIM\n1\n`%Back\n") +      // its own
                            "FAKE\n2\n" + kFakeMenuLine + "\n" +   // usable
                            "WORDS\nabc\n`4Not a number\n" +       // state not numeric
@@ -514,11 +514,11 @@ std::vector<std::size_t> line_widths(std::string_view output) {
 TEST(ShippedGame, ANewCharacterVisitsTheGlimmerwellAndComesBack) {
   obrix::test::TempDir dir;
   host::Console setup{false}, console{false};
-  ASSERT_EQ(host::ensure_defaults(dir.path(), setup), std::nullopt);
+  ASSERT_EQ(host::ensure_defaults(dir.path(), setup), host::Status::success());
   std::string output;
   {
     host::Runtime rt(host::RuntimeOptions{dir.path(), 2, {}, &console});
-    ASSERT_EQ(rt.start(), std::nullopt);
+    ASSERT_EQ(rt.start(), host::Status::success());
     EXPECT_EQ(rt.module_names(), (std::vector<std::string>{"HALDRIM", "Glimmerwell"}));
     const int ch = rt.open_channel("Ann");
     for (const char* keys : {"1", "`%Abcdefghijklmnopqr\r", "f", "1"}) {

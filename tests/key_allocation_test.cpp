@@ -82,10 +82,11 @@ class KeyAllocation : public obrix::test::ServedLoop, public ::testing::WithPara
 TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   const bool web = GetParam().web;
   runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), 2, {}, &console});
-  ASSERT_EQ(runtime->load_linked(menu_module_init), std::nullopt);
+  ASSERT_EQ(runtime->load_linked(menu_module_init), host::Status::success());
   {
     host::AccountStore store(dir.path(), console);
-    ASSERT_EQ(store.add("alice", *host::hash_password("secret1", host::HashCost::minimum())), std::nullopt);
+    ASSERT_EQ(store.add("alice", *host::hash_password("secret1", host::HashCost::minimum())),
+              host::Status::success());
   }
   host::LogonOptions logon;
   logon.cost = host::HashCost::minimum();
@@ -95,8 +96,8 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   limits.handle_signals = false;
   limits.tick = 1h;  // the periodic pass is not what a key costs
   server = std::make_unique<net::Server>(io, *runtime, limits);
-  ASSERT_EQ(server->listen("127.0.0.1", 0), std::nullopt);
-  ASSERT_EQ(net::web::listen(*server, "127.0.0.1", 0, {}), std::nullopt);
+  ASSERT_EQ(server->listen("127.0.0.1", 0), host::Status::success());
+  ASSERT_EQ(net::web::listen(*server, "127.0.0.1", 0, {}), host::Status::success());
   run_loop();
 
   const uint16_t port = server->port(web ? 1 : 0);

@@ -44,7 +44,8 @@ class Logon : public ::testing::Test {
   // An account made the way sign-up makes one, without the dialog.
   void add_account(const std::string& userid, const std::string& password) {
     host::AccountStore store(dir.path(), console);
-    ASSERT_EQ(store.add(userid, *host::hash_password(password, host::HashCost::minimum())), std::nullopt);
+    ASSERT_EQ(store.add(userid, *host::hash_password(password, host::HashCost::minimum())),
+              host::Status::success());
   }
 
   int connect(std::string_view address = "10.0.0.1") {

@@ -61,9 +61,9 @@ class ModuleFrame : public ::testing::Test {
   // A fresh runtime with `before` stand-in modules, then the Glimmerwell.
   void start_up(int before = 0) {
     host::Runtime& rt = start_runtime();
-    for (int i = 0; i < before; ++i) ASSERT_FALSE(rt.load_linked(&other_init));
+    for (int i = 0; i < before; ++i) ASSERT_TRUE(rt.load_linked(&other_init).ok());
     const auto error = rt.load_linked(&_INIT__QELTA);
-    ASSERT_FALSE(error) << *error;
+    ASSERT_TRUE(error.ok()) << error.message();
   }
 
   void write(const std::string& name, const std::string& bytes) const {
@@ -134,7 +134,7 @@ TEST_F(ModuleFrame, SeedIsAlwaysOdd) {
   for (int64_t t : times) {
     host::Runtime& rt = start_runtime();
     rt.clock().set(t);
-    ASSERT_FALSE(rt.load_linked(&_INIT__QELTA));
+    ASSERT_TRUE(rt.load_linked(&_INIT__QELTA).ok());
     EXPECT_EQ(rt.random().last_seed(), uint16_t((t & 0xFFFF) | 1)) << t;
   }
 }

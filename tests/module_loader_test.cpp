@@ -50,7 +50,7 @@ TEST_F(ModuleLoaderTest, StartLoadsTheListedModulesInOrder) {
   write("FIXA.MDF", kFixtureA);
   write("FIXB.MDF", kFixtureB);
   auto rt = make();
-  ASSERT_EQ(rt->start(), std::nullopt);
+  ASSERT_EQ(rt->start(), host::Status::success());
 
   EXPECT_EQ(rt->module_names(), (std::vector<std::string>{"Fixture B", "Fixture A"}));
   const auto started = console_ending("Initialization Successful");
@@ -87,7 +87,7 @@ TEST_F(ModuleLoaderTest, LibraryIsFoundNextToTheProgramWhenNotInTheModuleDirecto
   for (const std::filesystem::path& module_dir : {std::filesystem::path(), empty.path()}) {
     SCOPED_TRACE(module_dir);
     auto rt = make(module_dir);
-    ASSERT_EQ(rt->start(), std::nullopt);
+    ASSERT_EQ(rt->start(), host::Status::success());
     EXPECT_EQ(rt->module_names(), (std::vector<std::string>{"Fixture A"}));
     // Defaults stand for a [session] table left out.
     EXPECT_EQ(rt->config().logon_idle_seconds, 120);
@@ -102,12 +102,12 @@ TEST_F(ModuleLoaderTest, LibraryIsFoundNextToTheProgramWhenNotInTheModuleDirecto
 TEST_F(ModuleLoaderTest, EmptyModuleListLeavesTheMenuWithLogOffOnly) {
   write("host.toml", "modules = []\n");
   auto rt = make();
-  ASSERT_EQ(rt->start(), std::nullopt);
+  ASSERT_EQ(rt->start(), host::Status::success());
   const int ch = rt->open_channel("ann");
   const std::string menu = rt->take_output(ch);
   EXPECT_NE(menu.find("x  Log off"), std::string::npos);
   EXPECT_EQ(menu.find("1  "), std::string::npos);
-  EXPECT_EQ(rt->start(), std::optional<std::string>("the host has already started"));
+  EXPECT_EQ(rt->start(), host::Status::error("the host has already started"));
 }
 
 TEST_F(ModuleLoaderTest, StartUpErrorsSayWhatAndWhere) {
@@ -183,8 +183,8 @@ TEST_F(ModuleLoaderTest, StartUpErrorsSayWhatAndWhere) {
     if (c.mdf != nullptr) std::ofstream(dir.path() / "X.MDF") << c.mdf;
     host::Runtime rt(host::RuntimeOptions{dir.path(), 4, OBRIX_FIXTURE_DIR, &console_});
     const auto error = rt.start();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find(c.expected), std::string::npos) << *error;
+    ASSERT_FALSE(error.ok());
+    EXPECT_NE(error.message().find(c.expected), std::string::npos) << error.message();
   }
 }
 
@@ -194,8 +194,9 @@ TEST_F(ModuleLoaderTest, OneLibraryUnderTwoDescriptionsIsRefused) {
   write("AGAIN.MDF", "name = \"Again\"\nlibrary = \"FIXA.so\"\ninit = \"fixture_init\"\n");
   auto rt = make();
   const auto error = rt->start();
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("AGAIN.MDF: FIXA.so is loaded already"), std::string::npos) << *error;
+  ASSERT_FALSE(error.ok());
+  EXPECT_NE(error.message().find("AGAIN.MDF: FIXA.so is loaded already"), std::string::npos)
+      << error.message();
   EXPECT_EQ(console_ending("Initialization Successful").size(), 1u);  // its init ran once
 }
 
@@ -204,7 +205,7 @@ TEST_F(ModuleLoaderTest, AModuleOutOfTheMainMenuIsLoadedAndReachableAllTheSame) 
   write("FIXB.MDF", std::string(kFixtureB) + "main_menu = false\n");
   write("FIXA.MDF", std::string(kFixtureA) + "main_menu = true\n");
   auto rt = make();
-  ASSERT_EQ(rt->start(), std::nullopt);
+  ASSERT_EQ(rt->start(), host::Status::success());
   EXPECT_EQ(rt->module_names(), (std::vector<std::string>{"Fixture B", "Fixture A"}));
   const int ch = rt->open_channel("ann");
   const std::string menu = rt->take_output(ch);
@@ -228,9 +229,11 @@ TEST_F(ModuleLoaderTest, LibraryThatIsNoSharedObjectIsRefused) {
   write("X.MDF", "name = \"X\"\nlibrary = \"JUNK.so\"\ninit = \"fixture_init\"\n");
   auto rt = make(modules.path());
   const auto error = rt->start();
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->rfind("X.MDF: cannot load " + (modules.path() / "JUNK.so").string() + ": ", 0), 0u)
-      << *error;
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(error.message().rfind(
+                "X.MDF: cannot load " + (modules.path() / "JUNK.so").string() + ": ", 0),
+            0u)
+      << error.message();
 }
 
 TEST_F(ModuleLoaderTest, CatalogueThatDoesNotParseStopsTheStartUp) {
@@ -239,8 +242,8 @@ TEST_F(ModuleLoaderTest, CatalogueThatDoesNotParseStopsTheStartUp) {
   write("fixa.mcv", "[messages]\n1 = \"%n\"\n");
   auto rt = make();
   const auto error = rt->start();
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->rfind("fixa.mcv:2: ", 0), 0u) << *error;
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(error.message().rfind("fixa.mcv:2: ", 0), 0u) << error.message();
 }
 
 }  // namespace

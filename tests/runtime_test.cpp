@@ -153,8 +153,8 @@ class RuntimeTest : public ::testing::Test {
     rt_.reset();
     rt_ = std::make_unique<Runtime>(host::RuntimeOptions{dir_.path(), channels, {}, &console_});
     g_rt = rt_.get();
-    ASSERT_EQ(rt_->load_linked(alpha_init), std::nullopt);
-    ASSERT_EQ(rt_->load_linked(beta_init), std::nullopt);
+    ASSERT_EQ(rt_->load_linked(alpha_init), host::Status::success());
+    ASSERT_EQ(rt_->load_linked(beta_init), host::Status::success());
   }
 
   // A channel on the main menu, its menu text taken.
@@ -579,7 +579,7 @@ TEST_F(RuntimeTest, MainMenuNumbersTheModulesInLoadOrderAndLogsOffWithX) {
 }
 
 TEST_F(RuntimeTest, NullRoutinesAreNeverCalled) {
-  ASSERT_EQ(rt_->load_linked(gamma_init), std::nullopt);
+  ASSERT_EQ(rt_->load_linked(gamma_init), host::Status::success());
   const int ch = open();
   rt_->receive(ch, "3");  // Gamma has no input routine: back to the menu
   EXPECT_EQ(rt_->user(ch).state, host::kMainMenuState);
@@ -693,7 +693,7 @@ void watcher_init() {
 
 TEST_F(RuntimeTest, EveryModuleHearsSessionsBeginAndEnd) {
   g_sessions.clear();
-  ASSERT_EQ(rt_->load_linked(watcher_init), std::nullopt);
+  ASSERT_EQ(rt_->load_linked(watcher_init), host::Status::success());
   const int direct = open("ann");
   EXPECT_EQ(g_sessions, (std::vector<std::string>{"log-on 0 ann"}));
 
@@ -737,7 +737,7 @@ TEST_F(MessageFileTest, MessagesAndOptionsComeFromTheSelectedFile) {
   write("talk.mcv",
         "[options]\n2 = true\n3 = false\n\n[messages]\n1 = \"<1:%s>\"\n2 = \"<2:%d>\"\n");
   g_talker_file = "TALK.MCV";  // matched without regard to case
-  ASSERT_EQ(rt_->load_linked(talker_init), std::nullopt);
+  ASSERT_EQ(rt_->load_linked(talker_init), host::Status::success());
   const int ch = open();
   rt_->receive(ch, "3");
   out(ch);
@@ -753,7 +753,7 @@ TEST_F(MessageFileTest, MessagesAndOptionsComeFromTheSelectedFile) {
 
 TEST_F(MessageFileTest, MissingFileGivesAnEmptyCatalogueAndOneReport) {
   g_talker_file = "absent.mcv";
-  ASSERT_EQ(rt_->load_linked(talker_init), std::nullopt);
+  ASSERT_EQ(rt_->load_linked(talker_init), host::Status::success());
   EXPECT_TRUE(console_has("absent.mcv"));
   const int ch = open();
   rt_->receive(ch, "3");
@@ -766,8 +766,8 @@ TEST_F(MessageFileTest, FileThatDoesNotParseStopsTheStartUp) {
   write("bad.mcv", "[messages]\n1 = \"<1>\"\n2 = \n");
   g_talker_file = "bad.mcv";
   const auto error = rt_->load_linked(talker_init);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->rfind("bad.mcv:3:", 0), 0u) << *error;
+  ASSERT_FALSE(error.ok());
+  EXPECT_EQ(error.message().rfind("bad.mcv:3:", 0), 0u) << error.message();
 }
 
 // ------------------------------------------------------------------ memory

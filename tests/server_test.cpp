@@ -56,14 +56,14 @@ class Served : public obrix::test::ServedLoop {
   // Every listener after the first is a further telnet port (ports[i]).
   void serve(int channels, net::ServerLimits limits = small_limits(), std::size_t listeners = 1) {
     runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), channels, {}, &console});
-    ASSERT_EQ(runtime->load_linked(counter_init), std::nullopt);
+    ASSERT_EQ(runtime->load_linked(counter_init), host::Status::success());
     host::LogonOptions logon;
     logon.cost = host::HashCost::minimum();
     logon.synchronous = true;
     runtime->set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(logon)));
     server = std::make_unique<net::Server>(io, *runtime, limits);
     for (std::size_t i = 0; i < listeners; ++i) {
-      ASSERT_EQ(server->listen("127.0.0.1", 0), std::nullopt);
+      ASSERT_EQ(server->listen("127.0.0.1", 0), host::Status::success());
       ports.push_back(server->port(i));
     }
     port = ports.front();
@@ -78,7 +78,8 @@ class Served : public obrix::test::ServedLoop {
   }
   void add_account(const std::string& userid, const std::string& password) {
     host::AccountStore store(dir.path(), console);
-    ASSERT_EQ(store.add(userid, *host::hash_password(password, host::HashCost::minimum())), std::nullopt);
+    ASSERT_EQ(store.add(userid, *host::hash_password(password, host::HashCost::minimum())),
+              host::Status::success());
   }
   std::unique_ptr<Client> logged_on(const std::string& userid, const std::string& password) {
     auto client = std::make_unique<Client>(port);

@@ -106,10 +106,11 @@ class SshServed : public obrix::test::ServedLoop {
     auto front = net::ssh::SshFront::open(*server, logon, dir.path());
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<net::ssh::SshFront>>(front));
     ssh = std::move(std::get<std::unique_ptr<net::ssh::SshFront>>(front));
-    ASSERT_EQ(server->listen("127.0.0.1", 0, [this](boost::asio::ip::tcp::socket socket) {
-      ssh->accepted(std::move(socket));
-    }),
-              std::nullopt);
+    ASSERT_EQ(server->listen("127.0.0.1", 0,
+                             [this](boost::asio::ip::tcp::socket socket) {
+                               ssh->accepted(std::move(socket));
+                             }),
+              host::Status::success());
     port = server->port(0);
     run_loop();
   }
@@ -186,7 +187,8 @@ TEST_F(SshServed, LogOnAttemptsAreNoIdling) {
   // who does nothing for the whole idle time is logged off.
   {
     host::AccountStore store(dir.path(), console);
-    ASSERT_EQ(store.add("alice", *host::hash_password("secret1", host::HashCost::minimum())), std::nullopt);
+    ASSERT_EQ(store.add("alice", *host::hash_password("secret1", host::HashCost::minimum())),
+              host::Status::success());
   }
   net::ServerLimits limits;
   limits.logon_idle = 3s;
@@ -207,7 +209,8 @@ TEST_F(SshServed, TheDialogsAttemptsAreSshsToo) {
   // password ends the SSH connection, and a right one after it logs no one on.
   {
     host::AccountStore store(dir.path(), console);
-    ASSERT_EQ(store.add("alice", *host::hash_password("secret1", host::HashCost::minimum())), std::nullopt);
+    ASSERT_EQ(store.add("alice", *host::hash_password("secret1", host::HashCost::minimum())),
+              host::Status::success());
   }
   host::LogonOptions options;
   options.max_attempts = 2;

@@ -102,10 +102,10 @@ int accounts_delete(const fs::path& data_dir, const std::string& userid) {
   host::AccountStore store(data_dir, reports);
   const auto account = store.find(userid);
   const auto error = account ? store.retire(account->userid)
-                             : std::optional<std::string>("no account \"" + userid + "\" that can log on");
+                             : host::Status::error("no account \"" + userid + "\" that can log on");
   print_reports(reports);
-  if (error) {
-    std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
+  if (!error.ok()) {
+    std::fprintf(stderr, "obrix-host: %s\n", error.message().c_str());
     return 1;
   }
   std::printf("account \"%s\" deleted; its user-id stays taken, so no new account gets its character\n",
@@ -155,8 +155,8 @@ int accounts_password(const fs::path& data_dir, const std::string& userid) {
   }
   const auto error = store.set_hash(account->userid, *hash);
   print_reports(reports);
-  if (error) {
-    std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
+  if (!error.ok()) {
+    std::fprintf(stderr, "obrix-host: %s\n", error.message().c_str());
     return 1;
   }
   std::printf("password of \"%s\" changed\n", account->userid.c_str());

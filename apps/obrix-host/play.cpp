@@ -103,15 +103,15 @@ int play(const PlayOptions& options) {
     std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
     return 1;
   }
-  if (auto error = host::ensure_defaults(options.data_dir, console)) {
+  if (auto error = host::ensure_defaults(options.data_dir, console); !error.ok()) {
     print_console(console, 0, stderr);
-    std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
+    std::fprintf(stderr, "obrix-host: %s\n", error.message().c_str());
     return 1;
   }
   host::Runtime rt(host::RuntimeOptions{options.data_dir, 1, {}, &console});
-  if (auto error = rt.start()) {
+  if (auto error = rt.start(); !error.ok()) {
     print_console(console, 0, stderr);
-    std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
+    std::fprintf(stderr, "obrix-host: %s\n", error.message().c_str());
     return 1;
   }
   // What start-up let pass, as `obrix-host check` reports it; each once,

@@ -41,8 +41,8 @@ int serve(const ServeOptions& options) {
     console.line(*error);
     return 1;
   }
-  if (auto error = host::ensure_defaults(options.data_dir, console)) {
-    console.line(*error);
+  if (auto error = host::ensure_defaults(options.data_dir, console); !error.ok()) {
+    console.line(error.message());
     return 1;
   }
 
@@ -52,8 +52,8 @@ int serve(const ServeOptions& options) {
   // handlers posted from the loop itself skip the shared queue's lock.
   boost::asio::io_context io(1);
   host::Runtime runtime({options.data_dir, options.channels, {}, &console});
-  if (auto error = runtime.start()) {
-    console.line(*error);
+  if (auto error = runtime.start(); !error.ok()) {
+    console.line(error.message());
     return 1;
   }
   // What start-up let pass, as `obrix-host check` reports it.
@@ -81,13 +81,16 @@ int serve(const ServeOptions& options) {
     runtime.set_logon_dialog(nullptr);
     return 1;
   };
-  if (auto error = server.listen(options.bind, options.port)) return fail(*error);
+  if (auto error = server.listen(options.bind, options.port); !error.ok())
+    return fail(error.message());
   if (options.web_port != 0) {
     web::WebOptions web;
     for (const std::string& proxy : runtime.config().trusted_proxies) {
       if (auto address = web::normal_address(proxy)) web.trusted_proxies.push_back(*address);
     }
-    if (auto error = web::listen(server, options.bind, options.web_port, std::move(web))) return fail(*error);
+    if (auto error = web::listen(server, options.bind, options.web_port, std::move(web));
+        !error.ok())
+      return fail(error.message());
     console.line(fmt::format("the web terminal on http://{}:{}/", options.bind,
                              server.port(server.listeners() - 1)));
   }
@@ -98,9 +101,11 @@ int serve(const ServeOptions& options) {
     if (auto* error = std::get_if<std::string>(&front)) return fail(*error);
     ssh_front = std::move(std::get<std::unique_ptr<ssh::SshFront>>(front));
     ssh::SshFront& ssh = *ssh_front;
-    if (auto error = server.listen(options.bind, options.ssh_port,
-                                   [&ssh](boost::asio::ip::tcp::socket socket) { ssh.accepted(std::move(socket)); })) {
-      return fail(*error);
+    if (auto error = server.listen(
+            options.bind, options.ssh_port,
+            [&ssh](boost::asio::ip::tcp::socket socket) { ssh.accepted(std::move(socket)); });
+        !error.ok()) {
+      return fail(error.message());
     }
     console.line(fmt::format("SSH on {} port {}, host key fingerprint {}", options.bind,
                              server.port(server.listeners() - 1),

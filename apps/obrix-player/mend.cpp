@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "host/config/data_lock.h"
+#include "host/util/status.h"
 #include "host/util/write_all.h"
 #include "player/gear.h"
 #include "player/record.h"
@@ -100,25 +101,28 @@ std::optional<fs::path> data_dir_of(const fs::path& file) {
 
 // Copies the file's bytes to backup, which must not exist yet, and flushes
 // it to disk.
-std::optional<std::string> write_backup(const fs::path& file, const fs::path& backup) {
+host::Status write_backup(const fs::path& file, const fs::path& backup) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return fmt::format("{}: cannot be read", file.string());
+  if (!in) return host::Status::error(fmt::format("{}: cannot be read", file.string()));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fmt::format("{}: cannot be read", file.string());
+  if (in.bad()) return host::Status::error(fmt::format("{}: cannot be read", file.string()));
   const int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    return errno == EEXIST ? fmt::format("{} already exists; move it away first, so no earlier copy is lost",
-                                         backup.string())
-                           : fmt::format("{}: cannot be written: {}", backup.string(), reason(errno));
+    return host::Status::error(
+        errno == EEXIST
+            ? fmt::format("{} already exists; move it away first, so no earlier copy is lost",
+                          backup.string())
+            : fmt::format("{}: cannot be written: {}", backup.string(), reason(errno)));
   }
   int error = host::write_all(fd, bytes.data(), bytes.size());
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     ::unlink(backup.c_str());
-    return fmt::format("{}: cannot be written: {}", backup.string(), reason(error));
+    return host::Status::error(
+        fmt::format("{}: cannot be written: {}", backup.string(), reason(error)));
   }
-  return std::nullopt;
+  return host::Status::success();
 }
 
 }  // namespace
@@ -167,8 +171,8 @@ int repair_players(const fs::path& file, std::ostream& out, std::ostream& err) {
     return 0;
   }
   const fs::path backup = file.string() + ".bak";
-  if (auto error = write_backup(file, backup)) {
-    err << "obrix-player: " << *error << "; nothing was changed\n";
+  if (auto error = write_backup(file, backup); !error.ok()) {
+    err << "obrix-player: " << error.message() << "; nothing was changed\n";
     return 1;
   }
   const auto whole = static_cast<off_t>(sized->records * static_cast<long long>(kPlayerRecordSize));

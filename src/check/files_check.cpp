@@ -154,7 +154,7 @@ void check_accounts(const fs::path& data_dir, Problems& out) {
   host::AccountStore store(data_dir, quiet);
   const auto unreadable = store.check();
   for (const std::string& line : quiet.lines()) out.push_back(line);
-  if (unreadable) out.push_back(*unreadable);
+  if (!unreadable.ok()) out.push_back(unreadable.message());
 }
 
 }  // namespace check::detail

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "host/util/local_midnight.h"
+#include "host/util/status.h"
 #include "net/connection.h"
 #include "net/telnet/telnet_connection.h"
 
@@ -37,17 +38,18 @@ Server::~Server() {
   connections_.clear();
 }
 
-std::optional<std::string> Server::listen(const std::string& address, uint16_t port) {
+host::Status Server::listen(const std::string& address, uint16_t port) {
   return listen(address, port, [this](boost::asio::ip::tcp::socket socket) { accepted_telnet(std::move(socket)); });
 }
 
-std::optional<std::string> Server::listen(const std::string& address, uint16_t port, Accepted accepted) {
+host::Status Server::listen(const std::string& address, uint16_t port, Accepted accepted) {
   auto listener = std::make_unique<Listener>(io_);
   listener->accepted = std::move(accepted);
   auto& acceptor = listener->acceptor;
   boost::system::error_code error;
   const boost::asio::ip::address ip = boost::asio::ip::make_address(address, error);
-  if (error) return fmt::format("cannot listen on {}: not an address", address);
+  if (error)
+    return host::Status::error(fmt::format("cannot listen on {}: not an address", address));
   const boost::asio::ip::tcp::endpoint endpoint(ip, port);
   acceptor.open(endpoint.protocol(), error);
   if (!error) acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), error);
@@ -56,10 +58,11 @@ std::optional<std::string> Server::listen(const std::string& address, uint16_t p
   if (error) {
     boost::system::error_code ignored;
     acceptor.close(ignored);
-    return fmt::format("cannot listen on {} port {}: {}", address, port, error.message());
+    return host::Status::error(
+        fmt::format("cannot listen on {} port {}: {}", address, port, error.message()));
   }
   listeners_.push_back(std::move(listener));
-  return std::nullopt;
+  return host::Status::success();
 }
 
 uint16_t Server::port(std::size_t listener) const {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/runtime/runtime.h"
+#include "host/util/status.h"
 
 namespace net {
 
@@ -72,8 +73,8 @@ class Server {
   // Binds and listens, for telnet or for what `accepted` makes of each
   // connection; an error text when that fails. A server may listen on
   // several ports.
-  std::optional<std::string> listen(const std::string& address, uint16_t port);
-  std::optional<std::string> listen(const std::string& address, uint16_t port, Accepted accepted);
+  host::Status listen(const std::string& address, uint16_t port);
+  host::Status listen(const std::string& address, uint16_t port, Accepted accepted);
   // The bound port of a listener, in the order listen() was called (useful
   // after port 0); 0 if there is no such listener.
   uint16_t port(std::size_t listener = 0) const;

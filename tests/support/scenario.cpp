@@ -105,9 +105,9 @@ void Scenario::SetUp() {
   rt_ = std::make_unique<host::Runtime>(options);
 
   auto error = rt_->load_linked(&game_init);
-  ASSERT_FALSE(error) << *error;
+  ASSERT_TRUE(error.ok()) << error.message();
   error = load_from_host_toml ? rt_->start() : rt_->load_linked(&_INIT__QELTA);
-  ASSERT_FALSE(error) << *error;
+  ASSERT_TRUE(error.ok()) << error.message();
 
   // The Glimmerwell's state number, read the way the game reads it.
   std::istringstream list(read_file("IGMLIST.DAT"));

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "host/util/replace_file.h"
+#include "host/util/status.h"
 
 namespace host {
 namespace {
@@ -60,17 +61,17 @@ bool claimed_by(const std::vector<Line>& lines, std::string_view userid) {
 // Reads the file into lines; a missing file is an empty store. Problems with
 // single lines are reported (once each) and the lines kept. A carriage
 // return before the line feed is no part of the line.
-std::optional<std::string> read_lines(const std::filesystem::path& path, Console& console,
-                                      std::vector<Line>& lines) {
+Status read_lines(const std::filesystem::path& path, Console& console, std::vector<Line>& lines) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-  if (ec) return fmt::format("{}: cannot read: {}", kAccountsFile, ec.message());
+  if (status.type() == std::filesystem::file_type::not_found) return Status::success();
+  if (ec) return Status::error(fmt::format("{}: cannot read: {}", kAccountsFile, ec.message()));
   if (status.type() != std::filesystem::file_type::regular) {
-    return fmt::format("{}: cannot read: not a regular file", kAccountsFile);
+    return Status::error(fmt::format("{}: cannot read: not a regular file", kAccountsFile));
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fmt::format("{}: cannot read: {}", kAccountsFile, std::strerror(errno));
+  if (!in)
+    return Status::error(fmt::format("{}: cannot read: {}", kAccountsFile, std::strerror(errno)));
   std::string text;
   for (int number = 1; std::getline(in, text); ++number) {
     if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -102,15 +103,17 @@ std::optional<std::string> read_lines(const std::filesystem::path& path, Console
     }
     lines.push_back(std::move(line));
   }
-  if (in.bad()) return fmt::format("{}: cannot read: {}", kAccountsFile, std::strerror(errno));
-  return std::nullopt;
+  if (in.bad())
+    return Status::error(fmt::format("{}: cannot read: {}", kAccountsFile, std::strerror(errno)));
+  return Status::success();
 }
 
 // The accounts file is rewritten whole, for the owner only.
-std::optional<std::string> write_accounts(const std::filesystem::path& path, const std::string& data) {
+Status write_accounts(const std::filesystem::path& path, const std::string& data) {
   const int error = replace_file(path, data, 0600);
-  if (error != 0) return fmt::format("{}: cannot write: {}", kAccountsFile, std::strerror(error));
-  return std::nullopt;
+  if (error != 0)
+    return Status::error(fmt::format("{}: cannot write: {}", kAccountsFile, std::strerror(error)));
+  return Status::success();
 }
 
 }  // namespace
@@ -156,8 +159,8 @@ AccountStore::AccountStore(std::filesystem::path data_dir, Console& console)
 
 std::optional<AccountStore::Found> AccountStore::find(std::string_view userid) {
   std::vector<Line> lines;
-  if (auto error = read_lines(path(), console_, lines)) {
-    console_.report_once(*error);
+  if (auto error = read_lines(path(), console_, lines); !error.ok()) {
+    console_.report_once(error.message());
     return std::nullopt;
   }
   for (Line& line : lines) {
@@ -170,30 +173,32 @@ std::optional<AccountStore::Found> AccountStore::find(std::string_view userid) {
 
 bool AccountStore::taken(std::string_view userid) {
   std::vector<Line> lines;
-  if (auto error = read_lines(path(), console_, lines)) {
+  if (auto error = read_lines(path(), console_, lines); !error.ok()) {
     // add() refuses to write over a file it cannot read, so nothing is
     // lost; the user hears that the account could not be saved.
-    console_.report_once(*error);
+    console_.report_once(error.message());
     return false;
   }
   return claimed_by(lines, userid);
 }
 
-std::optional<std::string> AccountStore::check() {
+Status AccountStore::check() {
   std::vector<Line> lines;
   return read_lines(path(), console_, lines);
 }
 
-std::optional<std::string> AccountStore::add(std::string_view userid, std::string_view hash) {
-  if (!valid_userid(userid)) return fmt::format("not a valid user-id: \"{}\"", userid);
-  if (reserved_userid(userid)) return fmt::format("user-id \"{}\" is reserved", userid);
-  if (!valid_hash(std::string(hash))) return std::string("not a password hash");
+Status AccountStore::add(std::string_view userid, std::string_view hash) {
+  if (!valid_userid(userid))
+    return Status::error(fmt::format("not a valid user-id: \"{}\"", userid));
+  if (reserved_userid(userid))
+    return Status::error(fmt::format("user-id \"{}\" is reserved", userid));
+  if (!valid_hash(std::string(hash))) return Status::error(std::string("not a password hash"));
   std::vector<Line> lines;
-  if (auto error = read_lines(path(), console_, lines)) return error;
+  if (auto error = read_lines(path(), console_, lines); !error.ok()) return error;
   std::string data;
   for (const Line& line : lines) {
     if (!line.claimed.empty() && same_userid(line.claimed, userid))
-      return fmt::format("user-id \"{}\" is taken", line.claimed);
+      return Status::error(fmt::format("user-id \"{}\" is taken", line.claimed));
     data += line.text;
     data += '\n';
   }
@@ -206,7 +211,7 @@ std::optional<std::string> AccountStore::add(std::string_view userid, std::strin
 
 std::variant<std::vector<AccountStore::Listed>, std::string> AccountStore::list() {
   std::vector<Line> lines;
-  if (auto error = read_lines(path(), console_, lines)) return *error;
+  if (auto error = read_lines(path(), console_, lines); !error.ok()) return error.message();
   std::vector<Listed> listed;
   for (const Line& line : lines) {
     if (!line.claimed.empty()) listed.push_back(Listed{line.claimed, line.retired, !line.userid.empty()});
@@ -214,18 +219,18 @@ std::variant<std::vector<AccountStore::Listed>, std::string> AccountStore::list(
   return listed;
 }
 
-std::optional<std::string> AccountStore::retire(std::string_view userid) {
+Status AccountStore::retire(std::string_view userid) {
   return replace_hash(userid, kRetiredHash);
 }
 
-std::optional<std::string> AccountStore::set_hash(std::string_view userid, std::string_view hash) {
-  if (!valid_hash(std::string(hash))) return std::string("not a password hash");
+Status AccountStore::set_hash(std::string_view userid, std::string_view hash) {
+  if (!valid_hash(std::string(hash))) return Status::error(std::string("not a password hash"));
   return replace_hash(userid, hash);
 }
 
-std::optional<std::string> AccountStore::replace_hash(std::string_view userid, std::string_view hash) {
+Status AccountStore::replace_hash(std::string_view userid, std::string_view hash) {
   std::vector<Line> lines;
-  if (auto error = read_lines(path(), console_, lines)) return error;
+  if (auto error = read_lines(path(), console_, lines); !error.ok()) return error;
   bool found = false;
   std::string data;
   for (const Line& line : lines) {
@@ -239,7 +244,7 @@ std::optional<std::string> AccountStore::replace_hash(std::string_view userid, s
     }
     data += '\n';
   }
-  if (!found) return fmt::format("no account \"{}\" that can log on", userid);
+  if (!found) return Status::error(fmt::format("no account \"{}\" that can log on", userid));
   return write_accounts(path(), data);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/util/console.h"
+#include "host/util/status.h"
 #include "host/util/userid.h"
 
 namespace host {
@@ -70,7 +71,7 @@ class AccountStore {
 
   // Reads the whole file once, reporting each line that cannot be used (for
   // start-up); an error text when the file cannot be read.
-  std::optional<std::string> check();
+  Status check();
 
   // Adds an account and rewrites the file atomically (a temporary file in the
   // same directory, flushed to disk, renamed over it; owner-only access).
@@ -78,7 +79,7 @@ class AccountStore {
   // a bare line feed. Returns an error text when the user-id is invalid,
   // reserved or taken, or the file cannot be read or written; the file is
   // then unchanged.
-  std::optional<std::string> add(std::string_view userid, std::string_view hash);
+  Status add(std::string_view userid, std::string_view hash);
 
   // Every line that names a user-id, in file order: its user-id, whether it
   // is a deleted account's, and whether it can be logged on with. An error
@@ -94,15 +95,15 @@ class AccountStore {
   // rewritten atomically. An error text when there is no such account that
   // can be used, or the file cannot be read or written (it is then
   // unchanged).
-  std::optional<std::string> retire(std::string_view userid);
+  Status retire(std::string_view userid);
 
   // Gives an account a new password hash, the same way.
-  std::optional<std::string> set_hash(std::string_view userid, std::string_view hash);
+  Status set_hash(std::string_view userid, std::string_view hash);
 
   std::filesystem::path path() const { return data_dir_ / kAccountsFile; }
 
  private:
-  std::optional<std::string> replace_hash(std::string_view userid, std::string_view hash);
+  Status replace_hash(std::string_view userid, std::string_view hash);
 
   std::filesystem::path data_dir_;
   Console& console_;

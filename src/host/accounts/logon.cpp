@@ -39,7 +39,7 @@ Logon::Logon(const std::filesystem::path& data_dir, Console& console, LogonOptio
       stand_in_hash_(stand_in_hash(options_.cost)),
       limits_(options_.failed_logons, options_.signups_per_hour) {
   // Every account line that cannot be used is named now, once.
-  if (auto error = store_.check()) console.report_once(*error);
+  if (auto error = store_.check(); !error.ok()) console.report_once(error.message());
   if (!options_.synchronous) worker_ = std::make_unique<PasswordWorker>(options_.cost, options_.wake);
 }
 
@@ -245,12 +245,12 @@ void Logon::made(Runtime& rt, int channel, Conversation& c, PasswordResult resul
     rt.write(channel, kNoMoreSignups);
     return ask_userid(rt, channel);
   }
-  if (auto error = store_.add(c.userid, result.hash)) {
+  if (auto error = store_.add(c.userid, result.hash); !error.ok()) {
     if (store_.taken(c.userid)) {  // signed up meanwhile on another channel
       rt.write(channel, kTaken);
       return ask_new_userid(rt, channel);
     }
-    rt.console().line(fmt::format("channel {}: account not saved: {}", channel, *error));
+    rt.console().line(fmt::format("channel {}: account not saved: {}", channel, error.message()));
     rt.write(channel, kNotSaved);
     return ask_userid(rt, channel);
   }

@@ -68,16 +68,16 @@ class Problems {
  public:
   explicit Problems(const std::string& file_name) : file_name_(file_name) {}
   void add(const toml::source_region& where, const std::string& reason) {
-    if (!first_ || where.begin.line < line_) {
-      first_ = toml_error(file_name_, where, reason);
+    if (first_.ok() || where.begin.line < line_) {
+      first_ = Status::error(toml_error(file_name_, where, reason));
       line_ = where.begin.line;
     }
   }
-  const std::optional<std::string>& first() const { return first_; }
+  const Status& first() const { return first_; }
 
  private:
   const std::string& file_name_;
-  std::optional<std::string> first_;
+  Status first_ = Status::success();
   toml::source_index line_ = 0;
 };
 
@@ -123,8 +123,8 @@ void load_messages(const toml::table& table, Problems& problems, Catalogue& cata
       return problems.add(node.source(), fmt::format("message {} is {} bytes long; a message holds at most {}",
                                                      number, translated->size(), kLongestMessage));
     }
-    if (auto reason = check_format(*translated)) {
-      return problems.add(node.source(), fmt::format("message {}: {}", number, *reason));
+    if (auto reason = check_format(*translated); !reason.ok()) {
+      return problems.add(node.source(), fmt::format("message {}: {}", number, reason.message()));
     }
     catalogue.messages.emplace(number, std::move(*translated));
     catalogue.lines.emplace(number, static_cast<int>(node.source().begin.line));
@@ -166,7 +166,7 @@ std::variant<Catalogue, std::string> load_catalogue(const std::filesystem::path&
                                              key.str()));
     }
   }
-  if (problems.first()) return *problems.first();
+  if (!problems.first().ok()) return problems.first().message();
   return catalogue;
 }
 

@@ -1,5 +1,6 @@
 // Type-safe printf-style formatting for catalogue texts and module formats.
 #include "host/catalogue/format.h"
+#include "host/util/status.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -210,13 +211,13 @@ std::string format_values(std::string_view format, std::span<const FormatValue> 
   return out;
 }
 
-std::optional<std::string> check_format(std::string_view format) {
+Status check_format(std::string_view format) {
   for (std::size_t at = format.find('%'); at != std::string_view::npos; at = format.find('%', at)) {
     const Conversion c = parse_conversion(format, at);
-    if (!c.error.empty()) return describe(format, c) + ": " + c.error;
+    if (!c.error.empty()) return Status::error(describe(format, c) + ": " + c.error);
     at = c.end;
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/api.h"
+#include "host/util/status.h"
 
 namespace host {
 
@@ -26,6 +27,6 @@ std::string format_values(std::string_view format, std::span<const FormatValue> 
 
 // Checks a format text when a catalogue is loaded: std::nullopt when every
 // conversion is one the formatter knows, else the reason (%n, %p, %f, ...).
-std::optional<std::string> check_format(std::string_view format);
+Status check_format(std::string_view format);
 
 }  // namespace host

@@ -15,6 +15,7 @@
 #include "host/config/default_files.h"
 #include "host/files/file_names.h"
 #include "host/util/replace_file.h"
+#include "host/util/status.h"
 
 namespace host {
 namespace {
@@ -29,38 +30,46 @@ std::string reason(int error) { return std::generic_category().message(error); }
 
 // Writes bytes as target in one atomic write, so an interrupted write never
 // leaves a partial default behind.
-std::optional<std::string> write_whole(const fs::path& target, std::span<const unsigned char> bytes) {
+Status write_whole(const fs::path& target, std::span<const unsigned char> bytes) {
   const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const int error = replace_file(target, data, 0644);
-  if (error != 0) return "cannot write " + target.string() + ": " + reason(error);
-  return std::nullopt;
+  if (error != 0) return Status::error("cannot write " + target.string() + ": " + reason(error));
+  return Status::success();
 }
 
 // Writes the file `name` (a data directory name, `/` between components)
 // unless a file of that name, matched without regard to case, is there.
 // Returns an error text, or std::nullopt when written or already there.
-std::optional<std::string> ensure_file(const fs::path& data_dir, std::string_view name,
-                                       std::span<const unsigned char> bytes, Console& console) {
+Status ensure_file(const fs::path& data_dir, std::string_view name,
+                   std::span<const unsigned char> bytes, Console& console) {
   const std::optional<fs::path> target = map_file_name(data_dir, name);
-  if (!target) return "cannot place the default file " + std::string(name) + " in " + data_dir.string();
+  if (!target)
+    return Status::error("cannot place the default file " + std::string(name) + " in " +
+                         data_dir.string());
   std::error_code ec;
-  if (fs::exists(*target, ec)) return std::nullopt;
+  if (fs::exists(*target, ec)) return Status::success();
   fs::create_directories(target->parent_path(), ec);
-  if (ec) return "cannot create " + target->parent_path().string() + ": " + ec.message();
-  if (auto error = write_whole(*target, bytes)) return error;
+  if (ec)
+    return Status::error("cannot create " + target->parent_path().string() + ": " + ec.message());
+  if (auto error = write_whole(*target, bytes); !error.ok()) return error;
   console.line("created " + target->string());
-  return std::nullopt;
+  return Status::success();
 }
 
 }  // namespace
 
-std::optional<std::string> ensure_defaults(const fs::path& data_dir, Console& console) {
+Status ensure_defaults(const fs::path& data_dir, Console& console) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
-  if (ec) return "cannot create the data directory " + data_dir.string() + ": " + ec.message();
-  if (!fs::is_directory(data_dir, ec)) return "the data directory " + data_dir.string() + " is not a directory";
+  if (ec)
+    return Status::error("cannot create the data directory " + data_dir.string() + ": " +
+                         ec.message());
+  if (!fs::is_directory(data_dir, ec))
+    return Status::error("the data directory " + data_dir.string() + " is not a directory");
   for (const detail::DefaultFile& file : detail::default_files()) {
-    if (auto error = ensure_file(data_dir, file.name, {file.bytes, file.size}, console)) return error;
+    if (auto error = ensure_file(data_dir, file.name, {file.bytes, file.size}, console);
+        !error.ok())
+      return error;
   }
   return ensure_file(data_dir, kEmptyPlayerFile, {}, console);
 }

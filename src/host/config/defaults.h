@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/util/console.h"
+#include "host/util/status.h"
 
 namespace host {
 
@@ -13,6 +14,6 @@ namespace host {
 // not there yet (host.toml, the .MDF files, the catalogues, the game's empty
 // player file). Existing files are never touched. Returns an error text when
 // the directory or a file cannot be written.
-std::optional<std::string> ensure_defaults(const std::filesystem::path& data_dir, Console& console);
+Status ensure_defaults(const std::filesystem::path& data_dir, Console& console);
 
 }  // namespace host

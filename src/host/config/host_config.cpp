@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "host/files/file_names.h"
+#include "host/util/status.h"
 #include "text/ascii.h"
 
 namespace host {
@@ -30,17 +31,18 @@ std::variant<int, std::string> read_seconds(const toml::key& key, const toml::no
   return static_cast<int>(*value);
 }
 
-std::optional<std::string> read_session(const toml::table& session, HostConfig& config) {
+Status read_session(const toml::table& session, HostConfig& config) {
   for (const auto& [key, node] : session) {
     int* target = nullptr;
     if (key.str() == "logon_idle_seconds") target = &config.logon_idle_seconds;
     else if (key.str() == "idle_seconds") target = &config.idle_seconds;
-    else return at(key.source(), fmt::format("unknown setting session.{}", key.str()));
+    else
+      return Status::error(at(key.source(), fmt::format("unknown setting session.{}", key.str())));
     auto seconds = read_seconds(key, node);
-    if (auto* error = std::get_if<std::string>(&seconds)) return *error;
+    if (auto* error = std::get_if<std::string>(&seconds)) return Status::error(*error);
     *target = std::get<int>(seconds);
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 bool is_address(const std::string& text) {
@@ -48,35 +50,41 @@ bool is_address(const std::string& text) {
   return inet_pton(AF_INET, text.c_str(), bytes) == 1 || inet_pton(AF_INET6, text.c_str(), bytes) == 1;
 }
 
-std::optional<std::string> read_web(const toml::table& web, HostConfig& config) {
+Status read_web(const toml::table& web, HostConfig& config) {
   for (const auto& [key, node] : web) {
-    if (key.str() != "trusted_proxies") return at(key.source(), fmt::format("unknown setting web.{}", key.str()));
+    if (key.str() != "trusted_proxies")
+      return Status::error(at(key.source(), fmt::format("unknown setting web.{}", key.str())));
     const toml::array* list = node.as_array();
-    if (list == nullptr) return at(node.source(), "trusted_proxies must be a list of addresses");
+    if (list == nullptr)
+      return Status::error(at(node.source(), "trusted_proxies must be a list of addresses"));
     for (const toml::node& entry : *list) {
       const auto address = entry.value<std::string>();
       if (!entry.is_string() || !address || !is_address(*address))
-        return at(entry.source(), "trusted_proxies must be a list of addresses (such as \"127.0.0.1\")");
+        return Status::error(at(
+            entry.source(), "trusted_proxies must be a list of addresses (such as \"127.0.0.1\")"));
       config.trusted_proxies.push_back(*address);
     }
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 // A limit: a whole number from 0 (off) up.
-std::optional<std::string> read_limits(const toml::table& limits, HostConfig& config) {
+Status read_limits(const toml::table& limits, HostConfig& config) {
   for (const auto& [key, node] : limits) {
     int* target = nullptr;
     if (key.str() == "per_address") target = &config.per_address;
     else if (key.str() == "failed_logons") target = &config.failed_logons;
     else if (key.str() == "signups_per_hour") target = &config.signups_per_hour;
-    else return at(key.source(), fmt::format("unknown setting limits.{}", key.str()));
+    else
+      return Status::error(at(key.source(), fmt::format("unknown setting limits.{}", key.str())));
     const auto value = node.value<int64_t>();
     if (!node.is_integer() || !value || *value < 0 || *value > 1000000)
-      return at(node.source(), fmt::format("limits.{} must be a whole number from 0 (off) to 1000000", key.str()));
+      return Status::error(
+          at(node.source(),
+             fmt::format("limits.{} must be a whole number from 0 (off) to 1000000", key.str())));
     *target = static_cast<int>(*value);
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 // A description file's name as the host finds it: case and the kind of
@@ -90,25 +98,28 @@ std::string file_key(const std::string& name) {
   return key;
 }
 
-std::optional<std::string> read_modules(const toml::node& node, HostConfig& config) {
+Status read_modules(const toml::node& node, HostConfig& config) {
   const toml::array* list = node.as_array();
-  if (list == nullptr) return at(node.source(), "modules must be a list of description file names");
+  if (list == nullptr)
+    return Status::error(at(node.source(), "modules must be a list of description file names"));
   std::vector<std::pair<std::string, int>> seen;  // file_key and line
   for (const toml::node& entry : *list) {
     const auto name = entry.value<std::string>();
     if (!entry.is_string() || !name || name->empty())
-      return at(entry.source(), "modules must be a list of description file names");
+      return Status::error(at(entry.source(), "modules must be a list of description file names"));
     // The same module twice would run its init routine twice on one set of
     // its data.
     const int line = static_cast<int>(entry.source().begin.line);
     for (const auto& [key, first] : seen) {
       if (key == file_key(*name))
-        return at(entry.source(), fmt::format("\"{}\" is listed twice (first on line {})", *name, first));
+        return Status::error(
+            at(entry.source(),
+               fmt::format("\"{}\" is listed twice (first on line {})", *name, first)));
     }
     seen.emplace_back(file_key(*name), line);
     config.modules.push_back(*name);
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 }  // namespace
@@ -129,23 +140,26 @@ std::variant<HostConfig, std::string> read_host_config(const std::filesystem::pa
   HostConfig config;
   bool have_modules = false;
   for (const auto& [key, node] : root) {
-    std::optional<std::string> error;
+    Status error = Status::success();
     if (key.str() == "modules") {
       have_modules = true;
       error = read_modules(node, config);
     } else if (key.str() == "session") {
       if (const toml::table* session = node.as_table()) error = read_session(*session, config);
-      else error = at(node.source(), "session must be a table");
+      else
+        error = Status::error(at(node.source(), "session must be a table"));
     } else if (key.str() == "web") {
       if (const toml::table* web = node.as_table()) error = read_web(*web, config);
-      else error = at(node.source(), "web must be a table");
+      else
+        error = Status::error(at(node.source(), "web must be a table"));
     } else if (key.str() == "limits") {
       if (const toml::table* limits = node.as_table()) error = read_limits(*limits, config);
-      else error = at(node.source(), "limits must be a table");
+      else
+        error = Status::error(at(node.source(), "limits must be a table"));
     } else {
-      error = at(key.source(), fmt::format("unknown setting {}", key.str()));
+      error = Status::error(at(key.source(), fmt::format("unknown setting {}", key.str())));
     }
-    if (error) return *error;
+    if (!error.ok()) return error.message();
   }
   if (!have_modules) return fmt::format("{}: no modules list", kHostConfigFile);
   return config;

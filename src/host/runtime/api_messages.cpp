@@ -40,7 +40,7 @@ Catalogue* Runtime::Impl::load_message_file(const char* name) {
     if (auto* error = std::get_if<std::string>(&loaded)) {
       // At start-up a catalogue that does not load stops the host.
       if (initialising) {
-        if (!init_error) init_error = *error;
+        if (init_error.ok()) init_error = Status::error(*error);
       } else {
         console->report_once(*error);
       }

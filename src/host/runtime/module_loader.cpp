@@ -13,6 +13,7 @@
 #include "host/files/file_names.h"
 #include "host/runtime/module_library.h"
 #include "host/runtime/runtime_impl.h"
+#include "host/util/status.h"
 
 namespace host {
 
@@ -43,23 +44,25 @@ namespace {
 // Why the symbol that dlsym found is no routine of the library itself, or
 // std::nullopt when it is one. dlsym also searches what the library links
 // against: `init = "exit"` would find the C library's exit.
-std::optional<std::string> not_own_routine(void* handle, void* symbol) {
+Status not_own_routine(void* handle, void* symbol) {
   link_map* own = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 || own == nullptr) return std::string("cannot be checked");
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 || own == nullptr)
+    return Status::error(std::string("cannot be checked"));
   Dl_info info{};
   link_map* found_in = nullptr;
   if (dladdr1(symbol, &info, reinterpret_cast<void**>(&found_in), RTLD_DL_LINKMAP) == 0 || found_in != own) {
-    return fmt::format("is not defined in the module's library (it comes from {})",
-                       found_in != nullptr && found_in->l_name != nullptr && found_in->l_name[0] != '\0'
-                           ? found_in->l_name
-                           : "another object");
+    return Status::error(fmt::format(
+        "is not defined in the module's library (it comes from {})",
+        found_in != nullptr && found_in->l_name != nullptr && found_in->l_name[0] != '\0'
+            ? found_in->l_name
+            : "another object"));
   }
   ElfW(Sym)* entry = nullptr;
   if (dladdr1(symbol, &info, reinterpret_cast<void**>(&entry), RTLD_DL_SYMENT) == 0 || entry == nullptr ||
       ELF64_ST_TYPE(entry->st_info) != STT_FUNC) {
-    return std::string("is no routine (not a function of the library)");
+    return Status::error(std::string("is no routine (not a function of the library)"));
   }
-  return std::nullopt;
+  return Status::success();
 }
 
 }  // namespace
@@ -106,15 +109,17 @@ std::variant<OpenedLibrary, std::string> open_module_library(const std::string& 
   }
   dlerror();
   void* symbol = dlsym(handle, description.init.c_str());
-  std::optional<std::string> error;
+  Status error = Status::success();
   if (symbol == nullptr) {
-    error = fmt::format("{}: {} has no init routine {}", mdf_name, description.library, description.init);
-  } else if (auto why = not_own_routine(handle, symbol)) {
-    error = fmt::format("{}:{}: init \"{}\" {}", mdf_name, description.init_line, description.init, *why);
+    error = Status::error(fmt::format("{}: {} has no init routine {}", mdf_name,
+                                      description.library, description.init));
+  } else if (auto why = not_own_routine(handle, symbol); !why.ok()) {
+    error = Status::error(fmt::format("{}:{}: init \"{}\" {}", mdf_name, description.init_line,
+                                      description.init, why.message()));
   }
-  if (error) {
+  if (!error.ok()) {
     dlclose(handle);
-    return *error;
+    return error.message();
   }
   return OpenedLibrary{handle, reinterpret_cast<void (*)()>(symbol)};
 }
@@ -124,29 +129,29 @@ ModuleDescriptor* Runtime::Impl::module_for(int16_t state) const {
   return modules[static_cast<std::size_t>(state) - 1];
 }
 
-std::optional<std::string> Runtime::Impl::load_from_config() {
+Status Runtime::Impl::load_from_config() {
   auto read = read_host_config(options.data_dir);
-  if (auto* error = std::get_if<std::string>(&read)) return *error;
+  if (auto* error = std::get_if<std::string>(&read)) return Status::error(*error);
   config = std::get<HostConfig>(std::move(read));
   for (const std::string& mdf : config.modules) {
-    if (auto error = load_library(mdf)) return error;
+    if (auto error = load_library(mdf); !error.ok()) return error;
   }
   if (main_menu_states().size == 9 &&
       std::count(in_main_menu.begin(), in_main_menu.end(), true) > 9)
     console->line("more than nine modules are meant for the main menu; it offers the first nine");
-  return std::nullopt;
+  return Status::success();
 }
 
-std::optional<std::string> Runtime::Impl::load_library(const std::string& mdf_name) {
+Status Runtime::Impl::load_library(const std::string& mdf_name) {
   auto read = read_module_description(options.data_dir, mdf_name);
-  if (auto* error = std::get_if<std::string>(&read)) return *error;
+  if (auto* error = std::get_if<std::string>(&read)) return Status::error(*error);
   const ModuleDescription& description = std::get<ModuleDescription>(read);
   auto located = locate_module_library(mdf_name, description, options.module_dir);
-  if (auto* error = std::get_if<std::string>(&located)) return *error;
+  if (auto* error = std::get_if<std::string>(&located)) return Status::error(*error);
   const std::filesystem::path& library = std::get<std::filesystem::path>(located);
 
   auto opened = open_module_library(mdf_name, description, library, libraries);
-  if (auto* error = std::get_if<std::string>(&opened)) return *error;
+  if (auto* error = std::get_if<std::string>(&opened)) return Status::error(*error);
   libraries.push_back(std::get<OpenedLibrary>(opened).handle);
   const std::size_t before = modules.size();
   auto error = run_init(std::get<OpenedLibrary>(opened).init, mdf_name);
@@ -154,23 +159,24 @@ std::optional<std::string> Runtime::Impl::load_library(const std::string& mdf_na
   return error;
 }
 
-std::optional<std::string> Runtime::Impl::run_init(void (*init)(), const std::string& what) {
+Status Runtime::Impl::run_init(void (*init)(), const std::string& what) {
   const std::size_t before = modules.size();
   initialising = true;
-  init_error.reset();
+  init_error = Status::success();
   enter(-1);
   try {
     init();
   } catch (const std::exception& e) {
-    if (!init_error) init_error = fmt::format("{}: init routine failed: {}", what, e.what());
+    if (init_error.ok())
+      init_error = Status::error(fmt::format("{}: init routine failed: {}", what, e.what()));
   } catch (...) {
-    if (!init_error) init_error = fmt::format("{}: init routine failed", what);
+    if (init_error.ok()) init_error = Status::error(fmt::format("{}: init routine failed", what));
   }
   initialising = false;
   deliver(-1);
-  if (init_error) return std::exchange(init_error, std::nullopt);
+  if (!init_error.ok()) return std::exchange(init_error, Status::success());
   if (modules.size() == before) console->line(fmt::format("{}: the init routine registered no module", what));
-  return std::nullopt;
+  return Status::success();
 }
 
 }  // namespace host

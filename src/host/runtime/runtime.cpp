@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "host/runtime/runtime_impl.h"
+#include "host/util/status.h"
 #include "host/util/userid.h"
 
 namespace host {
@@ -89,16 +90,16 @@ Runtime::~Runtime() {
   module_count = 0;
 }
 
-std::optional<std::string> Runtime::start() {
+Status Runtime::start() {
   Operation op(*impl_);
-  if (impl_->started) return std::string("the host has already started");
+  if (impl_->started) return Status::error(std::string("the host has already started"));
   impl_->started = true;
   return impl_->load_from_config();
 }
 
-std::optional<std::string> Runtime::load_linked(void (*init)()) {
+Status Runtime::load_linked(void (*init)()) {
   Operation op(*impl_);
-  if (init == nullptr) return std::string("linked module: no init routine");
+  if (init == nullptr) return Status::error(std::string("linked module: no init routine"));
   return impl_->run_init(init, "linked module");
 }
 

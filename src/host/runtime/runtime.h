@@ -19,6 +19,7 @@
 #include "host/util/clock.h"
 #include "host/util/console.h"
 #include "host/util/random.h"
+#include "host/util/status.h"
 
 namespace host {
 
@@ -50,12 +51,12 @@ class Runtime {
   // Start-up: reads host.toml in the data directory and loads the modules it
   // lists, in order (each .MDF names a library and its init routine).
   // Returns an error text (file, line, reason) when start-up must stop.
-  std::optional<std::string> start();
+  Status start();
 
   // Registers a module whose init routine is linked into this program
   // (tests); the init routine runs at once. Returns an error text if the
   // module's start-up failed (for example its catalogue did not parse).
-  std::optional<std::string> load_linked(void (*init)());
+  Status load_linked(void (*init)());
 
   // Opens a channel for a logged-on account; the user lands on the host's
   // main menu (its text is in the output). `address` is the caller's remote

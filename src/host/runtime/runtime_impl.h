@@ -18,6 +18,7 @@
 #include "host/runtime/runtime.h"
 #include "host/util/address_lines.h"
 #include "host/util/services.h"
+#include "host/util/status.h"
 
 namespace host {
 
@@ -75,7 +76,7 @@ struct Runtime::Impl {
   std::string input;   // input_text() of the call in progress
 
   bool initialising = false;               // a module's init routine runs
-  std::optional<std::string> init_error;   // the first start-up failure it caused
+  Status init_error = Status::success();   // the first start-up failure it caused
   bool started = false;
   bool shut_down = false;
   int operations = 0;  // driver calls in progress (they nest through callbacks)
@@ -151,9 +152,9 @@ struct Runtime::Impl {
 
   // ---- modules (module_loader.cpp)
   ModuleDescriptor* module_for(int16_t state) const;
-  std::optional<std::string> load_from_config();
-  std::optional<std::string> load_library(const std::string& mdf_name);
-  std::optional<std::string> run_init(void (*init)(), const std::string& what);
+  Status load_from_config();
+  Status load_library(const std::string& mdf_name);
+  Status run_init(void (*init)(), const std::string& what);
 
   // ---- message files (api_messages.cpp)
   Catalogue* load_message_file(const char* name);

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "host/util/replace_file.h"
+#include "host/util/status.h"
 
 namespace net::ssh {
 namespace {
@@ -92,21 +93,24 @@ std::variant<HostKey, std::string> load(const std::filesystem::path& path) {
 
 // Makes a new key file. Returns an error text, or nothing when the key file
 // now exists (made here, or by another host starting at the same moment).
-std::optional<std::string> make(const std::filesystem::path& path) {
+host::Status make(const std::filesystem::path& path) {
   ssh_key key = nullptr;
-  if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK) return "an SSH host key could not be made";
+  if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK)
+    return host::Status::error("an SSH host key could not be made");
   char* text = nullptr;
   const int exported = ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &text);
   ssh_key_free(key);
   if (exported != SSH_OK || text == nullptr) {
     drop_secret(text);
-    return "an SSH host key could not be made";
+    return host::Status::error("an SSH host key could not be made");
   }
   // A key that appeared meanwhile stays, and is used.
   const int error = host::replace_file(path, text, 0600, host::Existing::kKeep);
   drop_secret(text);
-  if (error != 0) return fmt::format("{}: cannot be written: {}", path.string(), std::strerror(error));
-  return std::nullopt;
+  if (error != 0)
+    return host::Status::error(
+        fmt::format("{}: cannot be written: {}", path.string(), std::strerror(error)));
+  return host::Status::success();
 }
 
 }  // namespace
@@ -134,7 +138,7 @@ std::variant<HostKey, std::string> load_or_make_host_key(const std::filesystem::
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return fmt::format("{}: cannot be read: {}", path.string(), std::strerror(errno));
-    if (auto error = make(path)) return *error;
+    if (auto error = make(path); !error.ok()) return error.message();
   }
   return load(path);
 }

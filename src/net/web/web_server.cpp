@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "host/util/status.h"
 #include "net/connection.h"
 #include "net/handler_memory.h"
 #include "net/server.h"
@@ -257,12 +258,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 }  // namespace
 
-std::optional<std::string> listen(Server& server, const std::string& address, uint16_t port, WebOptions options) {
+host::Status listen(Server& server, const std::string& address, uint16_t port, WebOptions options) {
   auto front = std::make_shared<Front>(server, std::move(options));
   auto error = server.listen(address, port, [front](boost::asio::ip::tcp::socket socket) {
     std::make_shared<HttpSession>(front, std::move(socket))->start();
   });
-  if (error) return error;
+  if (!error.ok()) return error;
   server.on_stop([front] {
     std::vector<std::shared_ptr<HttpSession>> open;
     for (const auto& [key, request] : front->requests) {
@@ -270,7 +271,7 @@ std::optional<std::string> listen(Server& server, const std::string& address, ui
     }
     for (const auto& request : open) request->close();
   });
-  return std::nullopt;
+  return host::Status::success();
 }
 
 }  // namespace net::web

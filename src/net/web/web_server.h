@@ -2,6 +2,8 @@
 // WebSocket per session, each a connection of the same server as telnet's.
 #pragma once
 
+#include "host/util/status.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,6 @@ struct WebOptions {
 
 // Listens for browsers on the server's loop; an error text when that fails.
 // The listener is the server's next one (see Server::port).
-std::optional<std::string> listen(Server& server, const std::string& address, uint16_t port, WebOptions options);
+host::Status listen(Server& server, const std::string& address, uint16_t port, WebOptions options);
 
 }  // namespace net::web
