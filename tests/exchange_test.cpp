@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/files/file_names.h"
+#include "support/file_faults.h"
 #include "support/scenario.h"
 #include "visit/records.h"
 

@@ -16,6 +16,7 @@
 #include "host/api.h"
 #include "host/files/file_names.h"
 #include "host/util/services.h"
+#include "support/file_faults.h"
 #include "support/temp_dir.h"
 
 namespace {

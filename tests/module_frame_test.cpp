@@ -8,10 +8,10 @@
 #include <string>
 
 #include "host/api.h"
-#include "host/files/file_names.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
 #include "module/frame.h"
+#include "support/file_faults.h"
 #include "support/temp_dir.h"
 #include "visit/dispatch.h"
 #include "visit/records.h"

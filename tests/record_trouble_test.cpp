@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/files/file_names.h"
 #include "player/record.h"
+#include "support/file_faults.h"
 #include "support/scenario.h"
 #include "visit/records.h"
 

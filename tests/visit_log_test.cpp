@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/files/file_names.h"
+#include "support/file_faults.h"
 #include "support/scenario.h"
 
 namespace obrix::test {

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "host/api.h"
-#include "host/files/file_names.h"
 #include "module/frame.h"
 #include "module/messages.h"
+#include "support/file_faults.h"
 #include "visit/records.h"
 
 namespace obrix::test {

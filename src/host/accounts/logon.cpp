@@ -1,12 +1,13 @@
 // The log-on and sign-up dialogue at the first prompt.
 #include "host/accounts/logon.h"
-#include "text/ascii.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "text/ascii.h"
 
 namespace host {
 namespace {

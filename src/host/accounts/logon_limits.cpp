@@ -1,8 +1,9 @@
 // Failed log-ons and sign-ups counted across connections.
 #include "host/accounts/logon_limits.h"
-#include "text/ascii.h"
 
 #include <algorithm>
+
+#include "text/ascii.h"
 
 namespace host {
 

@@ -19,6 +19,7 @@
 #include "host/api.h"
 #include "host/files/data_dir.h"
 #include "host/files/file_names.h"
+#include "host/files/file_ops.h"
 #include "host/util/services.h"
 
 namespace host {
@@ -205,6 +206,16 @@ namespace {
 std::string open_error;  // why the last failed file_open failed
 }  // namespace
 
+int FileOps::open(DataDir& dir, std::string_view name, std::string_view, int flags,
+                  bool& through_links, std::string&) {
+  return dir.open(name, flags, through_links);
+}
+
+FileOps& real_file_ops() {
+  static FileOps ops;
+  return ops;
+}
+
 const char* file_open_error() { return open_error.c_str(); }
 
 File file_open(const char* name, const char* mode) {
@@ -213,20 +224,19 @@ File file_open(const char* name, const char* mode) {
     open_error = "not a file name and an fopen mode";
     return nullptr;
   }
-  if (detail::open_fails_for_test(name, mode)) {
-    open_error = "refused by the test's fault switch";
-    return nullptr;
-  }
   DataDir* dir = data_dir();
   if (dir == nullptr) {
     open_error = "no data directory";
     return nullptr;
   }
+  FileOps* hook = detail::installed_file_ops();
+  FileOps& ops = hook != nullptr ? *hook : real_file_ops();
   bool through_links = false;
-  const int fd = dir->open(name, m->flags, through_links);
+  std::string why;
+  const int fd = ops.open(*dir, name, mode, m->flags, through_links, why);
   if (fd < 0) {
     // A missing file is no trouble to report: "".
-    open_error = errno == ENOENT ? "" : std::strerror(errno);
+    open_error = !why.empty() ? why : errno == ENOENT ? "" : std::strerror(errno);
     return nullptr;
   }
   // What is not a regular file (a directory, a FIFO, a device) is refused

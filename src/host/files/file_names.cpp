@@ -1,11 +1,12 @@
 // Mapping DOS-style module file names onto the data directory.
 #include "host/files/file_names.h"
-#include "text/ascii.h"
 
 #include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "text/ascii.h"
 
 namespace host {
 namespace fs = std::filesystem;
@@ -122,45 +123,4 @@ std::optional<fs::path> map_file_name(const fs::path& data_dir, std::string_view
   return path;
 }
 
-// ----------------------------------------------------------- fault switch
-
-namespace {
-
-struct Fault {
-  std::string name;
-  std::string mode_prefix;
-};
-
-std::vector<Fault>& faults() {
-  static std::vector<Fault> list;
-  return list;
-}
-
-std::string_view last_component(std::string_view name) {
-  const std::size_t at = name.find_last_of("\\/");
-  return at == std::string_view::npos ? name : name.substr(at + 1);
-}
-
-}  // namespace
-
-void fail_opens_for_test(std::string_view name, std::string_view mode_prefix) {
-  faults().push_back({std::string(name), std::string(mode_prefix)});
-}
-
-void clear_file_faults_for_test() {
-  faults().clear();
-}
-
-namespace detail {
-
-bool open_fails_for_test(std::string_view name, std::string_view mode) {
-  for (const Fault& fault : faults()) {
-    if (same_folded(last_component(name), fault.name) && mode.starts_with(fault.mode_prefix)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace detail
 }  // namespace host

@@ -21,14 +21,4 @@ std::optional<std::filesystem::path> map_file_name(const std::filesystem::path& 
 // the name names no file (the same names map_file_name refuses).
 bool join_components(std::string_view name, std::string& out);
 
-// A test switch: while set, every file_open of a name whose last component
-// equals `name` (case-insensitively) with a mode of `mode_prefix` fails.
-void fail_opens_for_test(std::string_view name, std::string_view mode_prefix);
-void clear_file_faults_for_test();
-
-namespace detail {
-// True when the fault switch makes this file_open fail.
-bool open_fails_for_test(std::string_view name, std::string_view mode);
-}  // namespace detail
-
 }  // namespace host

@@ -1,7 +1,6 @@
 // Directory listings kept for case-insensitive name matching, used again
 // only while their directory is provably unchanged.
 #include "host/files/name_cache.h"
-#include "text/ascii.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+
+#include "text/ascii.h"
 
 namespace host {
 namespace {

@@ -11,6 +11,7 @@
 
 namespace host {
 class DataDir;
+class FileOps;
 }  // namespace host
 
 namespace host::detail {
@@ -29,5 +30,12 @@ struct Services {
 Services* services();
 // Set by the Runtime's constructor and cleared by its destructor.
 void set_services(Services* services);
+
+// The hook for the file operations, for the whole process whichever Runtime
+// lives: nullptr, the host's own (host/files/file_ops.h), unless a test
+// installed a layer over them. set_file_ops(nullptr) puts the host's own
+// back.
+FileOps* installed_file_ops();
+void set_file_ops(FileOps* ops);
 
 }  // namespace host::detail
