@@ -18,6 +18,7 @@
 #include "host/api.h"
 #include "host/runtime/runtime.h"
 #include "net/server.h"
+#include "net/telnet/telnet_listener.h"
 #include "net/web/web_server.h"
 #include "support/served_loop.h"
 #include "support/ws_frames.h"
@@ -96,7 +97,7 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   limits.handle_signals = false;
   limits.tick = 1h;  // the periodic pass is not what a key costs
   server = std::make_unique<net::Server>(io, *runtime, limits);
-  ASSERT_EQ(server->listen("127.0.0.1", 0), host::Status::success());
+  ASSERT_EQ(net::listen_telnet(*server, "127.0.0.1", 0), host::Status::success());
   ASSERT_EQ(net::web::listen(*server, "127.0.0.1", 0, {}), host::Status::success());
   run_loop();
 

@@ -20,6 +20,7 @@
 #include "host/util/console.h"
 #include "net/server.h"
 #include "net/ssh/ssh_front.h"
+#include "net/telnet/telnet_listener.h"
 #include "net/web/request_rules.h"
 #include "net/web/web_server.h"
 
@@ -81,7 +82,7 @@ int serve(const ServeOptions& options) {
     runtime.set_logon_dialog(nullptr);
     return 1;
   };
-  if (auto error = server.listen(options.bind, options.port); !error.ok())
+  if (auto error = listen_telnet(server, options.bind, options.port); !error.ok())
     return fail(error.message());
   if (options.web_port != 0) {
     web::WebOptions web;

@@ -10,7 +10,6 @@
 #include "host/util/local_midnight.h"
 #include "host/util/status.h"
 #include "net/connection.h"
-#include "net/telnet/telnet_connection.h"
 
 namespace net {
 namespace {
@@ -36,10 +35,6 @@ Server::Server(boost::asio::io_context& io, host::Runtime& runtime, ServerLimits
 Server::~Server() {
   end_all("the server stopped");
   connections_.clear();
-}
-
-host::Status Server::listen(const std::string& address, uint16_t port) {
-  return listen(address, port, [this](boost::asio::ip::tcp::socket socket) { accepted_telnet(std::move(socket)); });
 }
 
 host::Status Server::listen(const std::string& address, uint16_t port, Accepted accepted) {
@@ -100,11 +95,6 @@ void Server::accept(Listener& listener) {
     listener.accepted(std::move(socket));
     accept(listener);
   });
-}
-
-void Server::accepted_telnet(boost::asio::ip::tcp::socket socket) {
-  const int channel = open_channel(remote_address(socket));
-  attach(std::make_shared<TelnetConnection>(*this, std::move(socket), channel));
 }
 
 int Server::open_channel(std::string_view address) {

@@ -70,10 +70,9 @@ class Server {
 
   // What a listener does with each connection it accepts.
   using Accepted = std::function<void(boost::asio::ip::tcp::socket)>;
-  // Binds and listens, for telnet or for what `accepted` makes of each
-  // connection; an error text when that fails. A server may listen on
-  // several ports.
-  host::Status listen(const std::string& address, uint16_t port);
+  // Binds and listens, for what `accepted` makes of each connection (telnet:
+  // net/telnet/telnet_listener.h); an error text when that fails. A server
+  // may listen on several ports.
   host::Status listen(const std::string& address, uint16_t port, Accepted accepted);
   // The bound port of a listener, in the order listen() was called (useful
   // after port 0); 0 if there is no such listener.
@@ -122,7 +121,6 @@ class Server {
     Accepted accepted;
   };
   void accept(Listener& listener);
-  void accepted_telnet(boost::asio::ip::tcp::socket socket);
   void schedule_tick();
   void on_tick();
   void schedule_midnight(std::time_t after);

@@ -17,7 +17,6 @@
 #include "host/accounts/password_worker.h"
 #include "net/server.h"
 #include "net/ssh/ssh_front.h"
-#include "net/telnet/telnet_connection.h"
 
 namespace net::ssh {
 namespace {

@@ -8,7 +8,6 @@
 #include "net/server.h"
 #include "net/ssh/host_key.h"
 #include "net/ssh/ssh_connection.h"
-#include "net/telnet/telnet_connection.h"
 
 namespace net::ssh {
 namespace {
