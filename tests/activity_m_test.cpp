@@ -193,8 +193,11 @@ TEST_F(ActivityM, TheBoonChoiceKeepsThePlayerAndTheDraw) {
     const char* keys;
     Tokens messages;
   } cases[] = {
-      {"n", {"11", "38:Bob"}}, {"x", {"11", "38:Bob"}},   {"?", {"37", "38:Bob"}},
-      {"\r", {"38:Bob"}},      {"/\r", {"12", "38:Bob"}},
+      {"n", {"11", "38:Bob"}},
+      {"x", {"11", "38:Bob"}},
+      {"?", {"37", "38:Bob"}},
+      {"\r", {"38:Bob"}},
+      {"/\r", {"12", "38:Bob"}},
       {"q", {"11", "38:Bob"}},  // "q" leaves only a boon that could not be stored
   };
   for (const auto& c : cases) {

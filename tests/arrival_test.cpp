@@ -25,7 +25,8 @@ constexpr const char* kNoHandOverTexts =
     "\n  Error:  Could not find TEMP0.TMP to get player info.\n"
     "  This module cannot be run directly, HALDRIM must call it.\n"
     "  HALDRIM V1.22+ contains an IGM Manager internally, use it to install this!\n\n";
-constexpr const char* kUnusableHandOverText = "\n  Error:  TEMP0.TMP is unusable: it holds no player info.\n\n";
+constexpr const char* kUnusableHandOverText =
+    "\n  Error:  TEMP0.TMP is unusable: it holds no player info.\n\n";
 constexpr const char* kNoPlayerText = "Could not read your player record.";
 
 class ArrivalTest : public Scenario {};
@@ -87,13 +88,13 @@ TEST(ModuleListStateLine, DigitsWithSpacesAroundAndNothingElse) {
     const char* line;
     std::optional<int16_t> state;
   } cases[] = {
-      {"7", 7},      {" 7", 7},      {"7 ", 7},       {"  7  ", 7},    {"007", 7},
-      {"0", 0},      {"32767", 32767}, {"32768", {}}, {"99999999999", {}},
-      {"", {}},      {"   ", {}},     {"7 7", {}},     {"\t7", {}},     {"7\r", {}},
-      {"-7", {}},    {"+7", {}},     {"7x", {}},      {"0x7", {}},
+      {"7", 7},         {" 7", 7},     {"7 ", 7},           {"  7  ", 7}, {"007", 7},  {"0", 0},
+      {"32767", 32767}, {"32768", {}}, {"99999999999", {}}, {"", {}},     {"   ", {}}, {"7 7", {}},
+      {"\t7", {}},      {"7\r", {}},   {"-7", {}},          {"+7", {}},   {"7x", {}},  {"0x7", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(obrix::state_line_number(c.line), c.state) << testing::PrintToString(std::string(c.line));
+    EXPECT_EQ(obrix::state_line_number(c.line), c.state)
+        << testing::PrintToString(std::string(c.line));
   }
 }
 

@@ -210,7 +210,7 @@ TEST_F(ExchangeTest, ARecordChangedUnderTheOfferIsNotTraded) {
 TEST_F(ExchangeTest, AnUnreadableRecordKeepsTheOfferOpen) {
   struct Case {
     const char* offer_key;
-    const char* key;  // nullptr: a call with no key
+    const char* key;         // nullptr: a call with no key
     const char* unreadable;  // "gone": the file removed; else the mode refused
     const char* then;
     const char* answer;
@@ -226,8 +226,10 @@ TEST_F(ExchangeTest, AnUnreadableRecordKeepsTheOfferOpen) {
       {"l", "x", "r", "n", "55:Bronze Armour"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.offer_key << " " << (c.key ? testing::PrintToString(std::string(c.key)) : "no key")
-                                    << " " << c.unreadable);
+    SCOPED_TRACE(testing::Message()
+                 << c.offer_key << " "
+                 << (c.key ? testing::PrintToString(std::string(c.key)) : "no key") << " "
+                 << c.unreadable);
     const int ch = offered(holding(3, "Short Sword", 3, "Leather Vest"), c.offer_key, 0, 0);
     const int16_t sub = substate_of(ch);
     const std::string record = read_file("GAME/PLAYER.DAT");
@@ -264,7 +266,10 @@ TEST_F(ExchangeTest, ATradeThatCannotBeSavedKeepsTheOffer) {
   };
   const Case cases[] = {
       {"c", {"46:Long Sword", "47:Short Sword"}, "49:Long Sword|Short Sword", field::weapon_number},
-      {"l", {"52:Bronze Armour", "53:Leather Vest"}, "56:Bronze Armour|Leather Vest", field::armour_number},
+      {"l",
+       {"52:Bronze Armour", "53:Leather Vest"},
+       "56:Bronze Armour|Leather Vest",
+       field::armour_number},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offer_key);

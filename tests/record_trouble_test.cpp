@@ -56,8 +56,8 @@ struct TroubleCase {
   Edit record;
   Draws draws;  // queued before the key
   const char* key;
-  Tokens done;    // what the key shows when the change is stored
-  Tokens shown;   // what it shows instead when the change cannot be stored
+  Tokens done;       // what the key shows when the change is stored
+  Tokens shown;      // what it shows instead when the change cannot be stored
   int16_t substate;  // where the player stands then: the menu, or the open offer or choice
   // What it shows when the record cannot be read, if not `shown`.
   std::optional<Tokens> shown_unread = std::nullopt;
@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Actions, RecordTrouble,
                            std::string name;
                            for (const char ch : std::string(std::get<0>(info.param).what))
                              name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name + (std::get<1>(info.param) == Fault::kLoad ? "_load_fails" : "_save_fails");
+                           return name + (std::get<1>(info.param) == Fault::kLoad ? "_load_fails"
+                                                                                  : "_save_fails");
                          });
 
 class Trouble : public Scenario {

@@ -138,7 +138,8 @@ TEST_F(VisitLogTest, ALogThatCannotBeWrittenGrantsNoVisit) {
     EXPECT_EQ(state_of(ch), game_state());
     EXPECT_THAT(read_file("obrix.dat"), StartsWith("CyGAME\n"));
     ASSERT_EQ(log_lines().size(), told + 1);
-    EXPECT_THAT(log_lines().back(), HasSubstr(std::string("obrix.dat cannot be written (") + c.reason));
+    EXPECT_THAT(log_lines().back(),
+                HasSubstr(std::string("obrix.dat cannot be written (") + c.reason));
     EXPECT_THAT(log_lines().back(), HasSubstr("user Ann"));
     rt().hang_up(ch);
 

@@ -19,7 +19,8 @@ constexpr const char* kListMenuLine = "`2Check out the `#Glimmerwell`2\n";
 
 constexpr const char* kConsoleTitle = "KESTRAN IGM \"Glimmerwell\" v1.13";
 constexpr const char* kConsoleText = "Initialization Successful";
-constexpr const char* kConsoleListFailed = "Initialization incomplete: %s was not written (%s); HALDRIM will not list the module";
+constexpr const char* kConsoleListFailed =
+    "Initialization incomplete: %s was not written (%s); HALDRIM will not list the module";
 
 }  // namespace
 

@@ -34,7 +34,8 @@ constexpr const char* kNoHandOverTexts[] = {
 };
 // A hand-over file that is there but holds no usable hand-over: the game
 // did call, so the texts for a module run directly would mislead.
-constexpr const char* kUnusableHandOverText = "\n  Error:  %s is unusable: it holds no player info.\n\n";
+constexpr const char* kUnusableHandOverText =
+    "\n  Error:  %s is unusable: it holds no player info.\n\n";
 constexpr const char* kNoListText = "\n  Error:  IGMLIST.DAT file is missing.  Why?!\n\n";
 constexpr const char* kNoEntryText =
     "\n  Small error.  Couldn't find info about %s in the IGMLIST.DAT file.  Nice.\n\n";
@@ -47,7 +48,8 @@ enum class Arrival { kReady, kNoHandOver, kNoPlayer };
 void report_unusable_hand_over(const char* name, const char* why) {
   host::print_text(kUnusableHandOverText, name);
   char line[160];
-  host::format_text(line, sizeof line, "%s on channel %d is unusable: %s", name, host::current_channel, why);
+  host::format_text(line, sizeof line, "%s on channel %d is unusable: %s", name,
+                    host::current_channel, why);
   host::console_status(descriptor.name, line);
 }
 
@@ -119,7 +121,8 @@ std::optional<int16_t> game_state(const char* line) {
   if (!text.ends_with('\n') && text.size() + 1 >= kListLineSize) return std::nullopt;  // cut short
   if (text.ends_with('\n')) text.remove_suffix(1);
   const std::optional<int16_t> value = state_line_number(text);
-  if (!value || *value < 1 || *value > host::module_count || *value == state_number) return std::nullopt;
+  if (!value || *value < 1 || *value > host::module_count || *value == state_number)
+    return std::nullopt;
   return value;
 }
 

@@ -79,8 +79,9 @@ bool log_visit() {
   if (!write_trouble_told) {
     write_trouble_told = true;
     char line[200];
-    host::format_text(line, sizeof line, "%s cannot be written (%s); visitors are turned away (first: user %s)",
-                      kVisitLog, trouble, host::current_account != nullptr ? host::current_account->userid : "");
+    host::format_text(
+        line, sizeof line, "%s cannot be written (%s); visitors are turned away (first: user %s)",
+        kVisitLog, trouble, host::current_account != nullptr ? host::current_account->userid : "");
     report(line);
   }
   return false;
@@ -100,9 +101,10 @@ void clear_visit_log() {
     if (why[0] == '\0') return;  // missing: the day starts without a log
   }
   char line[200];
-  host::format_text(line, sizeof line,
-                    "%s cannot be deleted at midnight (%s); yesterday's visitors are turned away today",
-                    kVisitLog, why);
+  host::format_text(
+      line, sizeof line,
+      "%s cannot be deleted at midnight (%s); yesterday's visitors are turned away today",
+      kVisitLog, why);
   report(line);
 }
 
