@@ -14,6 +14,7 @@
 #include "host/files.h"
 #include "host/host_config.h"
 #include "player/record.h"
+#include "visit/state_line.h"
 
 namespace check::detail {
 namespace {
@@ -101,7 +102,8 @@ void check_module_list(const fs::path& data_dir, const std::vector<Listed>& list
                                 file, line, quoted(name)));
       break;
     }
-    const auto state = decimal(lines[at + 1]);
+    // Read as the game and the way back read it, so check agrees with play.
+    const auto state = obrix::state_line_number(lines[at + 1]);
     if (!state) {
       out.push_back(fmt::format("{}:{}: the entry {} has {} for its state number, not a number", file,
                                 line + 1, quoted(name), quoted(lines[at + 1])));
