@@ -54,7 +54,8 @@ TEST_F(Limits, UseridAndAddressAreCountedApart) {
   for (const char* address : {"1.1.1.1", "2.2.2.2", "3.3.3.3", "4.4.4.4", "5.5.5.5"}) fail("Carol", address, 1);
   limits.failed("carol", "6.6.6.6", now);
   EXPECT_EQ(limits.wait("CAROL", "9.9.9.9", now), LogonLimits::kUseridSpacing);
-  EXPECT_EQ(limits.wait("CAROL", "9.9.9.9", now + LogonLimits::kUseridSpacing), Clock::duration::zero());
+  EXPECT_EQ(limits.wait("CAROL", "9.9.9.9", now + LogonLimits::kUseridSpacing),
+            Clock::duration::zero());
 }
 
 // What holds an attempt, after failures all at one moment.
@@ -73,18 +74,39 @@ TEST(LimitsHolds, ByAddressAndBrieflyByUserid) {
     Clock::duration userid_wait;
     int standing;
   };
-  const std::vector<Failures> five_addresses = {
-      {"bob", "1.1.1.1", 1}, {"bob", "2.2.2.2", 1}, {"bob", "3.3.3.3", 1}, {"bob", "4.4.4.4", 1}, {"bob", "5.5.5.5", 1}};
+  const std::vector<Failures> five_addresses = {{"bob", "1.1.1.1", 1},
+                                                {"bob", "2.2.2.2", 1},
+                                                {"bob", "3.3.3.3", 1},
+                                                {"bob", "4.4.4.4", 1},
+                                                {"bob", "5.5.5.5", 1}};
   const Case cases[] = {
       {"below the limit", {{"bob", "1.1.1.1", 4}}, "bob", "1.1.1.1", 0s, 0s, 4},
-      {"the guessing address, for its user-id", {{"bob", "1.1.1.1", 5}}, "bob", "1.1.1.1", 30s, 1s, 5},
-      {"the guessing address, for any user-id", {{"bob", "1.1.1.1", 5}}, "zed", "1.1.1.1", 30s, 0s, 5},
+      {"the guessing address, for its user-id",
+       {{"bob", "1.1.1.1", 5}},
+       "bob",
+       "1.1.1.1",
+       30s,
+       1s,
+       5},
+      {"the guessing address, for any user-id",
+       {{"bob", "1.1.1.1", 5}},
+       "zed",
+       "1.1.1.1",
+       30s,
+       0s,
+       5},
       {"the owner's own address", {{"bob", "1.1.1.1", 5}}, "BOB", "9.9.9.9", 1s, 1s, 0},
       {"six from one address", {{"bob", "1.1.1.1", 6}}, "zed", "1.1.1.1", 60s, 0s, 6},
       {"five addresses once each: a sixth", five_addresses, "bob", "6.6.6.6", 1s, 1s, 0},
       {"five addresses once each: one of them", five_addresses, "bob", "1.1.1.1", 1s, 1s, 1},
       {"five addresses once each: another user-id", five_addresses, "zed", "6.6.6.6", 0s, 0s, 0},
-      {"one address, five over two user-ids", {{"bob", "1.1.1.1", 4}, {"zed", "1.1.1.1", 1}}, "amy", "1.1.1.1", 30s, 0s, 5},
+      {"one address, five over two user-ids",
+       {{"bob", "1.1.1.1", 4}, {"zed", "1.1.1.1", 1}},
+       "amy",
+       "1.1.1.1",
+       30s,
+       0s,
+       5},
   };
   for (const Case& c : cases) {
     LogonLimits limits{5, 3};

@@ -368,7 +368,8 @@ TEST_F(Logon, AnOwnerGetsInWhileTheirUseridIsBesieged) {
   }
   const auto failures = [&] {
     int n = 0;
-    for (const std::string& line : console.lines()) n += line.find("log-on failed") != std::string::npos;
+    for (const std::string& line : console.lines())
+      n += line.find("log-on failed") != std::string::npos;
     return n;
   };
   const int failed_before = failures();
@@ -384,7 +385,8 @@ TEST_F(Logon, AnOwnerGetsInWhileTheirUseridIsBesieged) {
 
   std::vector<Clock::time_point> checked;  // when each guess was found wrong
   const auto note_checks = [&] {
-    for (int n = failures(); failed_before + static_cast<int>(checked.size()) < n;) checked.push_back(now);
+    for (int n = failures(); failed_before + static_cast<int>(checked.size()) < n;)
+      checked.push_back(now);
   };
   note_checks();
   const Clock::time_point start = now;

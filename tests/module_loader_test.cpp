@@ -45,7 +45,8 @@ class ModuleLoaderTest : public ::testing::Test {
 TEST_F(ModuleLoaderTest, StartLoadsTheListedModulesInOrder) {
   write("host.toml",
         "# test host\nmodules = [\"fixb.mdf\", \"FIXA.MDF\"]\n[session]\n"
-        "logon_idle_seconds = 30\nidle_seconds = 600\n[web]\ntrusted_proxies = [\"10.0.0.1\", \"::1\"]\n"
+        "logon_idle_seconds = 30\nidle_seconds = 600\n[web]\ntrusted_proxies = [\"10.0.0.1\", "
+        "\"::1\"]\n"
         "[limits]\nper_address = 0\nsignups_per_hour = 20\nlogon_seconds = 300\n");
   write("FIXA.MDF", kFixtureA);
   write("FIXB.MDF", kFixtureB);

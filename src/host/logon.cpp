@@ -211,15 +211,18 @@ void Logon::take_turns(Runtime& rt, std::chrono::steady_clock::time_point now) {
     if (limits_.userid_wait(userid, now) > std::chrono::steady_clock::duration::zero()) return;
     const Next candidate{limits_.standing(address, now), order, channel, check};
     const auto [it, fresh] = next.try_emplace(std::move(key), candidate);
-    if (!fresh && std::tie(candidate.standing, candidate.order) < std::tie(it->second.standing, it->second.order)) {
+    if (!fresh && std::tie(candidate.standing, candidate.order) <
+                      std::tie(it->second.standing, it->second.order)) {
       it->second = candidate;
     }
   };
   for (const auto& [channel, c] : conversations_) {
-    if (c.step == Step::kHeld && c.answer_at <= now) consider(c.userid, c.address, c.order, channel, 0);
+    if (c.step == Step::kHeld && c.answer_at <= now)
+      consider(c.userid, c.address, c.order, channel, 0);
   }
   for (const auto& [ticket, check] : checks_) {
-    if (check.step == Step::kHeld && check.due <= now) consider(check.userid, check.address, check.order, -1, ticket);
+    if (check.step == Step::kHeld && check.due <= now)
+      consider(check.userid, check.address, check.order, -1, ticket);
   }
   // Found again by number: a synchronous check may end a conversation.
   for (const auto& [key, chosen] : next) {
@@ -257,7 +260,8 @@ void Logon::start(Runtime& rt, int channel, Conversation& c, PasswordJob job) {
   c.step = Step::kWorking;
   c.work = job.kind;
   c.ticket = job.ticket;
-  if (job.kind == PasswordJob::Kind::kVerify) checking_[LogonLimits::userid_key(c.userid)] = job.ticket;
+  if (job.kind == PasswordJob::Kind::kVerify)
+    checking_[LogonLimits::userid_key(c.userid)] = job.ticket;
   if (worker_) {
     worker_->submit(std::move(job));
     return;
@@ -391,7 +395,7 @@ void Logon::send_away_late(Runtime& rt, std::chrono::steady_clock::time_point no
     if (now - c.opened >= options_.deadline) late.push_back(channel);
   }
   for (int channel : late) {
-    conversations_.erase(channel);  // a check in progress for it is dropped
+    conversations_.erase(channel);              // a check in progress for it is dropped
     if (!rt.userid(channel).empty()) continue;  // logged on by its front end (SSH)
     const std::string address = rt.address(channel);
     rt.address_line("log-on too slow", address,

@@ -119,7 +119,7 @@ class Logon : public LogonDialog {
     std::string answer;      // the delayed answer
     bool close_after = false;
     std::chrono::steady_clock::time_point opened;  // the deadline counts from here
-    uint64_t order = 0;      // kHeld: when the attempt came, among all attempts
+    uint64_t order = 0;  // kHeld: when the attempt came, among all attempts
   };
   // A check_logon() in progress.
   struct Check {

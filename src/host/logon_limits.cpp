@@ -10,7 +10,8 @@ namespace {
 // made-up user-ids cannot grow the tables for long.
 constexpr std::size_t kSweepAbove = 4096;
 
-void drop_before(std::deque<LogonLimits::Clock::time_point>& times, LogonLimits::Clock::time_point from) {
+void drop_before(std::deque<LogonLimits::Clock::time_point>& times,
+                 LogonLimits::Clock::time_point from) {
   while (!times.empty() && times.front() <= from) times.pop_front();
 }
 
@@ -36,7 +37,8 @@ bool LogonLimits::expired(Failures& f, Clock::time_point now) const {
   return f.recent.empty();
 }
 
-LogonLimits::Failures* LogonLimits::find(FailureMap& map, const std::string& key, Clock::time_point now) {
+LogonLimits::Failures* LogonLimits::find(FailureMap& map, const std::string& key,
+                                         Clock::time_point now) {
   const auto it = map.find(key);
   if (it == map.end()) return nullptr;
   if (expired(it->second, now)) {
@@ -74,7 +76,8 @@ LogonLimits::Clock::duration LogonLimits::wait(std::string_view userid, std::str
   return std::max(wait_of(by_address_, std::string(address), now), userid_wait(userid, now));
 }
 
-LogonLimits::Clock::duration LogonLimits::userid_wait(std::string_view userid, Clock::time_point now) {
+LogonLimits::Clock::duration LogonLimits::userid_wait(std::string_view userid,
+                                                      Clock::time_point now) {
   if (failed_logons_ <= 0) return Clock::duration::zero();
   const Failures* f = find(by_userid_, userid_key(userid), now);
   if (f == nullptr || f->count == 0) return Clock::duration::zero();  // below the limit

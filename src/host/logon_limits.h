@@ -85,7 +85,7 @@ class LogonLimits {
 
   int failed_logons_;
   int signups_per_hour_;
-  FailureMap by_userid_;   // userid_key()
+  FailureMap by_userid_;  // userid_key()
   FailureMap by_address_;
   std::unordered_map<std::string, std::deque<Clock::time_point>> signups_;
 };
