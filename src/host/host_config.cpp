@@ -68,6 +68,7 @@ std::optional<std::string> read_limits(const toml::table& limits, HostConfig& co
     if (key.str() == "per_address") target = &config.per_address;
     else if (key.str() == "failed_logons") target = &config.failed_logons;
     else if (key.str() == "signups_per_hour") target = &config.signups_per_hour;
+    else if (key.str() == "logon_seconds") target = &config.logon_seconds;
     else return at(key.source(), fmt::format("unknown setting limits.{}", key.str()));
     const auto value = node.value<int64_t>();
     if (!node.is_integer() || !value || *value < 0 || *value > 1000000)

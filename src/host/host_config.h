@@ -11,6 +11,7 @@
 //   per_address = 8              # open connections from one address
 //   failed_logons = 5            # failures before further attempts wait
 //   signups_per_hour = 3         # new accounts from one address an hour
+//   logon_seconds = 120          # from connecting to logging on, at most
 //
 // `modules` is required (it may be empty); the tables and their keys are
 // optional and default to the values shown. Unknown keys are refused so
@@ -35,6 +36,7 @@ struct HostConfig {
   int per_address = 8;       // open connections from one remote address
   int failed_logons = 5;     // failed log-ons (per user-id, per address) before attempts wait
   int signups_per_hour = 3;  // new accounts from one remote address in an hour
+  int logon_seconds = 120;   // from a connection's opening to its log-on, whatever is typed
 };
 
 inline constexpr const char* kHostConfigFile = "host.toml";

@@ -10,19 +10,20 @@ namespace {
 // made-up user-ids cannot grow the tables for long.
 constexpr std::size_t kSweepAbove = 4096;
 
-std::string userid_key(std::string_view userid) {
+void drop_before(std::deque<LogonLimits::Clock::time_point>& times,
+                 LogonLimits::Clock::time_point from) {
+  while (!times.empty() && times.front() <= from) times.pop_front();
+}
+
+}  // namespace
+
+std::string LogonLimits::userid_key(std::string_view userid) {
   std::string key(userid.substr(0, 64));
   for (char& c : key) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return key;
 }
-
-void drop_before(std::deque<LogonLimits::Clock::time_point>& times, LogonLimits::Clock::time_point from) {
-  while (!times.empty() && times.front() <= from) times.pop_front();
-}
-
-}  // namespace
 
 LogonLimits::Clock::duration LogonLimits::penalty(int count) const {
   if (failed_logons_ <= 0 || count < failed_logons_) return Clock::duration::zero();
@@ -36,15 +37,21 @@ bool LogonLimits::expired(Failures& f, Clock::time_point now) const {
   return f.recent.empty();
 }
 
-LogonLimits::Clock::duration LogonLimits::wait_of(FailureMap& map, const std::string& key,
-                                                  Clock::time_point now) {
+LogonLimits::Failures* LogonLimits::find(FailureMap& map, const std::string& key,
+                                         Clock::time_point now) {
   const auto it = map.find(key);
-  if (it == map.end()) return Clock::duration::zero();
+  if (it == map.end()) return nullptr;
   if (expired(it->second, now)) {
     map.erase(it);
-    return Clock::duration::zero();
+    return nullptr;
   }
-  return penalty(it->second.count);
+  return &it->second;
+}
+
+LogonLimits::Clock::duration LogonLimits::wait_of(FailureMap& map, const std::string& key,
+                                                  Clock::time_point now) {
+  const Failures* f = find(map, key, now);
+  return f != nullptr ? penalty(f->count) : Clock::duration::zero();
 }
 
 void LogonLimits::count(FailureMap& map, const std::string& key, Clock::time_point now) {
@@ -66,7 +73,21 @@ void LogonLimits::count(FailureMap& map, const std::string& key, Clock::time_poi
 LogonLimits::Clock::duration LogonLimits::wait(std::string_view userid, std::string_view address,
                                                Clock::time_point now) {
   if (failed_logons_ <= 0) return Clock::duration::zero();
-  return std::max(wait_of(by_userid_, userid_key(userid), now), wait_of(by_address_, std::string(address), now));
+  return std::max(wait_of(by_address_, std::string(address), now), userid_wait(userid, now));
+}
+
+LogonLimits::Clock::duration LogonLimits::userid_wait(std::string_view userid,
+                                                      Clock::time_point now) {
+  if (failed_logons_ <= 0) return Clock::duration::zero();
+  const Failures* f = find(by_userid_, userid_key(userid), now);
+  if (f == nullptr || f->count == 0) return Clock::duration::zero();  // below the limit
+  return std::max<Clock::duration>(f->last + kUseridSpacing - now, Clock::duration::zero());
+}
+
+int LogonLimits::standing(std::string_view address, Clock::time_point now) {
+  const Failures* f = find(by_address_, std::string(address), now);
+  if (f == nullptr) return 0;
+  return f->count > 0 ? f->count : static_cast<int>(f->recent.size());
 }
 
 void LogonLimits::failed(std::string_view userid, std::string_view address, Clock::time_point now) {

@@ -69,6 +69,7 @@ int serve(const ServeOptions& options) {
   host::LogonOptions logon;
   logon.failed_logons = runtime.config().failed_logons;
   logon.signups_per_hour = runtime.config().signups_per_hour;
+  logon.deadline = std::chrono::seconds(runtime.config().logon_seconds);
   logon.wake = [&io, &server] { boost::asio::post(io, [&server] { server.wake(); }); };
   auto dialog = std::make_unique<host::Logon>(options.data_dir, console, std::move(logon));
   host::Logon& logon_dialog = *dialog;
