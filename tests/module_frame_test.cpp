@@ -12,6 +12,7 @@
 #include "host/files.h"
 #include "host/runtime.h"
 #include "module/frame.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "visit/dispatch.h"
 #include "visit/records.h"
@@ -172,6 +173,24 @@ TEST_F(ModuleFrame, AppendToFile) {
   EXPECT_EQ(file_exists("TWICE.TXT"), 1);
   EXPECT_EQ(file_exists("MISSING.TXT"), 0);
   EXPECT_EQ(file_exists("..\\outside"), 0);
+}
+
+// A line the disk has no room for is not half written: the file keeps its
+// whole lines, and the next line that fits follows them directly.
+TEST_F(ModuleFrame, AppendToFileAddsAWholeLineOrNothing) {
+  start_runtime();
+  write("NEWS.TXT", "old\n");
+  {
+    obrix::test::FileSizeLimit limit(8);
+    append_to_file("a line too long\n", "NEWS.TXT");
+  }
+  EXPECT_EQ(read("NEWS.TXT"), "old\n");
+  append_to_file("next\n", "NEWS.TXT");
+  EXPECT_EQ(read("NEWS.TXT"), "old\nnext\n");
+  EXPECT_NE(
+      std::find(console_.lines().begin(), console_.lines().end(),
+                "NEWS.TXT: an append of 16 bytes failed: File too large; the file is as it was"),
+      console_.lines().end());
 }
 
 TEST_F(ModuleFrame, MidnightDeletesTheVisitLog) {
