@@ -211,6 +211,24 @@ TEST_F(ModuleFrame, AppendToFile) {
   EXPECT_EQ(file_exists("..\\outside"), 0);
 }
 
+// A line the disk has no room for is not half written: the file keeps its
+// whole lines, and the next line that fits follows them directly.
+TEST_F(ModuleFrame, AppendToFileAddsAWholeLineOrNothing) {
+  start_runtime();
+  write("NEWS.TXT", "old\n");
+  {
+    obrix::test::FileSizeLimit limit(8);
+    append_to_file("a line too long\n", "NEWS.TXT");
+  }
+  EXPECT_EQ(read("NEWS.TXT"), "old\n");
+  append_to_file("next\n", "NEWS.TXT");
+  EXPECT_EQ(read("NEWS.TXT"), "old\nnext\n");
+  EXPECT_NE(
+      std::find(console_.lines().begin(), console_.lines().end(),
+                "NEWS.TXT: an append of 16 bytes failed: File too large; the file is as it was"),
+      console_.lines().end());
+}
+
 TEST_F(ModuleFrame, MidnightDeletesTheVisitLog) {
   start_up();
   write("other.dat", "x\n");

@@ -1,9 +1,11 @@
 #include "mend.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "host/data_lock.h"
+#include "host/regular_file.h"
 #include "host/write_all.h"
 #include "player/gear.h"
 #include "player/record.h"
@@ -98,25 +101,43 @@ std::optional<fs::path> data_dir_of(const fs::path& file) {
   return std::nullopt;
 }
 
-// Copies the file's bytes to backup, which must not exist yet, and flushes
-// it to disk.
+std::string already_there(const fs::path& backup) {
+  return fmt::format("{} already exists; move it away first, so no earlier copy is lost",
+                     backup.string());
+}
+
+// Copies the file's bytes to backup, which must not exist yet: to a
+// temporary beside it first, flushed to disk, then renamed to its name, so
+// that a copy under that name is always whole (a repair stopped part way
+// leaves at most the temporary).
 std::optional<std::string> write_backup(const fs::path& file, const fs::path& backup) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fmt::format("{}: cannot be read", file.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fmt::format("{}: cannot be read", file.string());
-  const int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return errno == EEXIST ? fmt::format("{} already exists; move it away first, so no earlier copy is lost",
-                                         backup.string())
-                           : fmt::format("{}: cannot be written: {}", backup.string(), reason(errno));
-  }
-  int error = host::write_all(fd, bytes.data(), bytes.size());
+  std::string bytes;
+  if (const host::RegularFileRead read = host::read_regular_file(file, bytes); !read.ok)
+    return fmt::format("{}: cannot be read: {}", file.string(), read.reason);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(backup, ec))) return already_there(backup);
+  std::string temporary = backup.string() + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return fmt::format("{}: cannot be written: {}", backup.string(), reason(errno));
+  int error = ::fchmod(fd, 0644) == 0 ? 0 : errno;
+  if (error == 0) error = host::write_all(fd, bytes.data(), bytes.size());
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
+  // Never over a copy that appeared meanwhile.
+  if (error == 0 &&
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0)
+    error = errno;
   if (error != 0) {
-    ::unlink(backup.c_str());
-    return fmt::format("{}: cannot be written: {}", backup.string(), reason(error));
+    ::unlink(temporary.c_str());
+    return error == EEXIST
+               ? already_there(backup)
+               : fmt::format("{}: cannot be written: {}", backup.string(), reason(error));
+  }
+  // The rename reaches the disk before the file is cut.
+  const fs::path dir = backup.parent_path().empty() ? fs::path(".") : backup.parent_path();
+  if (const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
   }
   return std::nullopt;
 }

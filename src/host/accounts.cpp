@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "host/regular_file.h"
 #include "host/write_all.h"
 
 namespace host {
@@ -62,15 +63,11 @@ bool claimed_by(const std::vector<Line>& lines, std::string_view userid) {
 // return before the line feed is no part of the line.
 std::optional<std::string> read_lines(const std::filesystem::path& path, Console& console,
                                       std::vector<Line>& lines) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-  if (ec) return fmt::format("{}: cannot read: {}", kAccountsFile, ec.message());
-  if (status.type() != std::filesystem::file_type::regular) {
-    return fmt::format("{}: cannot read: not a regular file", kAccountsFile);
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fmt::format("{}: cannot read: {}", kAccountsFile, std::strerror(errno));
+  std::string content;
+  const RegularFileRead read = read_regular_file(path, content);
+  if (read.missing) return std::nullopt;
+  if (!read.ok) return fmt::format("{}: cannot read: {}", kAccountsFile, read.reason);
+  std::istringstream in(std::move(content));
   std::string text;
   for (int number = 1; std::getline(in, text); ++number) {
     if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -102,7 +99,6 @@ std::optional<std::string> read_lines(const std::filesystem::path& path, Console
     }
     lines.push_back(std::move(line));
   }
-  if (in.bad()) return fmt::format("{}: cannot read: {}", kAccountsFile, std::strerror(errno));
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include "host/random.h"
 
 namespace host {
+class AddressLines;
 class DataDir;
 }  // namespace host
 
@@ -23,6 +24,8 @@ struct Services {
   Console* console = nullptr;
   RandomSource* random = nullptr;
   Clock* clock = nullptr;
+  // Console lines about files, limited per file name (see file_write).
+  AddressLines* file_lines = nullptr;
 };
 
 // The services of the Runtime that lives now; nullptr when none does.

@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include "host/files.h"
+#include "host/regular_file.h"
 
 namespace host {
 
@@ -115,12 +116,15 @@ std::optional<std::string> read_modules(const toml::node& node, HostConfig& conf
 std::variant<HostConfig, std::string> read_host_config(const std::filesystem::path& data_dir) {
   const auto path = map_file_name(data_dir, kHostConfigFile);
   std::error_code ec;
-  if (!path || !std::filesystem::is_regular_file(*path, ec))
+  if (!path || !std::filesystem::exists(*path, ec))
     return fmt::format("{}: not found in {}", kHostConfigFile, data_dir.string());
 
+  std::string content;
+  if (const RegularFileRead read = read_regular_file(*path, content); !read.ok)
+    return fmt::format("{}: cannot be read: {}", kHostConfigFile, read.reason);
   toml::table root;
   try {
-    root = toml::parse_file(path->string());
+    root = toml::parse(std::string_view(content), path->string());
   } catch (const toml::parse_error& error) {
     return at(error.source(), error.description());
   }

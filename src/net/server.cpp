@@ -1,5 +1,8 @@
 #include "net/server.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <csignal>
 #include <utility>
@@ -28,7 +31,15 @@ Server::Server(boost::asio::io_context& io, host::Runtime& runtime, ServerLimits
       signals_(io) {
   // Caught from now on, before the host says it listens.
   if (limits_.handle_signals) {
-    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) signals_.add(number);
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+      signals_.add(number);
+      sigaddset(&caught, number);
+    }
+    // The program may have held them back since it began; those that came
+    // meanwhile arrive now, and are caught.
+    pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
   }
 }
 

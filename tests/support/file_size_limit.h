@@ -1,37 +1,37 @@
-// Makes writes cut short, the way a full disk or a quota does: while one of
-// these lives, no file of this process may grow beyond `bytes`, so a write
-// that would cross the limit writes only what fits (or nothing) and the
-// rest fails with EFBIG instead of raising SIGXFSZ. Keep its scope to the
-// one action under test: it holds for every file the process writes.
+// A real short write for tests: while the object lives, no file of this
+// process may grow past `bytes` (RLIMIT_FSIZE), and a write that would is
+// cut short or fails with EFBIG instead of raising SIGXFSZ, as a disk that
+// fills would do. Both are put back when the object goes.
 #pragma once
 
+#include <signal.h>
 #include <sys/resource.h>
 
-#include <csignal>
-#include <cstdint>
 #include <stdexcept>
 
 namespace obrix::test {
 
 class FileSizeLimit {
  public:
-  explicit FileSizeLimit(std::uintmax_t bytes) {
-    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) throw std::runtime_error("getrlimit failed");
-    saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = static_cast<rlim_t>(bytes);
+  explicit FileSizeLimit(rlim_t bytes) {
+    if (::getrlimit(RLIMIT_FSIZE, &old_) != 0) throw std::runtime_error("getrlimit failed");
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &old_action_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit failed");
   }
   ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, saved_signal_);
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::sigaction(SIGXFSZ, &old_action_, nullptr);
   }
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
  private:
-  rlimit saved_{};
-  void (*saved_signal_)(int) = SIG_DFL;
+  rlimit old_{};
+  struct sigaction old_action_ {};
 };
 
 }  // namespace obrix::test
