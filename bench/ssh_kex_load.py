@@ -57,7 +57,7 @@ def ssh_once(args, port, kex):
     cmd = ["taskset", "-c", args.client_cores, "ssh", "-F", "/dev/null", "-p", str(port),
            "-o", "KexAlgorithms=" + kex, "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
            "-o", "UserKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no",
-           "-o", "PreferredAuthentications=password", "-o", "ConnectTimeout=20", "-o", "LogLevel=ERROR",
+           "-o", "PreferredAuthentications=password", "-o", "ConnectTimeout=20",
            "-T", "-l", "kex-probe", "127.0.0.1", "true"]
     out = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
     text = out.stdout + out.stderr

@@ -65,15 +65,19 @@ Stamp stamp_of(const struct stat& st) {
   return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
-// True when the file was modified less than a second before (or after) now:
-// a change in the same clock tick would leave its times as they are, so a
-// copy read now must be read again.
+// The file systems' clock ticks are at most 10 ms (the kernel's coarse clock
+// stamps the times); this is ten of them.
+constexpr long long kTickMargin = 100'000'000;  // ns
+
+// True when the file was modified less than kTickMargin before (or after)
+// now: a change in the same clock tick would leave its times as they are,
+// so a copy read now must be read again.
 bool recent(const Stamp& stamp) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const long long ns = (static_cast<long long>(now.tv_sec) - stamp.modified.tv_sec) * 1000000000LL +
                        (now.tv_nsec - stamp.modified.tv_nsec);
-  return ns < 1000000000LL && ns > -1000000000LL;
+  return ns < kTickMargin && ns > -kTickMargin;
 }
 
 std::string folded(std::string_view userid) {
@@ -247,7 +251,7 @@ struct AccountStore::Copy {
   Lines lines;
   bool exists = false;   // false: there is no file, and no account
   Stamp stamp;           // the file's when it was read or written
-  bool recheck = false;  // read within a second of the file's modification
+  bool recheck = false;  // read right after the file's modification
 };
 
 AccountStore::AccountStore(std::filesystem::path data_dir, Console& console)

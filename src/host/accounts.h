@@ -8,8 +8,8 @@
 // modification and change times with those of the copy it holds, and reads
 // the file again when any differs (an operator's edit, another process's
 // rewrite); its own rewrites update the copy without a read. A copy read
-// within a second of the file's last modification is read again at its
-// next use, as a change in the same clock tick keeps those times.
+// within a tenth of a second of the file's last modification is read again
+// at its next use, as a change in the same clock tick keeps those times.
 #pragma once
 
 #include <cstddef>
