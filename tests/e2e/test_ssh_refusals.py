@@ -133,7 +133,10 @@ def key_exchanges(ctx, host):
         if offered:
             check(code == 0 and "Main menu" in out, "%s: no log-on (exit %d): %s" % (kex, code, out))
         else:
-            check(code == 255 and "no matching key exchange method" in out and "Main menu" not in out,
+            # Either side may be first to find that nothing matches (the
+            # client says so, or sees the host close).
+            check(code == 255 and "Main menu" not in out
+                  and ("no matching key exchange method" in out or "Connection closed" in out),
                   "%s was not refused (exit %d): %s" % (kex, code, out))
             host.wait_console(r"closed: (key exchange failed|the caller left during the key exchange)", since)
 
