@@ -475,6 +475,63 @@ TEST_F(Logon, ThreeSignUpsAnHourFromOneAddress) {
   EXPECT_THAT(type(later, "new"), HasSubstr("Choose a user-id"));
 }
 
+// The sign-up prompt's "taken" answers tell which user-ids have accounts:
+// past a few on one connection, or to one address, each waits longer; what
+// is typed meanwhile is ignored, and the console names the address.
+TEST_F(Logon, TakenAnswersAreSlowedPerConnectionAndPerAddress) {
+  add_account("alice", "secret1");
+  const std::string answered = "That user-id is taken.\nChoose a user-id";
+  const auto expect_answer = [&](int ch, const std::string& userid, Clock::duration wait) {
+    const std::string shown = type(ch, userid);
+    if (wait == Clock::duration::zero()) {
+      EXPECT_THAT(shown, HasSubstr(answered));
+      return;
+    }
+    EXPECT_EQ(shown, userid + "\n");      // the echo, no answer
+    EXPECT_EQ(type(ch, "bob"), "bob\n");  // ignored, not taken for the next choice
+    EXPECT_EQ(after(ch, wait - 1ms), "");
+    EXPECT_THAT(after(ch, 1ms), HasSubstr(answered));
+  };
+
+  const int ch = connect("10.0.0.5");
+  type(ch, "new");
+  // One connection's answers, one after another: three at once, then a
+  // second, doubled each time up to half a minute. The sixth asks for a
+  // reserved user-id: it is answered alike.
+  const Clock::duration waits[] = {0s, 0s, 0s, 1s, 2s, 4s, 8s, 16s, 30s, 30s};
+  int n = 0;
+  for (const Clock::duration wait : waits) {
+    SCOPED_TRACE(++n);
+    expect_answer(ch, n == 6 ? "SYSOP" : "ALICE", wait);
+  }
+  const auto probes = [&](const std::string& address) {
+    int lines = 0;
+    for (const std::string& line : console.lines())
+      lines += line.find("user-ids probed from " + address) != std::string::npos;
+    return lines;
+  };
+  EXPECT_EQ(probes("10.0.0.5"), 7);
+  // A free user-id goes on at once.
+  EXPECT_THAT(type(ch, "bob"), HasSubstr("Choose a password"));
+
+  // The address has had its ten: a new connection from it waits at its
+  // first answer; one from another address does not.
+  const int same = connect("10.0.0.5");
+  type(same, "new");
+  expect_answer(same, "alice", 1s);
+  expect_answer(same, "alice", 2s);
+  const int other = connect("10.0.0.6");
+  type(other, "new");
+  expect_answer(other, "alice", 0s);
+  EXPECT_EQ(probes("10.0.0.6"), 0);
+
+  // Ten minutes on, the address starts afresh.
+  now += 10min;
+  const int later = connect("10.0.0.5");
+  type(later, "new");
+  expect_answer(later, "alice", 0s);
+}
+
 TEST_F(Logon, TheOperatorAndUnusableLinesAreNeverSignedUp) {
   std::ofstream(dir.path() / "accounts") << "olga\t$argon2id$v=19$m=65536,t=2,p=1$cut\n";
   start_dialog(true);  // start-up reads the file

@@ -31,6 +31,10 @@ constexpr std::string_view kTooLate = "\nThe time for logging on is up; goodbye.
 constexpr std::string_view kNoMoreSignups =
     "No more new accounts from your address for now; please try again later.\n";
 
+// "Taken" answers a connection has before each further one waits (and the
+// address's count, LogonLimits::kTakenFree, applies as well).
+constexpr int kTakenFreePerConnection = 3;
+
 std::string_view trim(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -126,8 +130,7 @@ void Logon::line(Runtime& rt, int channel, std::string_view text) {
         return ask_new_userid(rt, channel);
       }
       if (same_userid(userid, "new") || reserved_userid(userid) || taken(rt, userid)) {
-        rt.write(channel, kTaken);
-        return ask_new_userid(rt, channel);
+        return answer_taken(rt, channel, c);
       }
       c.userid = std::string(userid);
       return ask_new_password(rt, channel);
@@ -166,6 +169,31 @@ void Logon::begin_sign_up(Runtime& rt, int channel, Conversation& c) {
     return ask_userid(rt, channel);
   }
   ask_new_userid(rt, channel);
+}
+
+void Logon::answer_taken(Runtime& rt, int channel, Conversation& c) {
+  // Many "taken" answers list the accounts of the host: past a few, each
+  // waits, and the console names the address (its lines limited as every
+  // line a caller can cause).
+  const auto now = options_.now();
+  ++c.taken_answers;
+  const LogonLimits::Taken from_address = limits_.taken_answer(c.address, now);
+  const auto wait = std::max(from_address.wait,
+                             LogonLimits::taken_wait(c.taken_answers, kTakenFreePerConnection));
+  if (wait <= std::chrono::steady_clock::duration::zero()) {
+    rt.write(channel, kTaken);
+    return ask_new_userid(rt, channel);
+  }
+  rt.address_line(
+      "user-id probes", c.address,
+      fmt::format("channel {}: user-ids probed from {}: {} taken on this connection, {} from the "
+                  "address in ten minutes; the answers are slowed",
+                  channel, c.address, c.taken_answers, from_address.count));
+  c.step = Step::kWaiting;
+  c.answer = std::string(kTaken);
+  c.close_after = false;
+  c.then_sign_up = true;
+  c.answer_at = now + wait;
 }
 
 bool Logon::taken(Runtime& rt, std::string_view userid) {
@@ -329,6 +357,7 @@ void Logon::failed(Conversation& c, std::string answer) {
   c.step = Step::kWaiting;
   c.answer = std::move(answer);
   c.close_after = c.attempts >= options_.max_attempts;
+  c.then_sign_up = false;
   if (c.close_after) c.answer += kTooMany;
   // 1, 2, 4, ... times the first delay: guessing gets slower and slower.
   const int doublings = std::min(c.attempts - 1, 10);
@@ -381,6 +410,9 @@ void Logon::tick(Runtime& rt, std::chrono::steady_clock::time_point now) {
     if (c.close_after) {
       conversations_.erase(channel);
       rt.request_close(channel);
+    } else if (c.then_sign_up) {
+      c.then_sign_up = false;
+      ask_new_userid(rt, channel);
     } else {
       ask_userid(rt, channel);
     }

@@ -16,7 +16,8 @@
 // owner. The log-on as a whole has a deadline from the channel's opening,
 // whatever is typed meanwhile.
 // A user-id is on one channel at a time; the operator's user-id and those of
-// unusable account lines are never signed up. Passwords are wiped from the
+// unusable account lines are never signed up; past a few "taken" answers on
+// a connection or to an address, each waits (logon_limits.h). Passwords are wiped from the
 // dialog's memory once checked and never reach the console.
 //
 // Front ends that take a password before any channel exists (SSH) check it
@@ -120,6 +121,8 @@ class Logon : public LogonDialog {
     bool close_after = false;
     std::chrono::steady_clock::time_point opened;  // the deadline counts from here
     uint64_t order = 0;  // kHeld: when the attempt came, among all attempts
+    bool then_sign_up = false;  // the answer is a "taken" one: the sign-up goes on after it
+    int taken_answers = 0;      // "taken" answers this connection has had
   };
   // A check_logon() in progress.
   struct Check {
@@ -147,6 +150,8 @@ class Logon : public LogonDialog {
   void checked(Runtime& rt, int channel, Conversation& c, bool ok);
   void made(Runtime& rt, int channel, Conversation& c, PasswordResult result);
   void failed(Conversation& c, std::string answer);
+  // "That user-id is taken.", at once or, past a few, after a wait.
+  void answer_taken(Runtime& rt, int channel, Conversation& c);
   void enter(Runtime& rt, int channel, const std::string& userid);
   bool taken(Runtime& rt, std::string_view userid);
   // The job that checks a password for the user-id (the stand-in hash for an

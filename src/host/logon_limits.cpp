@@ -114,6 +114,21 @@ void LogonLimits::signed_up(std::string_view address, Clock::time_point now) {
   times.push_back(now);
 }
 
+LogonLimits::Clock::duration LogonLimits::taken_wait(int count, int free) {
+  if (count <= free) return Clock::duration::zero();
+  const int doublings = std::min(count - free - 1, 5);  // 1 s * 2^5 is past the cap already
+  return std::min<Clock::duration>(kTakenFirstWait * (1 << doublings), kTakenLongest);
+}
+
+LogonLimits::Taken LogonLimits::taken_answer(std::string_view address, Clock::time_point now) {
+  if (taken_.size() > kSweepAbove && taken_.find(std::string(address)) == taken_.end())
+    forget_old(now);
+  TakenAnswers& answers = taken_[std::string(address)];
+  if (answers.count == 0 || now - answers.first >= kWindow) answers = TakenAnswers{now, 0};
+  ++answers.count;
+  return Taken{taken_wait(answers.count, kTakenFree), answers.count};
+}
+
 void LogonLimits::forget_old(Clock::time_point now) {
   for (FailureMap* map : {&by_userid_, &by_address_}) {
     for (auto it = map->begin(); it != map->end();) {
@@ -123,6 +138,9 @@ void LogonLimits::forget_old(Clock::time_point now) {
   for (auto it = signups_.begin(); it != signups_.end();) {
     drop_before(it->second, now - kSignupPeriod);
     it = it->second.empty() ? signups_.erase(it) : std::next(it);
+  }
+  for (auto it = taken_.begin(); it != taken_.end();) {
+    it = now - it->second.first >= kWindow ? taken_.erase(it) : std::next(it);
   }
 }
 

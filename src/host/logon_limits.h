@@ -20,6 +20,11 @@
 // A successful log-on clears the user-id's count, not the address's.
 // At most `signups_per_hour` new accounts are made from one address in an
 // hour. A limit of 0 is off.
+//
+// The sign-up prompt's "taken" answers tell which user-ids have accounts,
+// so they are counted too: per connection by the dialog, per address here.
+// Past kTakenFree answers to one address within ten minutes, each further
+// one waits: a second, doubled with each further answer up to kTakenLongest.
 #pragma once
 
 #include <chrono>
@@ -39,6 +44,9 @@ class LogonLimits {
   static constexpr auto kLongestWait = std::chrono::minutes(15);
   static constexpr auto kUseridSpacing = std::chrono::seconds(1);
   static constexpr auto kSignupPeriod = std::chrono::hours(1);
+  static constexpr int kTakenFree = 10;
+  static constexpr auto kTakenFirstWait = std::chrono::seconds(1);
+  static constexpr auto kTakenLongest = std::chrono::seconds(30);
 
   LogonLimits(int failed_logons, int signups_per_hour)
       : failed_logons_(failed_logons), signups_per_hour_(signups_per_hour) {}
@@ -66,6 +74,16 @@ class LogonLimits {
   bool signup_allowed(std::string_view address, Clock::time_point now);
   void signed_up(std::string_view address, Clock::time_point now);
 
+  // A "taken" answer to the address: how long it waits, and how many the
+  // address has had within the window, this one included.
+  struct Taken {
+    Clock::duration wait;
+    int count;
+  };
+  Taken taken_answer(std::string_view address, Clock::time_point now);
+  // The wait of the `count`th answer when `free` answers go unslowed.
+  static Clock::duration taken_wait(int count, int free);
+
   // Drops what no longer counts; the host calls it now and then.
   void forget_old(Clock::time_point now);
 
@@ -88,6 +106,11 @@ class LogonLimits {
   FailureMap by_userid_;  // userid_key()
   FailureMap by_address_;
   std::unordered_map<std::string, std::deque<Clock::time_point>> signups_;
+  struct TakenAnswers {
+    Clock::time_point first;  // the window's start
+    int count = 0;
+  };
+  std::unordered_map<std::string, TakenAnswers> taken_;  // by address
 };
 
 }  // namespace host
