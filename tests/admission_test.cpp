@@ -55,6 +55,7 @@ TEST(Admission, CountsDropsAndRefusals) {
   EXPECT_EQ(arrive("b"), R::none);
   EXPECT_EQ(arrive("c"), R::none);          // three not logged on: the bound
   EXPECT_EQ(arrive("d"), R::none);          // makes room: the oldest not logged on goes
+                                            // (no address holds more than one)
   EXPECT_FALSE(held[0]->dropped);           // never the player, though older
   EXPECT_TRUE(held[1]->dropped);
   EXPECT_EQ(admission.from("a"), 1);
@@ -71,6 +72,21 @@ TEST(Admission, CountsDropsAndRefusals) {
   held.back()->ticket.release();            // one leaves: room again
   EXPECT_EQ(admission.total(), 4);
   EXPECT_EQ(arrive("f"), R::none);
+}
+
+TEST(Admission, TheBusiestAddressGivesUpItsOldestForANewcomer) {
+  net::Admission admission({0, 0, /*pre_logon=*/4, 0});
+  std::vector<net::Admission::Ticket> tickets;
+  std::vector<std::string> dropped;
+  for (const char* address : {"lone", "flood", "flood", "flood", "newcomer", "flood"}) {
+    auto verdict = admission.admit(address);
+    ASSERT_TRUE(verdict.ticket);
+    const std::string name = std::string(address) + std::to_string(tickets.size());
+    verdict.ticket.hold({nullptr, [&dropped, name] { dropped.push_back(name); }});
+    tickets.push_back(std::move(verdict.ticket));
+  }
+  // The lone caller is the oldest, yet the flood's own oldest go.
+  EXPECT_EQ(dropped, (std::vector<std::string>{"flood1", "flood2"}));
 }
 
 TEST(Admission, ThePerAddressBoundBeforeLogOnDropsThatAddresssOwn) {

@@ -69,6 +69,22 @@ int Admission::before_logon() const {
 }
 
 bool Admission::drop_oldest_before_logon(const std::string* address) {
+  std::string busiest;
+  if (address == nullptr) {
+    // The address that holds the most of them gives one up: a flood from a
+    // few addresses does not push out a caller from another.
+    std::unordered_map<std::string, int> counts;
+    int most = 0;
+    for (const auto& [id, entry] : state_->entries) {
+      if (!State::before_logon(entry) || !entry.by_address) continue;
+      const int n = ++counts[entry.address];
+      if (n > most) {
+        most = n;
+        busiest = entry.address;
+      }
+    }
+    if (most > 1) address = &busiest;
+  }
   for (auto& [id, entry] : state_->entries) {
     if (!State::before_logon(entry) || (address != nullptr && (!entry.by_address || entry.address != *address))) {
       continue;

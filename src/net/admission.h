@@ -10,8 +10,9 @@
 // - before log-on: at most `pre_logon` connections that have not logged on,
 //   and `pre_logon_per_address` from one address. A newcomer past either
 //   bound makes room by dropping the oldest connection that has not logged
-//   on (from its own address for the per-address bound), never a player
-//   who has.
+//   on, from its own address for the per-address bound and from the address
+//   that holds the most of them for the bound in all (any address's when
+//   none holds more than one); never a player who has.
 #pragma once
 
 #include <cstdint>
