@@ -282,8 +282,13 @@ File file_open(const char* name, const char* mode) {
   bool through_links = false;
   const int fd = dir->open(name, m->flags, through_links);
   if (fd < 0) {
-    // A missing file is no trouble to report: "".
-    open_error = errno == ENOENT ? "" : std::strerror(errno);
+    // A missing file is no trouble to report: "". Running out of
+    // descriptors is the host's trouble, not the file's: the console hears.
+    const int error = errno;
+    open_error = error == ENOENT ? "" : std::strerror(error);
+    if ((error == EMFILE || error == ENFILE) && detail::services() != nullptr && detail::services()->console != nullptr) {
+      detail::services()->console->line(fmt::format("{} could not be opened: {} (out of descriptors)", name, open_error));
+    }
     return nullptr;
   }
   // What is not a regular file (a directory, a FIFO, a device) is refused

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -47,8 +49,37 @@ bool is_address(const std::string& text) {
   return inet_pton(AF_INET, text.c_str(), bytes) == 1 || inet_pton(AF_INET6, text.c_str(), bytes) == 1;
 }
 
+// A name a browser reaches the host by: a DNS name or an address, an IPv6
+// one in brackets, as a Host header carries it without its port.
+bool is_host_name(const std::string& name) {
+  if (name.empty() || name.size() > 253) return false;
+  if (name.front() == '[') return name.back() == ']' && is_address(name.substr(1, name.size() - 2));
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+  });
+}
+
+std::optional<std::string> read_host_names(const toml::node& node, HostConfig& config) {
+  constexpr const char* kWhat = "hosts must be a list of host names (such as \"bbs.example.org\")";
+  const toml::array* list = node.as_array();
+  if (list == nullptr) return at(node.source(), kWhat);
+  for (const toml::node& entry : *list) {
+    const auto name = entry.value<std::string>();
+    if (!entry.is_string() || !name || !is_host_name(*name)) return at(entry.source(), kWhat);
+    std::string lower = *name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    config.web_hosts.push_back(std::move(lower));
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> read_web(const toml::table& web, HostConfig& config) {
   for (const auto& [key, node] : web) {
+    if (key.str() == "hosts") {
+      if (auto error = read_host_names(node, config)) return error;
+      continue;
+    }
     if (key.str() != "trusted_proxies") return at(key.source(), fmt::format("unknown setting web.{}", key.str()));
     const toml::array* list = node.as_array();
     if (list == nullptr) return at(node.source(), "trusted_proxies must be a list of addresses");
@@ -70,6 +101,7 @@ std::optional<std::string> read_limits(const toml::table& limits, HostConfig& co
     else if (key.str() == "failed_logons") target = &config.failed_logons;
     else if (key.str() == "signups_per_hour") target = &config.signups_per_hour;
     else if (key.str() == "logon_seconds") target = &config.logon_seconds;
+    else if (key.str() == "pre_logon") target = &config.pre_logon;
     else return at(key.source(), fmt::format("unknown setting limits.{}", key.str()));
     const auto value = node.value<int64_t>();
     if (!node.is_integer() || !value || *value < 0 || *value > 1000000)

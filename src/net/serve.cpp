@@ -28,6 +28,7 @@ int serve(const ServeOptions& options) {
   // closed terminal, a log pipe that ended) its lines fail with EPIPE
   // instead of ending the host and every session with it.
   std::signal(SIGPIPE, SIG_IGN);
+  raise_descriptor_limit();  // the server keeps a reserve of them for files
   host::Console console;
   if (options.channels < 1 || options.channels > 256) {
     console.line(fmt::format("--channels {}: the host serves 1 to 256 channels", options.channels));
@@ -64,6 +65,7 @@ int serve(const ServeOptions& options) {
   // The SSH front end goes after the server, whose connections use it.
   std::unique_ptr<ssh::SshFront> ssh_front;
   limits.per_address = runtime.config().per_address;
+  limits.pre_logon = runtime.config().pre_logon;
   Server server(io, runtime, limits);  // the signals are caught from here on
 
   host::LogonOptions logon;
@@ -86,6 +88,7 @@ int serve(const ServeOptions& options) {
     for (const std::string& proxy : runtime.config().trusted_proxies) {
       if (auto address = web::normal_address(proxy)) web.trusted_proxies.push_back(*address);
     }
+    web.hosts = runtime.config().web_hosts;
     if (auto error = web::listen(server, options.bind, options.web_port, std::move(web))) return fail(*error);
     console.line(fmt::format("the web terminal on http://{}:{}/", options.bind,
                              server.port(server.listeners() - 1)));
