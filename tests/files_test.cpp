@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "host/api.h"
 #include "host/context.h"
 #include "host/files.h"
+#include "support/descriptors_used_up.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
@@ -89,6 +92,9 @@ class FilesTest : public ::testing::Test {
     services_.console = &console_;
     services_.file_lines = &file_lines_;
   }
+  // The data directory's descriptor and name cache are made afresh at the
+  // next file routine.
+  void forget_data_dir() { services_.files.reset(); }
 
  private:
   obrix::test::TempDir dir_;
@@ -465,6 +471,61 @@ TEST_F(FilesTest, FailedWritesAreNamedOncePerFileAndMinute) {
   ASSERT_EQ(console.lines().size(), 3u);
   EXPECT_EQ(console.lines().back(),
             "player.dat: 2 more \"write failed\" lines left out in the last minute");
+}
+
+// With every descriptor in use, an open fails for that reason, whatever the
+// name: the console says so, and the module's error is not the empty one
+// of a missing file. Once descriptors are free again every name opens as
+// before (nothing learnt while they were short is kept).
+TEST_F(FilesTest, AnOpenWithoutADescriptorIsReportedSoAndNotAsAMissingFile) {
+  name_problems_on_console();
+  host::Console& console = console_;
+  write(dir() / "IGMLIST.DAT", "list\n");
+  write(dir() / "HALDRIM" / "PLAYER.DAT", "records");
+  write(dir() / "OBRIX.DAT", "log\n");
+  fs::create_symlink(dir() / "OBRIX.DAT", dir() / "LINK.DAT");
+  const struct {
+    const char* name;
+    const char* mode;
+    bool first_use;        // the data directory not yet opened by the file layer
+    const char* contents;  // once descriptors are free; nullptr: still missing
+  } cases[] = {
+      {"IGMLIST.DAT", "r", true, "list\n"},
+      {"IGMLIST.DAT", "r", false, "list\n"},
+      {"haldrim\\player.dat", "r+b", false, "records"},  // a case variant
+      {"HALDRIM\\PLAYER.DAT", "rb", true, "records"},
+      {"OBRIX.DAT", "ab", false, "log\n"},
+      {"LINK.DAT", "rb", false, "log\n"},  // through a link: the mapped path
+      {"MISSING.DAT", "rb", false, nullptr},
+      {"MISSING.DAT", "rb", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.mode + (c.first_use ? ", first use" : ""));
+    if (c.first_use) {
+      forget_data_dir();
+    } else {
+      EXPECT_EQ(contents("IGMLIST.DAT"), "list\n");  // the directory is open
+    }
+    const std::size_t lines_before = console.lines().size();
+    {
+      obrix::test::DescriptorsUsedUp used_up;
+      EXPECT_EQ(host::file_open(c.name, c.mode), nullptr);
+      EXPECT_STREQ(host::file_open_error(), std::strerror(EMFILE));
+    }
+    ASSERT_EQ(console.lines().size(), lines_before + 1);
+    EXPECT_EQ(console.lines().back(), std::string(c.name) + " could not be opened: " +
+                                          std::strerror(EMFILE) + " (out of descriptors)");
+    if (c.contents != nullptr) {
+      host::File file = host::file_open(c.name, c.mode);
+      ASSERT_NE(file, nullptr);
+      host::file_close(file);
+      EXPECT_EQ(contents(c.name), c.contents);
+    } else {
+      EXPECT_EQ(host::file_open(c.name, c.mode), nullptr);
+      EXPECT_STREQ(host::file_open_error(), "");  // missing, and said so
+    }
+    EXPECT_EQ(console.lines().size(), lines_before + 1);
+  }
 }
 
 TEST_F(FilesTest, ReadsAtTheEndAndWithTinyBuffers) {
