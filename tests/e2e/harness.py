@@ -303,9 +303,19 @@ class Session:
 class RawClient:
     """A bare TCP connection that reads whatever the host sends."""
 
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+    def __init__(self, port, source=None):
+        """source: the loopback address to call from (any of 127/8)."""
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT,
+                                             source_address=(source, 0) if source else None)
         self.data = b""
+
+    def wait_for(self, pattern, timeout=TIMEOUT):
+        """Reads until the plain text matches pattern (a regular expression)."""
+        deadline = time.monotonic() + timeout
+        while not re.search(pattern, self.text()):
+            check(time.monotonic() < deadline, "never saw %r; got %r" % (pattern, self.text()[-300:]))
+            check(self.read_some(min(1.0, max(0.01, deadline - time.monotonic()))) != b"",
+                  "the host closed the connection before %r" % pattern)
 
     def read_some(self, timeout=1.0):
         self.sock.settimeout(timeout)
@@ -376,8 +386,8 @@ class Context:
         self.sessions.append(s)
         return s
 
-    def raw(self, host, port=None):
-        client = RawClient(port or host.port)
+    def raw(self, host, port=None, source=None):
+        client = RawClient(port or host.port, source)
         self.raw_clients.append(client)
         return client
 
