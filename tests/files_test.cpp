@@ -499,6 +499,16 @@ TEST_F(FilesTest, AnOpenWithoutADescriptorIsReportedSoAndNotAsAMissingFile) {
       {"MISSING.DAT", "rb", false, nullptr},
       {"MISSING.DAT", "rb", true, nullptr},
   };
+  // Each name as it opens with descriptors to spare. (This also takes the
+  // sanitizer build's checks of dynamic types through these paths once
+  // beforehand: a first check looks at memory through a pipe, which it
+  // could not make without a descriptor.)
+  for (const auto& c : cases) {
+    if (c.first_use) forget_data_dir();
+    host::File file = host::file_open(c.name, c.mode);
+    EXPECT_EQ(file != nullptr, c.contents != nullptr) << c.name;
+    if (file != nullptr) host::file_close(file);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.mode + (c.first_use ? ", first use" : ""));
     if (c.first_use) {
