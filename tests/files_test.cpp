@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -499,6 +500,7 @@ TEST_F(FilesTest, AnOpenWithoutADescriptorIsReportedSoAndNotAsAMissingFile) {
       {"MISSING.DAT", "rb", false, nullptr},
       {"MISSING.DAT", "rb", true, nullptr},
   };
+  std::set<std::string> reported;
   // Each name as it opens with descriptors to spare. (This also takes the
   // sanitizer build's checks of dynamic types through these paths once
   // beforehand: a first check looks at memory through a pipe, which it
@@ -522,9 +524,14 @@ TEST_F(FilesTest, AnOpenWithoutADescriptorIsReportedSoAndNotAsAMissingFile) {
       EXPECT_EQ(host::file_open(c.name, c.mode), nullptr);
       EXPECT_STREQ(host::file_open_error(), std::strerror(EMFILE));
     }
-    ASSERT_EQ(console.lines().size(), lines_before + 1);
-    EXPECT_EQ(console.lines().back(), std::string(c.name) + " could not be opened: " +
-                                          std::strerror(EMFILE) + " (out of descriptors)");
+    // Named once per file and minute: a module that keeps trying does not
+    // flood the console.
+    const std::size_t added = reported.insert(c.name).second ? 1 : 0;
+    ASSERT_EQ(console.lines().size(), lines_before + added);
+    if (added != 0) {
+      EXPECT_EQ(console.lines().back(), std::string(c.name) + " could not be opened: " +
+                                            std::strerror(EMFILE) + " (out of descriptors)");
+    }
     if (c.contents != nullptr) {
       host::File file = host::file_open(c.name, c.mode);
       ASSERT_NE(file, nullptr);
@@ -534,7 +541,7 @@ TEST_F(FilesTest, AnOpenWithoutADescriptorIsReportedSoAndNotAsAMissingFile) {
       EXPECT_EQ(host::file_open(c.name, c.mode), nullptr);
       EXPECT_STREQ(host::file_open_error(), "");  // missing, and said so
     }
-    EXPECT_EQ(console.lines().size(), lines_before + 1);
+    EXPECT_EQ(console.lines().size(), lines_before + added);
   }
 }
 

@@ -203,17 +203,21 @@ std::size_t read_bytes(FileHandle* file, unsigned char* bytes, std::size_t total
   return got;
 }
 
-// Names a failed write on the console: once per file and minute, however
-// often a module tries again, with a count of the rest when the minute ends.
-void report_failed_write(const FileHandle* file, const std::string& what) {
+// Names a file's trouble on the console: once per kind, file and minute,
+// however often a module tries again, with a count of the rest when the
+// minute ends.
+void report_file_trouble(std::string_view kind, const std::string& name, const std::string& text) {
   detail::Services* services = detail::services();
   if (services == nullptr || services->console == nullptr) return;
-  const std::string text = fmt::format("{}: {}", file->name, what);
   if (services->file_lines == nullptr) {
     services->console->line(text);
     return;
   }
-  services->file_lines->line("write failed", file->name, text, std::chrono::steady_clock::now());
+  services->file_lines->line(kind, name, text, std::chrono::steady_clock::now());
+}
+
+void report_failed_write(const FileHandle* file, const std::string& what) {
+  report_file_trouble("write failed", file->name, fmt::format("{}: {}", file->name, what));
 }
 
 std::string write_error(int error) {
@@ -286,8 +290,9 @@ File file_open(const char* name, const char* mode) {
     // descriptors is the host's trouble, not the file's: the console hears.
     const int error = errno;
     open_error = error == ENOENT ? "" : std::strerror(error);
-    if ((error == EMFILE || error == ENFILE) && detail::services() != nullptr && detail::services()->console != nullptr) {
-      detail::services()->console->line(fmt::format("{} could not be opened: {} (out of descriptors)", name, open_error));
+    if (error == EMFILE || error == ENFILE) {
+      report_file_trouble("out of descriptors", name,
+                          fmt::format("{} could not be opened: {} (out of descriptors)", name, open_error));
     }
     return nullptr;
   }
