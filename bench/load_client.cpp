@@ -27,7 +27,7 @@
 //
 // Every connection comes from one loopback address: the host's data
 // directory must turn off the per-address limits in host.toml first
-// ([limits] per_address = 0, signups_per_hour = 0).
+// ([limits] per_address = 0, signups_per_hour = 0, pre_logon = 0).
 //
 // It stops by itself: after --seconds of load, or when the set-up has not
 // finished within --setup-seconds.

@@ -139,6 +139,9 @@ def main():
         text = f.read()
     for key in ("per_address", "failed_logons", "signups_per_hour"):
         text = re.sub(rf"(?m)^{key} = \d+", f"{key} = 0", text)
+    # Every connection signs up at once: none is dropped for not being
+    # logged on yet.
+    text = re.sub(r"(?m)^\[limits\]$", "[limits]\npre_logon = 0", text)
     with open(config, "w") as f:
         f.write(text)
 

@@ -9,6 +9,8 @@
 //   (not HTTP) or nothing, never routed; a 431 only for headers that did not
 //   end within the bound, and a routed request's headers did; a request
 //   with a body is refused with 400;
+// - a 400 for a request that names no Host (HTTP/1.1), two, or a
+//   Transfer-Encoding;
 // - a 200 only for GET of one of the page's paths, with that file's bytes
 //   and type, and every such GET gets it;
 // - an upgrade only for a GET of the session path that is a WebSocket
@@ -208,6 +210,12 @@ void check_decision(const beast::error_code& error, const net::web::RequestParse
   if (!parser.is_done()) {
     // A body follows: refused unread.
     FUZZ_CHECK(decision.kind == Decision::Kind::respond && code(decision) == 400);
+    return;
+  }
+  // One Host (none only before HTTP/1.1) and no Transfer-Encoding, or 400.
+  const std::size_t hosts = request.count(http::field::host);
+  if (hosts > 1 || (hosts == 0 && request.version() >= 11) || request.count(http::field::transfer_encoding) > 0) {
+    FUZZ_CHECK(decision.kind == Decision::Kind::respond && code(decision) == 400 && !decision.keep_alive);
     return;
   }
   const std::string_view target = view(request.target());

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -319,6 +321,139 @@ TEST_F(Store, RefusalsLeaveTheFileAsItWas) {
   EXPECT_FALSE(store.retire("bob").ok()) << "retired twice";
   EXPECT_FALSE(store.set_hash("bob", h).ok()) << "a password for a deleted account";
   EXPECT_EQ(file(), retired);
+}
+
+// The store holds the file in memory between uses: every way an operator
+// or another program may change it is seen at the next use, and the
+// store's own rewrites are what it then holds.
+TEST_F(Store, AChangedFileIsReadAgain) {
+  const std::string& h = hash_of_secret();
+  const fs::path path = dir.path() / "accounts";
+  // An old file: its times cannot be those of a change still to come.
+  const auto age = [&path](std::string what) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return what;
+  };
+  write_file(path, "anna\t" + h + "\n");
+  age("");
+  ASSERT_TRUE(store.find("anna").has_value());
+  ASSERT_FALSE(store.taken("bert"));
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* gone;            // no longer there afterwards
+    const char* there;           // there afterwards
+    const char* held = nullptr;  // taken afterwards, with no account to log on with
+  } cases[] = {
+      {"a line appended in place",
+       [&] { std::ofstream(path, std::ios::binary | std::ios::app) << "bert\t" << h << "\n"; },
+       nullptr, "bert"},
+      {"a user-id changed in place, same size, the time set back as before",
+       [&] {
+         std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(0);
+         f << "cara";
+         f.close();
+         age("");
+       },
+       "anna", "cara"},
+      {"a new file of the same size renamed over it, with the same time",
+       [&] {
+         const auto time = fs::last_write_time(path);
+         write_file(dir.path() / "edited", "dora\t" + h + "\nbert\t" + h + "\n");
+         fs::last_write_time(dir.path() / "edited", time);
+         fs::rename(dir.path() / "edited", path);
+       },
+       "cara", "dora"},
+      {"the line made unusable by a cut hash: the user-id stays taken",
+       [&] { write_file(path, "dora\t" + h.substr(0, 20) + "\nbert\t" + h + "\n"); }, nullptr,
+       "bert", "dora"},
+      {"the file removed", [&] { fs::remove(path); }, "bert", nullptr},
+      {"the file back", [&] { write_file(path, "erik\t" + h + "\n"); }, "dora", "erik"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    if (c.gone != nullptr) {
+      EXPECT_FALSE(store.find(c.gone).has_value());
+      EXPECT_FALSE(store.taken(c.gone));
+    }
+    if (c.there != nullptr) {
+      auto found = store.find(c.there);
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(found->hash, h);
+      EXPECT_TRUE(store.taken(c.there));
+    }
+    if (c.held != nullptr) {
+      EXPECT_FALSE(store.find(c.held).has_value());
+      EXPECT_TRUE(store.taken(c.held));
+    }
+  }
+  // The cut line of the fourth case was reported, once.
+  EXPECT_TRUE(console_has("user-id \"dora\" has no usable password hash"));
+
+  // After the store's own rewrite, an edit of the file is seen as well.
+  ASSERT_EQ(store.add("fenna", h), host::Status::success());
+  EXPECT_TRUE(store.find("FENNA").has_value());
+  std::ofstream(path, std::ios::binary | std::ios::app) << "gus\t" << h << "\n";
+  EXPECT_TRUE(store.find("gus").has_value());
+  EXPECT_EQ(file(), "erik\t" + h + "\nfenna\t" + h + "\ngus\t" + h + "\n");
+  // And a store of its own reads the same.
+  host::Console other_console(false);
+  AccountStore other(dir.path(), other_console);
+  for (const char* userid : {"erik", "fenna", "gus"})
+    EXPECT_TRUE(other.find(userid).has_value()) << userid;
+}
+
+// Whether a user-id is taken, against one file of every kind of line: the
+// case of either side never matters, and a line that holds no usable
+// account keeps the user-id it names.
+TEST_F(Store, TakenWithoutRegardToCaseAndForEveryLineThatNamesAUserid) {
+  const std::string& h = hash_of_secret();
+  write_file(dir.path() / "accounts",
+             "Alba\t" + h +
+                 "\n"  // an account
+                 "bram\t" +
+                 host::kRetiredHash +
+                 "\n"                  // a deleted one
+                 "Cora\tnot-a-hash\n"  // a hash that is none
+                 "dax\n"               // no TAB
+                 "Ezra\t" +
+                 h +
+                 "\r\n"  // CRLF
+                 "ALBA\t" +
+                 h +
+                 "\n"  // Alba again
+                 "bad*id\t" +
+                 h +
+                 "\n"  // no user-id
+                 " Finn\t" +
+                 h +
+                 "\n"  // no user-id either: a space first
+                 "\n"
+                 "Gil Ray-o_9\t" +
+                 h.substr(0, 10));  // a cut line, the file's last
+  const struct {
+    const char* userid;
+    bool taken;
+    bool found;  // an account one can log on with
+  } cases[] = {
+      {"alba", true, true},         {"ALBA", true, true},     {"aLbA", true, true},
+      {"BRAM", true, false},        {"cora", true, false},    {"DAX", true, false},
+      {"ezra", true, true},         {"EZRA", true, true},     {"gil ray-o_9", true, false},
+      {"GIL RAY-O_9", true, false}, {"bad*id", false, false}, {"Finn", false, false},
+      {" Finn", false, false},      {"alb", false, false},    {"albax", false, false},
+      {"Ezra\r", false, false},     {"", false, false},       {"Hana", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(store.taken(c.userid), c.taken) << c.userid;
+    EXPECT_EQ(store.find(c.userid).has_value(), c.found) << c.userid;
+  }
+  EXPECT_EQ(store.find("alba")->userid, "Alba");  // the first line's, as signed up
+  EXPECT_FALSE(store.add("ezra", h).ok());
+  EXPECT_FALSE(store.add("GIL RAY-O_9", h).ok());
+  EXPECT_EQ(store.add("Finn", h), host::Status::success());
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host/files/file_names.h"
 #include "player/record.h"
+#include "support/file_faults.h"
 #include "support/scenario.h"
 #include "visit/records.h"
 
@@ -192,8 +194,12 @@ TEST_F(ActivityM, TheBoonChoiceKeepsThePlayerAndTheDraw) {
     const char* keys;
     Tokens messages;
   } cases[] = {
-      {"n", {"11", "38:Bob"}}, {"x", {"11", "38:Bob"}},   {"?", {"37", "38:Bob"}},
-      {"\r", {"38:Bob"}},      {"/\r", {"12", "38:Bob"}},
+      {"n", {"11", "38:Bob"}},
+      {"x", {"11", "38:Bob"}},
+      {"?", {"37", "38:Bob"}},
+      {"\r", {"38:Bob"}},
+      {"/\r", {"12", "38:Bob"}},
+      {"q", {"11", "38:Bob"}},  // "q" leaves only a boon that could not be stored
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.keys[0]));
@@ -205,6 +211,31 @@ TEST_F(ActivityM, TheBoonChoiceKeepsThePlayerAndTheDraw) {
   press(ch, "c");
   EXPECT_EQ(shown(ch), (Tokens{"42", "8:Bob"}));
   EXPECT_EQ(get(read_player(), field::charm), 5);
+}
+
+// A boon won but not stored keeps the choice open, and says that "q" leaves
+// it: the player may try again, or go back to the menu without the boon,
+// the gold paid and activity M closed.
+TEST_F(ActivityM, ABoonThatCannotBeStoredMayBeLeftWithQ) {
+  for (const char* unwritable : {"r+", "r"}) {
+    SCOPED_TRACE(unwritable);
+    const int ch = bought(with_gold(100), "v", 6, 0);
+    const std::string paid = read_file("GAME/PLAYER.DAT");
+    host::fail_opens_for_test("PLAYER.DAT", unwritable);
+    press(ch, "g");
+    EXPECT_EQ(shown(ch), (Tokens{"58", "38:Bob"}));
+    EXPECT_EQ(substate_of(ch), SUB_M_BOON);
+    host::clear_file_faults_for_test();
+    press(ch, "x");  // other keys still keep the choice
+    EXPECT_EQ(shown(ch), (Tokens{"11", "38:Bob"}));
+    press(ch, "Q");
+    EXPECT_EQ(shown(ch), (Tokens{"8:Bob"}));
+    EXPECT_EQ(substate_of(ch), SUB_MENU);
+    EXPECT_EQ(read_file("GAME/PLAYER.DAT"), paid);
+    EXPECT_EQ(get(read_player(), field::gold), 0);
+    expect_closed(ch);
+    end_visit(ch);
+  }
 }
 
 TEST_F(ActivityM, KeysBeforeBuyingStayOrLeaveWithoutPaying) {

@@ -10,6 +10,7 @@
 #include "support/scenario.h"
 #include "visit/hand_over.h"
 #include "visit/records.h"
+#include "visit/state_line.h"
 
 namespace obrix::test {
 namespace {
@@ -24,6 +25,8 @@ constexpr const char* kNoHandOverTexts =
     "\n  Error:  Could not find TEMP0.TMP to get player info.\n"
     "  This module cannot be run directly, HALDRIM must call it.\n"
     "  HALDRIM V1.22+ contains an IGM Manager internally, use it to install this!\n\n";
+constexpr const char* kUnusableHandOverText =
+    "\n  Error:  TEMP0.TMP is unusable: it holds no player info.\n\n";
 constexpr const char* kNoPlayerText = "Could not read your player record.";
 
 class ArrivalTest : public Scenario {};
@@ -78,6 +81,23 @@ TEST_F(ArrivalTest, ReadsTheGameNameAndRecordNumber) {
   }
 }
 
+// IGMLIST.DAT's state line, as the game's list and the way back both read
+// it: digits, with spaces around them allowed, within 16 bits.
+TEST(ModuleListStateLine, DigitsWithSpacesAroundAndNothingElse) {
+  const struct {
+    const char* line;
+    std::optional<int16_t> state;
+  } cases[] = {
+      {"7", 7},         {" 7", 7},     {"7 ", 7},           {"  7  ", 7}, {"007", 7},  {"0", 0},
+      {"32767", 32767}, {"32768", {}}, {"99999999999", {}}, {"", {}},     {"   ", {}}, {"7 7", {}},
+      {"\t7", {}},      {"7\r", {}},   {"-7", {}},          {"+7", {}},   {"7x", {}},  {"0x7", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(obrix::state_line_number(c.line), c.state)
+        << testing::PrintToString(std::string(c.line));
+  }
+}
+
 // The record line names a player only in plain decimal digits.
 TEST(HandOverRecordLine, OnlyPlainDigitsNameARecord) {
   const struct {
@@ -107,10 +127,11 @@ TEST_F(ArrivalTest, TakesANameOfEightCharacters) {
   EXPECT_STREQ(visit_records[ch].player_file, "ABCDEFGH\\PLAYER.DAT");
 }
 
-// Without a usable hand-over file there is no game to return to: the three
-// texts, nothing logged, nothing of an earlier visit used, and the host
-// takes the user back.
-TEST_F(ArrivalTest, WithoutAUsableHandOverFileShowsTheThreeTextsAndEnds) {
+// Without a usable hand-over file there is no game to return to: nothing
+// logged, nothing of an earlier visit used, and the host takes the user
+// back. A missing file gets the three texts; one that is there but unusable
+// is called unusable, never missing, and the console names it.
+TEST_F(ArrivalTest, WithoutAUsableHandOverFileSaysWhyAndEnds) {
   const char* unusable[] = {
       nullptr,           // no file at all
       "ABCDEFGHI\n0\n",  // a name of nine characters
@@ -137,9 +158,19 @@ TEST_F(ArrivalTest, WithoutAUsableHandOverFileShowsTheThreeTextsAndEnds) {
   for (const char* bytes : unusable) {
     SCOPED_TRACE(bytes ? testing::PrintToString(std::string(bytes)) : "missing");
     if (bytes != nullptr) write_hand_over(ch, bytes);
+    const std::size_t console_lines = rt().console().lines().size();
     move_to_obrix(ch);
     EXPECT_THAT(shown(ch), IsEmpty());
-    EXPECT_THAT(last_output(), StartsWith(kNoHandOverTexts));
+    if (bytes == nullptr) {
+      EXPECT_THAT(last_output(), StartsWith(kNoHandOverTexts));
+      EXPECT_EQ(rt().console().lines().size(), console_lines);
+    } else {
+      EXPECT_THAT(last_output(), StartsWith(kUnusableHandOverText));
+      EXPECT_THAT(last_output(), Not(HasSubstr("Could not find")));
+      const auto& lines = rt().console().lines();
+      ASSERT_EQ(lines.size(), console_lines + 1);
+      EXPECT_THAT(lines.back(), HasSubstr("TEMP0.TMP on channel 0 is unusable: "));
+    }
     EXPECT_THAT(last_output(), Not(HasSubstr("Bob")));
     EXPECT_FALSE(exists("obrix.dat"));
     EXPECT_FALSE(exists("TEMP0.TMP"));
@@ -296,7 +327,14 @@ TEST_F(ArrivalTest, HandBackGoesOnlyToARealGame) {
       {"0", false},
       {"9", false},  // no module has it
       {std::to_string(game_state()).append("x"), false},
-      {std::string(" ").append(std::to_string(game_state())), false},
+      // Read as the game reads its list: spaces around the digits, nothing else.
+      {std::string(" ").append(std::to_string(game_state())), true},
+      {std::to_string(game_state()).append("  "), true},
+      {std::string("  ").append(std::to_string(game_state())).append(" "), true},
+      {std::string("_").append(std::to_string(game_state())), false},
+      {std::string("+").append(std::to_string(game_state())), false},
+      {std::to_string(game_state()).append(" 1"), false},
+      {"   ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "state line \"" << c.state_line << "\"");

@@ -177,44 +177,120 @@ TEST_F(ExchangeTest, AfterTradingDownToBareFistsTheMenuHasNoWeaponOffer) {
 }
 
 // The record is read afresh for the answer: one that no longer gives rows
-// inside the ladder gets no trade and goes back to the menu.
+// inside the ladder gets no trade and goes back to the menu, told why.
 TEST_F(ExchangeTest, ARecordChangedUnderTheOfferIsNotTraded) {
   struct Case {
     const char* what;
-    int16_t weapon;  // written over the record after the offer; -1000: file removed
+    int16_t weapon;  // written over the record after the offer
+    const char* told;
   };
-  const Case cases[] = {{"number past the ladder", 20},
-                        {"negative number", -2},
-                        {"top row with an upward offer", 15},
-                        {"player file gone", -1000}};
+  const Case cases[] = {{"number past the ladder", 20, "48"},
+                        {"negative number", -2, "48"},
+                        // Death Sword in hand: the offer one row up has no row
+                        // to go to, and the player is not told of bare fists.
+                        {"top row with an upward offer", 15, "59"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int ch = offered(holding(3, "Short Sword", 3, "Leather Vest"), "c", 0, 0);
     PlayerRecord changed = read_player();
-    if (c.weapon == -1000) {
-      std::filesystem::remove(data_dir() / "GAME" / "PLAYER.DAT");
-    } else {
-      set(changed, field::weapon_number, c.weapon);
-      write_players({changed});
-    }
+    set(changed, field::weapon_number, c.weapon);
+    write_players({changed});
     const std::string before = read_file("GAME/PLAYER.DAT");
     press(ch, "y");
-    EXPECT_THAT(shown(ch), ElementsAre("48", "8:Bob"));
+    EXPECT_THAT(shown(ch), ElementsAre(c.told, "8:Bob"));
     EXPECT_EQ(substate_of(ch), SUB_MENU);
     EXPECT_EQ(read_file("GAME/PLAYER.DAT"), before);
     rt().hang_up(ch);
   }
 }
 
-TEST_F(ExchangeTest, ATradeThatCannotBeSavedIsNotReportedAsDone) {
-  const int ch = offered(holding(3, "Short Sword", 3, "Leather Vest"), "c", 0, 0);
-  const std::string before = read_file("GAME/PLAYER.DAT");
-  host::fail_opens_for_test("PLAYER.DAT", "r+");
-  press(ch, "y");
-  EXPECT_THAT(shown(ch), ElementsAre("8:Bob"));
-  EXPECT_THAT(last_output(), HasSubstr("Could not save your player record."));
-  EXPECT_EQ(read_file("GAME/PLAYER.DAT"), before);
-  EXPECT_EQ(substate_of(ch), SUB_MENU);
+// A record that cannot be read while the offer stands is no answer: the
+// player hears so, nothing is written, the offer stays open, and once the
+// record can be read again the same offer is taken or declined.
+TEST_F(ExchangeTest, AnUnreadableRecordKeepsTheOfferOpen) {
+  struct Case {
+    const char* offer_key;
+    const char* key;         // nullptr: a call with no key
+    const char* unreadable;  // "gone": the file removed; else the mode refused
+    const char* then;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"c", "y", "gone", "y", "49:Long Sword|Short Sword"},
+      {"c", "y", "r", "y", "49:Long Sword|Short Sword"},
+      {"c", "n", "r", "n", "50:Long Sword"},
+      {"c", "\r", "r", "y", "49:Long Sword|Short Sword"},
+      {"c", "?", "r", "y", "49:Long Sword|Short Sword"},
+      {"c", nullptr, "r", "y", "49:Long Sword|Short Sword"},
+      {"l", "y", "gone", "y", "56:Bronze Armour|Leather Vest"},
+      {"l", "x", "r", "n", "55:Bronze Armour"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.offer_key << " "
+                 << (c.key ? testing::PrintToString(std::string(c.key)) : "no key") << " "
+                 << c.unreadable);
+    const int ch = offered(holding(3, "Short Sword", 3, "Leather Vest"), c.offer_key, 0, 0);
+    const int16_t sub = substate_of(ch);
+    const std::string record = read_file("GAME/PLAYER.DAT");
+    if (std::string(c.unreadable) == "gone") {
+      std::filesystem::remove(data_dir() / "GAME" / "PLAYER.DAT");
+    } else {
+      host::fail_opens_for_test("PLAYER.DAT", c.unreadable);
+    }
+    if (c.key != nullptr) {
+      press(ch, c.key);
+    } else {
+      rt().move_channel(ch, obrix_state(), sub);
+    }
+    EXPECT_THAT(shown(ch), ::testing::IsEmpty());
+    EXPECT_THAT(last_output(), HasSubstr("Could not read your player record."));
+    EXPECT_EQ(substate_of(ch), sub);
+    host::clear_file_faults_for_test();
+    write_file("GAME/PLAYER.DAT", record);
+    press(ch, c.then);
+    EXPECT_THAT(shown(ch), ElementsAre(c.answer, "8:Bob"));
+    EXPECT_EQ(substate_of(ch), SUB_MENU);
+    rt().hang_up(ch);
+  }
+}
+
+// A trade that cannot be stored did not happen: the offer is made again
+// and stands until an answer can be stored.
+TEST_F(ExchangeTest, ATradeThatCannotBeSavedKeepsTheOffer) {
+  struct Case {
+    const char* offer_key;
+    std::vector<std::string> offer;
+    const char* traded;
+    Int16Field number;
+  };
+  const Case cases[] = {
+      {"c", {"46:Long Sword", "47:Short Sword"}, "49:Long Sword|Short Sword", field::weapon_number},
+      {"l",
+       {"52:Bronze Armour", "53:Leather Vest"},
+       "56:Bronze Armour|Leather Vest",
+       field::armour_number},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offer_key);
+    const int ch = offered(holding(3, "Short Sword", 3, "Leather Vest"), c.offer_key, 0, 0);
+    const int16_t sub = substate_of(ch);
+    const std::string before = read_file("GAME/PLAYER.DAT");
+    host::fail_opens_for_test("PLAYER.DAT", "r+");
+    press(ch, "y");
+    EXPECT_THAT(shown(ch), ElementsAreArray(c.offer));
+    EXPECT_THAT(last_output(), HasSubstr("Could not save your player record."));
+    EXPECT_EQ(read_file("GAME/PLAYER.DAT"), before);
+    EXPECT_EQ(substate_of(ch), sub);
+    press(ch, "y");  // still refused: asked again
+    EXPECT_THAT(shown(ch), ElementsAreArray(c.offer));
+    host::clear_file_faults_for_test();
+    press(ch, "y");
+    EXPECT_THAT(shown(ch), ElementsAre(c.traded, "8:Bob"));
+    EXPECT_EQ(get(read_player(), c.number), 4);
+    EXPECT_EQ(substate_of(ch), SUB_MENU);
+    rt().hang_up(ch);
+  }
 }
 
 }  // namespace

@@ -5,18 +5,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/util/address_lines.h"
 #include "host/api.h"
 #include "host/files/file_names.h"
 #include "host/util/services.h"
+#include "support/descriptors_used_up.h"
 #include "support/file_faults.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -79,6 +85,18 @@ class FilesTest : public ::testing::Test {
     host::file_close(file);
     return result;
   }
+
+  // The console that file problems are named on, at most once per file and
+  // minute, as a runtime's is.
+  host::Console console_{false};
+  host::AddressLines file_lines_{console_, 1};
+  void name_problems_on_console() {
+    services_.console = &console_;
+    services_.file_lines = &file_lines_;
+  }
+  // The data directory's descriptor and name cache are made afresh at the
+  // next file routine.
+  void forget_data_dir() { services_.files.reset(); }
 
  private:
   obrix::test::TempDir dir_;
@@ -381,6 +399,151 @@ TEST_F(FilesTest, AppendsAtTheEndWhateverThePosition) {
   EXPECT_EQ(std::string(two, 2), "3A");
   EXPECT_EQ(host::file_close(file), 0);
   EXPECT_EQ(read(dir() / "A.DAT"), "0123AB");
+}
+
+// An append is all or nothing: one that the disk (here the file size
+// limit) stops short is cut back to the old length, reports no record
+// written, and the console names the file and the reason.
+TEST_F(FilesTest, AnAppendCutShortLeavesTheFileAsItWas) {
+  name_problems_on_console();
+  host::Console& console = console_;
+  host::AddressLines& file_lines = file_lines_;
+  const struct {
+    const char* mode;
+    rlim_t limit;  // the file may not grow past this; it holds 4 bytes
+    const char* what;
+  } cases[] = {
+      {"ab", 9, "part of the record fits"},
+      {"a", 9, "text mode, part fits"},
+      {"a+b", 9, "reading too, part fits"},
+      {"ab", 4, "nothing fits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + ": " + c.what);
+    write(dir() / "LOG.DAT", "0123");
+    const std::size_t lines_before = console.lines().size();
+    host::File file = host::file_open("log.dat", c.mode);
+    ASSERT_NE(file, nullptr);
+    std::size_t written;
+    {
+      obrix::test::FileSizeLimit limit(c.limit);
+      written = host::file_write("ABCDEFGHIJ", 10, 1, file);
+    }
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(read(dir() / "LOG.DAT"), "0123");
+    // The handle still works, and the next append goes where the cut one was.
+    EXPECT_EQ(host::file_write("xy", 1, 2, file), 2u);
+    EXPECT_EQ(host::file_close(file), 0);
+    EXPECT_EQ(read(dir() / "LOG.DAT"), "0123xy");
+    ASSERT_EQ(console.lines().size(), lines_before + 1);
+    EXPECT_EQ(console.lines().back(),
+              "log.dat: an append of 10 bytes failed: File too large; the file is as it was");
+    file_lines.flush(std::chrono::steady_clock::now() + std::chrono::minutes(2));
+  }
+}
+
+// A failed write is named once per file and minute however often a module
+// tries again; when the minute is over one line counts the rest.
+TEST_F(FilesTest, FailedWritesAreNamedOncePerFileAndMinute) {
+  name_problems_on_console();
+  host::Console& console = console_;
+  host::AddressLines& file_lines = file_lines_;
+  write(dir() / "PLAYER.DAT", std::string(8, 'p'));
+  write(dir() / "OTHER.DAT", "o");
+  {
+    obrix::test::FileSizeLimit limit(8);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      host::File file = host::file_open("player.dat", "r+b");
+      ASSERT_NE(file, nullptr);
+      ASSERT_EQ(host::file_seek(file, 6), 0);
+      EXPECT_EQ(host::file_write("WXYZ", 4, 1, file), 0u);  // two bytes fit, two do not
+      host::file_close(file);
+    }
+    host::File other = host::file_open("OTHER.DAT", "ab");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(host::file_write("0123456789", 10, 1, other), 0u);  // 1 + 10 > 8
+    host::file_close(other);
+  }
+  EXPECT_EQ(console.lines(),
+            (std::vector<std::string>{
+                "player.dat: a write of 4 bytes at offset 6 failed after 2: File too large",
+                "OTHER.DAT: an append of 10 bytes failed: File too large; the file is as it "
+                "was"}));
+  file_lines.flush(std::chrono::steady_clock::now() + std::chrono::minutes(2));
+  ASSERT_EQ(console.lines().size(), 3u);
+  EXPECT_EQ(console.lines().back(),
+            "player.dat: 2 more \"write failed\" lines left out in the last minute");
+}
+
+// With every descriptor in use, an open fails for that reason, whatever the
+// name: the console says so, and the module's error is not the empty one
+// of a missing file. Once descriptors are free again every name opens as
+// before (nothing learnt while they were short is kept).
+TEST_F(FilesTest, AnOpenWithoutADescriptorIsReportedSoAndNotAsAMissingFile) {
+  name_problems_on_console();
+  host::Console& console = console_;
+  write(dir() / "IGMLIST.DAT", "list\n");
+  write(dir() / "HALDRIM" / "PLAYER.DAT", "records");
+  write(dir() / "OBRIX.DAT", "log\n");
+  fs::create_symlink(dir() / "OBRIX.DAT", dir() / "LINK.DAT");
+  const struct {
+    const char* name;
+    const char* mode;
+    bool first_use;        // the data directory not yet opened by the file layer
+    const char* contents;  // once descriptors are free; nullptr: still missing
+  } cases[] = {
+      {"IGMLIST.DAT", "r", true, "list\n"},
+      {"IGMLIST.DAT", "r", false, "list\n"},
+      {"haldrim\\player.dat", "r+b", false, "records"},  // a case variant
+      {"HALDRIM\\PLAYER.DAT", "rb", true, "records"},
+      {"OBRIX.DAT", "ab", false, "log\n"},
+      {"LINK.DAT", "rb", false, "log\n"},  // through a link: the mapped path
+      {"MISSING.DAT", "rb", false, nullptr},
+      {"MISSING.DAT", "rb", true, nullptr},
+  };
+  std::set<std::string> reported;
+  // Each name as it opens with descriptors to spare. (This also takes the
+  // sanitizer build's checks of dynamic types through these paths once
+  // beforehand: a first check looks at memory through a pipe, which it
+  // could not make without a descriptor.)
+  for (const auto& c : cases) {
+    if (c.first_use) forget_data_dir();
+    host::File file = host::file_open(c.name, c.mode);
+    EXPECT_EQ(file != nullptr, c.contents != nullptr) << c.name;
+    if (file != nullptr) host::file_close(file);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.mode + (c.first_use ? ", first use" : ""));
+    if (c.first_use) {
+      forget_data_dir();
+    } else {
+      EXPECT_EQ(contents("IGMLIST.DAT"), "list\n");  // the directory is open
+    }
+    const std::size_t lines_before = console.lines().size();
+    {
+      obrix::test::DescriptorsUsedUp used_up;
+      EXPECT_EQ(host::file_open(c.name, c.mode), nullptr);
+      EXPECT_STREQ(host::file_open_error(), std::strerror(EMFILE));
+    }
+    // Named once per file and minute: a module that keeps trying does not
+    // flood the console.
+    const std::size_t added = reported.insert(c.name).second ? 1 : 0;
+    ASSERT_EQ(console.lines().size(), lines_before + added);
+    if (added != 0) {
+      EXPECT_EQ(console.lines().back(), std::string(c.name) + " could not be opened: " +
+                                            std::strerror(EMFILE) + " (out of descriptors)");
+    }
+    if (c.contents != nullptr) {
+      host::File file = host::file_open(c.name, c.mode);
+      ASSERT_NE(file, nullptr);
+      host::file_close(file);
+      EXPECT_EQ(contents(c.name), c.contents);
+    } else {
+      EXPECT_EQ(host::file_open(c.name, c.mode), nullptr);
+      EXPECT_STREQ(host::file_open_error(), "");  // missing, and said so
+    }
+    EXPECT_EQ(console.lines().size(), lines_before + added);
+  }
 }
 
 TEST_F(FilesTest, ReadsAtTheEndAndWithTinyBuffers) {

@@ -4,6 +4,7 @@
 // ("<9:Bob|3|...>"), so a test reads which messages were shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <deque>
@@ -22,6 +23,7 @@
 #include "host/runtime/runtime.h"
 #include "player/record.h"
 #include "support/file_faults.h"
+#include "support/file_size_limit.h"
 #include "support/scenario.h"
 #include "support/temp_dir.h"
 #include "text/colour.h"
@@ -474,6 +476,46 @@ TEST_F(GameTest, ADamagedPlayerFileIsRefusedAndLeftAsItWas) {
     rt_->hang_up(ch);
   }
   EXPECT_EQ(read("HALDRIM/PLAYER.DAT"), damaged);
+}
+
+// The disk fills as a character is made: the user is told it could not be
+// made, the file keeps only its whole records, and the next try (room
+// again) makes it; nobody is told the town book is damaged.
+TEST_F(GameTest, ACharacterTheDiskHasNoRoomForIsNotMadeAndLeavesNoCutRecord) {
+  const PlayerRecord bob = haldrim::new_character("Bob", "bob", 0, 1);
+  write_players({bob});
+  start();
+  const int ch = enter("Ann");
+  press(ch, "Ann\r");
+  press(ch, "f");
+  Tokens refused;
+  {
+    obrix::test::FileSizeLimit limit(obrix::kPlayerRecordSize +
+                                     100);  // part of a second record fits
+    refused = press(ch, "1");
+  }
+  EXPECT_EQ(refused, (Tokens{"23"}));
+  EXPECT_EQ(rt_->user(ch).state, host::kMainMenuState);
+  ASSERT_EQ(read_players().size(), 1u);
+  const auto named = [&](std::string_view text) {
+    return std::count_if(
+        console_.lines().begin(), console_.lines().end(),
+        [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(named("HALDRIM\\PLAYER.DAT: an append of 236 bytes failed: File too large; the file is "
+                  "as it was"),
+            1);
+  EXPECT_EQ(named("a new record could not be written (user Ann)"), 1);
+
+  rt_->receive(ch, "1");
+  EXPECT_EQ(shown(ch), (Tokens{"1", "2"}));  // asked for a name again, not "21"
+  press(ch, "Ann\r");
+  press(ch, "f");
+  press(ch, "1");
+  const std::vector<PlayerRecord> records = read_players();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(haldrim::owner_of(records[1]), "Ann");
+  EXPECT_EQ(named("damaged"), 0);
 }
 
 TEST_F(GameTest, ARecordLostWhileAwayIsReportedOnReturn) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -47,10 +49,94 @@ TEST_F(Limits, UseridAndAddressAreCountedApart) {
   for (const char* id : {"a", "b", "c", "d", "e"}) fail(id, "10.0.0.1", 1);
   EXPECT_EQ(limits.wait("zed", "10.0.0.1", now), 30s);
   EXPECT_EQ(limits.wait("zed", "10.0.0.2", now), Clock::duration::zero());
-  // Five addresses guessing one user-id: the user-id waits, from anywhere,
-  // whatever its case.
+  // Five addresses guessing one user-id hold no address for it: its checks
+  // are only spaced, from anywhere, whatever its case.
   for (const char* address : {"1.1.1.1", "2.2.2.2", "3.3.3.3", "4.4.4.4", "5.5.5.5"}) fail("Carol", address, 1);
-  EXPECT_EQ(limits.wait("CAROL", "9.9.9.9", now), 30s);
+  limits.failed("carol", "6.6.6.6", now);
+  EXPECT_EQ(limits.wait("CAROL", "9.9.9.9", now), LogonLimits::kUseridSpacing);
+  EXPECT_EQ(limits.wait("CAROL", "9.9.9.9", now + LogonLimits::kUseridSpacing),
+            Clock::duration::zero());
+}
+
+// What holds an attempt, after failures all at one moment.
+TEST(LimitsHolds, ByAddressAndBrieflyByUserid) {
+  struct Failures {
+    const char* userid;
+    const char* address;
+    int times;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Failures> before;
+    const char* userid;  // the attempt's
+    const char* address;
+    Clock::duration wait;
+    Clock::duration userid_wait;
+    int standing;
+  };
+  const std::vector<Failures> five_addresses = {{"bob", "1.1.1.1", 1},
+                                                {"bob", "2.2.2.2", 1},
+                                                {"bob", "3.3.3.3", 1},
+                                                {"bob", "4.4.4.4", 1},
+                                                {"bob", "5.5.5.5", 1}};
+  const Case cases[] = {
+      {"below the limit", {{"bob", "1.1.1.1", 4}}, "bob", "1.1.1.1", 0s, 0s, 4},
+      {"the guessing address, for its user-id",
+       {{"bob", "1.1.1.1", 5}},
+       "bob",
+       "1.1.1.1",
+       30s,
+       1s,
+       5},
+      {"the guessing address, for any user-id",
+       {{"bob", "1.1.1.1", 5}},
+       "zed",
+       "1.1.1.1",
+       30s,
+       0s,
+       5},
+      {"the owner's own address", {{"bob", "1.1.1.1", 5}}, "BOB", "9.9.9.9", 1s, 1s, 0},
+      {"six from one address", {{"bob", "1.1.1.1", 6}}, "zed", "1.1.1.1", 60s, 0s, 6},
+      {"five addresses once each: a sixth", five_addresses, "bob", "6.6.6.6", 1s, 1s, 0},
+      {"five addresses once each: one of them", five_addresses, "bob", "1.1.1.1", 1s, 1s, 1},
+      {"five addresses once each: another user-id", five_addresses, "zed", "6.6.6.6", 0s, 0s, 0},
+      {"one address, five over two user-ids",
+       {{"bob", "1.1.1.1", 4}, {"zed", "1.1.1.1", 1}},
+       "amy",
+       "1.1.1.1",
+       30s,
+       0s,
+       5},
+  };
+  for (const Case& c : cases) {
+    LogonLimits limits{5, 3};
+    const Clock::time_point now = Clock::time_point{} + 1000h;
+    for (const Failures& f : c.before) {
+      for (int i = 0; i < f.times; ++i) limits.failed(f.userid, f.address, now);
+    }
+    EXPECT_EQ(limits.wait(c.userid, c.address, now), c.wait) << c.what;
+    EXPECT_EQ(limits.userid_wait(c.userid, now), c.userid_wait) << c.what;
+    EXPECT_EQ(limits.standing(c.address, now), c.standing) << c.what;
+  }
+}
+
+// The user-id's spacing counts from its last failure, so a trickle of
+// failures from elsewhere never holds its owner for more than the spacing.
+TEST_F(Limits, AUseridIsSpacedFromItsLastFailureOnly) {
+  for (int i = 0; i < 10; ++i) fail("bob", ("10.0.1." + std::to_string(i)).c_str(), 1);
+  limits.failed("bob", "10.0.2.1", now);
+  EXPECT_EQ(limits.userid_wait("bob", now), 1s);
+  EXPECT_EQ(limits.userid_wait("bob", now + 400ms), 600ms);
+  EXPECT_EQ(limits.userid_wait("bob", now + 1s), Clock::duration::zero());
+  // One failure every 20 minutes, for a day: the owner never waits.
+  for (int i = 0; i < 72; ++i) {
+    now += 20min;
+    limits.failed("bob", ("10.0.3." + std::to_string(i)).c_str(), now);
+    ASSERT_EQ(limits.wait("bob", "192.168.1.5", now + 1s), Clock::duration::zero()) << i;
+  }
+  limits.failed("bob", "10.0.4.1", now);
+  limits.succeeded("BOB");
+  EXPECT_EQ(limits.userid_wait("bob", now), Clock::duration::zero());
 }
 
 TEST_F(Limits, ASuccessClearsTheUseridButNotTheAddress) {

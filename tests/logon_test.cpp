@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/accounts/account_store.h"
@@ -79,7 +80,7 @@ class Logon : public ::testing::Test {
 
   obrix::test::TempDir dir;
   host::Console console{false};
-  host::Runtime rt{host::RuntimeOptions{dir.path(), 8, {}, &console}};
+  host::Runtime rt{host::RuntimeOptions{dir.path(), 32, {}, &console}};  // room for a siege
   Clock::time_point now = Clock::time_point{} + 1000h;
   host::Logon* dialog = nullptr;  // owned by rt
 };
@@ -323,7 +324,7 @@ TEST_F(Logon, GuessesAreCountedAcrossConnections) {
   EXPECT_EQ(after(elsewhere, 1s), std::string(kWrong) + kAskUserid);
 }
 
-TEST_F(Logon, AGuessedUseridWaitsFromEveryAddress) {
+TEST_F(Logon, AGuessedUseridHoldsItsGuessersNotItsOwner) {
   add_account("alice", "secret1");
   for (int i = 0; i < 5; ++i) {
     const int ch = connect("10.0.1." + std::to_string(i));
@@ -332,16 +333,122 @@ TEST_F(Logon, AGuessedUseridWaitsFromEveryAddress) {
     after(ch, 1s);
     rt.hang_up(ch);
   }
-  const int ch = connect("10.0.2.1");
-  type(ch, "alice");
-  EXPECT_THAT(type(ch, "guess-z"), HasSubstr(kHeld));
-  EXPECT_EQ(after(ch, 30s), "");  // checked now; its own failure answer follows after 1 s
-  EXPECT_EQ(after(ch, 1s), std::string(kWrong) + kAskUserid);
-  type(ch, "alice");
-  EXPECT_THAT(type(ch, "secret1"), HasSubstr(kHeld));  // 60 s now
-  EXPECT_EQ(after(ch, 59s), "");
-  after(ch, 1s);
-  EXPECT_EQ(rt.userid(ch), "alice");
+  // A guesser who failed goes on waiting for their address...
+  for (int i = 0; i < 4; ++i) {
+    const int ch = connect("10.0.1.0");
+    type(ch, "nobody");
+    type(ch, "more-" + std::to_string(i));
+    after(ch, 1s);
+    rt.hang_up(ch);
+  }
+  const int guesser = connect("10.0.1.0");
+  type(guesser, "alice");
+  EXPECT_THAT(type(guesser, "secret1"), HasSubstr(kHeld));
+  // ...while the owner, from an address of their own, is checked at once.
+  const int owner = connect("192.168.1.5");
+  type(owner, "alice");
+  EXPECT_THAT(type(owner, "secret1"), Not(HasSubstr(kHeld)));
+  EXPECT_EQ(rt.userid(owner), "alice");
+  rt.hang_up(owner);
+  EXPECT_EQ(after(guesser, 29s), "");
+  after(guesser, 1s);
+  EXPECT_EQ(rt.userid(guesser), "alice");  // a right password still counts, once its wait is over
+}
+
+// The attack: five wrong passwords from five addresses, then twenty guesses
+// at once from twenty more, and the owner among them. The user-id's checks
+// come one at a time, spaced, and the owner is in within 30 s.
+TEST_F(Logon, AnOwnerGetsInWhileTheirUseridIsBesieged) {
+  add_account("alice", "secret1");
+  for (int i = 0; i < 5; ++i) {
+    const int ch = connect("10.0.1." + std::to_string(i));
+    type(ch, "alice");
+    type(ch, "guess-" + std::to_string(i));
+    after(ch, 1s);
+    rt.hang_up(ch);
+  }
+  const auto failures = [&] {
+    int n = 0;
+    for (const std::string& line : console.lines())
+      n += line.find("log-on failed") != std::string::npos;
+    return n;
+  };
+  const int failed_before = failures();
+  std::vector<int> guessers;
+  for (int i = 0; i < 20; ++i) {
+    guessers.push_back(connect("10.0.2." + std::to_string(i)));
+    type(guessers.back(), "alice");
+  }
+  for (int i = 0; i < 20; ++i) type(guessers[i], "wrong-" + std::to_string(i));
+  const int owner = connect("192.168.1.5");
+  type(owner, "alice");
+  type(owner, "secret1");
+
+  std::vector<Clock::time_point> checked;  // when each guess was found wrong
+  const auto note_checks = [&] {
+    for (int n = failures(); failed_before + static_cast<int>(checked.size()) < n;)
+      checked.push_back(now);
+  };
+  note_checks();
+  const Clock::time_point start = now;
+  while (rt.userid(owner).empty() && now - start < 60s) {
+    now += 100ms;
+    rt.tick(now);
+    note_checks();
+  }
+  EXPECT_EQ(rt.userid(owner), "alice");
+  EXPECT_LE(now - start, 30s);
+  // Every guess before the owner's was checked, each on its own turn: one
+  // check per spacing, never a batch after one wait.
+  ASSERT_EQ(checked.size(), 20u);
+  for (std::size_t i = 1; i < checked.size(); ++i) {
+    EXPECT_GE(checked[i] - checked[i - 1], host::LogonLimits::kUseridSpacing) << i;
+  }
+}
+constexpr const char* kTooLate = "\nThe time for logging on is up; goodbye.\n";
+
+// The log-on has 120 s from the channel's opening, however busily the
+// caller types meanwhile.
+TEST_F(Logon, TheLogOnHasADeadlineWhateverIsTyped) {
+  add_account("alice", "secret1");
+  for (int i = 0; i < 5; ++i) {  // from 10.0.0.3 the next attempt waits 30 s
+    const int ch = connect("10.0.0.3");
+    type(ch, "nobody");
+    type(ch, "guess-" + std::to_string(i));
+    after(ch, 1s);
+    rt.hang_up(ch);
+  }
+  const Clock::time_point opened = now;
+  const int typist = connect("10.0.0.1");
+  const int signer = connect("10.0.0.2");
+  const int held = connect("10.0.0.3");
+  const int ssh_like = connect("10.0.0.4");  // logged on by its front end, as SSH does
+  rt.log_on(ssh_like, "alice");
+  rt.take_output(ssh_like);
+  while (now < opened + 119s) {
+    type(typist, "new");  // to the sign-up and back, every seven seconds
+    type(typist, "");
+    after(typist, 7s);
+    if (now == opened + 98s) {
+      type(held, "alice");
+      EXPECT_THAT(type(held, "secret1"), HasSubstr(kHeld));
+    }
+  }
+  dialog->sign_up(rt, signer);  // a sign-up begun late keeps the deadline
+  type(signer, "Latecomer");
+  for (int ch : {typist, signer, held}) {
+    rt.take_output(ch);
+    EXPECT_FALSE(rt.wants_close(ch)) << ch;
+  }
+  now = opened + 120s;
+  rt.tick(now);
+  for (int ch : {typist, signer, held}) {
+    EXPECT_THAT(rt.take_output(ch), HasSubstr(kTooLate)) << ch;
+    EXPECT_TRUE(rt.wants_close(ch)) << ch;
+    EXPECT_EQ(rt.userid(ch), "") << ch;
+  }
+  EXPECT_FALSE(rt.wants_close(ssh_like));
+  EXPECT_EQ(rt.take_output(ssh_like), "");
 }
 
 TEST_F(Logon, ThreeSignUpsAnHourFromOneAddress) {
@@ -367,6 +474,63 @@ TEST_F(Logon, ThreeSignUpsAnHourFromOneAddress) {
   now += 1h;
   const int later = connect();
   EXPECT_THAT(type(later, "new"), HasSubstr("Choose a user-id"));
+}
+
+// The sign-up prompt's "taken" answers tell which user-ids have accounts:
+// past a few on one connection, or to one address, each waits longer; what
+// is typed meanwhile is ignored, and the console names the address.
+TEST_F(Logon, TakenAnswersAreSlowedPerConnectionAndPerAddress) {
+  add_account("alice", "secret1");
+  const std::string answered = "That user-id is taken.\nChoose a user-id";
+  const auto expect_answer = [&](int ch, const std::string& userid, Clock::duration wait) {
+    const std::string shown = type(ch, userid);
+    if (wait == Clock::duration::zero()) {
+      EXPECT_THAT(shown, HasSubstr(answered));
+      return;
+    }
+    EXPECT_EQ(shown, userid + "\n");      // the echo, no answer
+    EXPECT_EQ(type(ch, "bob"), "bob\n");  // ignored, not taken for the next choice
+    EXPECT_EQ(after(ch, wait - 1ms), "");
+    EXPECT_THAT(after(ch, 1ms), HasSubstr(answered));
+  };
+
+  const int ch = connect("10.0.0.5");
+  type(ch, "new");
+  // One connection's answers, one after another: three at once, then a
+  // second, doubled each time up to half a minute. The sixth asks for a
+  // reserved user-id: it is answered alike.
+  const Clock::duration waits[] = {0s, 0s, 0s, 1s, 2s, 4s, 8s, 16s, 30s, 30s};
+  int n = 0;
+  for (const Clock::duration wait : waits) {
+    SCOPED_TRACE(++n);
+    expect_answer(ch, n == 6 ? "SYSOP" : "ALICE", wait);
+  }
+  const auto probes = [&](const std::string& address) {
+    int lines = 0;
+    for (const std::string& line : console.lines())
+      lines += line.find("user-ids probed from " + address) != std::string::npos;
+    return lines;
+  };
+  EXPECT_EQ(probes("10.0.0.5"), 7);
+  // A free user-id goes on at once.
+  EXPECT_THAT(type(ch, "bob"), HasSubstr("Choose a password"));
+
+  // The address has had its ten: a new connection from it waits at its
+  // first answer; one from another address does not.
+  const int same = connect("10.0.0.5");
+  type(same, "new");
+  expect_answer(same, "alice", 1s);
+  expect_answer(same, "alice", 2s);
+  const int other = connect("10.0.0.6");
+  type(other, "new");
+  expect_answer(other, "alice", 0s);
+  EXPECT_EQ(probes("10.0.0.6"), 0);
+
+  // Ten minutes on, the address starts afresh.
+  now += 10min;
+  const int later = connect("10.0.0.5");
+  type(later, "new");
+  expect_answer(later, "alice", 0s);
 }
 
 TEST_F(Logon, TheOperatorAndUnusableLinesAreNeverSignedUp) {
@@ -530,12 +694,45 @@ TEST_F(LogonWorker, AResultForAChannelThatWentAwayIsDropped) {
   const int next = connect();
   ASSERT_EQ(next, ch);  // the same channel number, a new caller
   type(next, "alice");
-  type(next, "wrong11");
+  type(next, "wrong11");  // its turn comes once the first check is over
+  wait_for_result(1);
+  rt.tick(now);
   wait_for_result(2);
   rt.tick(now);
   // The first caller's right password does not let the second one in.
   EXPECT_EQ(rt.userid(next), "");
   EXPECT_THAT(after(next, 1s), HasSubstr(kWrong));
+}
+
+// One check per user-id on the worker at a time, from the dialog and from
+// outside it alike; the next goes when the last one's result is taken.
+TEST_F(LogonWorker, OneCheckPerUseridAtATime) {
+  add_account("alice", "secret1");
+  for (int i = 0; i < 3; ++i) {
+    const int ch = connect("10.0.3." + std::to_string(i));
+    type(ch, "alice");
+    type(ch, "wrong-" + std::to_string(i));
+  }
+  int answered = 0;
+  dialog->check_logon(rt, "ALICE", host::Secret("wrong-ssh"), "10.0.4.1",
+                      [&](const host::LogonVerdict&) { ++answered; });
+  const int other = connect("10.0.5.1");
+  type(other, "bob");  // another user-id goes alongside
+  type(other, "wrong-bob");
+  wait_for_result(2);
+  for (int n = 2; n <= 5; ++n) {
+    // A further job for alice would be done in this time, had it been given.
+    std::this_thread::sleep_for(100ms);
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(wakes, n);
+    }
+    rt.tick(now);  // takes the result: alice's next check goes to the worker
+    if (n < 5) wait_for_result(n + 1);
+  }
+  now += 1s;
+  rt.tick(now);
+  EXPECT_EQ(answered, 1);
 }
 
 }  // namespace

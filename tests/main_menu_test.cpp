@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "host/files/file_names.h"
+#include "support/file_faults.h"
 #include "support/scenario.h"
 #include "visit/records.h"
 
@@ -11,6 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 class MainMenuTest : public Scenario {
@@ -172,14 +175,65 @@ TEST_F(MainMenuTest, NothingToExchangeAnswersEveryTime) {
   }
 }
 
-TEST_F(MainMenuTest, ARecordThatCannotBeReadGetsNoOffer) {
-  const int ch = at_menu(with_gear(3, 3));
-  std::filesystem::remove(data_dir() / "GAME" / "PLAYER.DAT");
-  press(ch, "c");
-  EXPECT_THAT(shown(ch), ElementsAre("48", "8:Bob"));
-  press(ch, "l");
-  EXPECT_THAT(shown(ch), ElementsAre("54", "8:Bob"));
-  EXPECT_EQ(substate_of(ch), SUB_MENU);
+// A record that cannot be read says nothing of the player's gear: no bare
+// fists, no missing armour, nothing drawn or marked; the next key, once the
+// record can be read, makes the offer.
+TEST_F(MainMenuTest, ARecordThatCannotBeReadGetsNoOfferYet) {
+  struct Case {
+    const char* key;
+    const char* unreadable;  // "gone": the file removed; else the mode refused
+    std::vector<std::string> offer;
+  };
+  const Case cases[] = {
+      {"c", "gone", {"46:Long Sword", "47:Short Sword"}},
+      {"c", "r", {"46:Long Sword", "47:Short Sword"}},
+      {"l", "gone", {"52:Bronze Armour", "53:Leather Vest"}},
+      {"l", "r", {"52:Bronze Armour", "53:Leather Vest"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.unreadable);
+    const int ch = at_menu(with_gear(3, 3));
+    const std::string record = read_file("GAME/PLAYER.DAT");
+    if (std::string(c.unreadable) == "gone") {
+      std::filesystem::remove(data_dir() / "GAME" / "PLAYER.DAT");
+    } else {
+      host::fail_opens_for_test("PLAYER.DAT", c.unreadable);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      press(ch, c.key);
+      EXPECT_THAT(shown(ch), ElementsAre("8:Bob"));
+      EXPECT_THAT(last_output(), HasSubstr("Could not read your player record."));
+      EXPECT_EQ(visit_records[ch].did_weapon, 0);
+      EXPECT_EQ(visit_records[ch].did_armour, 0);
+      EXPECT_EQ(substate_of(ch), SUB_MENU);
+    }
+    host::clear_file_faults_for_test();
+    write_file("GAME/PLAYER.DAT", record);
+    queue_roll(12, 0);
+    queue_roll(2, 0);
+    press(ch, c.key);
+    EXPECT_THAT(shown(ch), ElementsAreArray(c.offer));
+    EXPECT_EQ(random_left(), 0u);
+    rt().hang_up(ch);
+  }
+}
+
+// Fights left count for the weapon offer only.
+TEST_F(MainMenuTest, TheArmourOfferIgnoresFightsLeft) {
+  for (int16_t fights : {0, -5, -32768, 1}) {
+    SCOPED_TRACE(fights);
+    const int ch = at_menu(with_gear(3, 3, fights));
+    queue_roll(12, 0);
+    queue_roll(2, 0);
+    press(ch, "l");
+    EXPECT_THAT(shown(ch), ElementsAre("52:Bronze Armour", "53:Leather Vest"));
+    EXPECT_EQ(substate_of(ch), SUB_ARMOUR);
+    EXPECT_EQ(visit_records[ch].did_armour, 1);
+    press(ch, "y");
+    EXPECT_THAT(shown(ch), ElementsAre("56:Bronze Armour|Leather Vest", "8:Bob"));
+    EXPECT_EQ(get(read_player(), field::armour_number), 4);
+    rt().hang_up(ch);
+  }
 }
 
 TEST_F(MainMenuTest, LeavingHandsThePlayerBackWithoutWriting) {

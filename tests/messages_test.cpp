@@ -58,7 +58,7 @@ TEST(MessageSpecs, CoverEveryNumberTheModuleUses) {
     EXPECT_EQ(std::string(spec.values).find_first_not_of("sd"), std::string::npos) << spec.number;
   }
   std::set<int> expected = {4, 5};
-  for (int n = 7; n <= 56; ++n) expected.insert(n);
+  for (int n = 7; n <= 59; ++n) expected.insert(n);
   EXPECT_EQ(numbers, expected);
 }
 

@@ -12,6 +12,7 @@
 #include "host/util/console.h"
 #include "module/frame.h"
 #include "support/file_faults.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "visit/dispatch.h"
 #include "visit/records.h"
@@ -139,11 +140,47 @@ TEST_F(ModuleFrame, SeedIsAlwaysOdd) {
   }
 }
 
-TEST_F(ModuleFrame, UnwritableModuleListStillStartsUp) {
-  host::fail_opens_for_test("IGMLIST.DAT", "");
-  start_up();
-  EXPECT_FALSE(exists("IGMLIST.DAT"));
-  EXPECT_NE(visit_records, nullptr);
+// The start-up line says "Initialization Successful" only when the entry
+// stands whole in IGMLIST.DAT; otherwise it names the file and the reason,
+// and the module runs all the same.
+TEST_F(ModuleFrame, AModuleListThatCannotBeWrittenIsToldOnTheConsole) {
+  struct Case {
+    const char* what;
+    std::size_t room;  // bytes the list may grow by; kNoLimit: every open refused
+    const char* reason;
+  };
+  constexpr std::size_t kNoLimit = ~std::size_t{0};
+  const Case cases[] = {
+      {"refused open", kNoLimit, "refused by the test's fault switch"},
+      {"nothing written", 0, "the write was cut short"},
+      {"cut short", 8, "the write was cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("IGMLIST.DAT", "GAME\n1\n`2The game\n");
+    const std::size_t from = console_.lines().size();
+    if (c.room == kNoLimit) {
+      host::fail_opens_for_test("IGMLIST.DAT", "");
+      start_up();
+      host::clear_file_faults_for_test();
+    } else {
+      const test::FileSizeLimit limit(read("IGMLIST.DAT").size() + c.room);
+      start_up();
+    }
+    EXPECT_EQ(read("IGMLIST.DAT").rfind("GAME\n1\n`2The game\n", 0), 0u)
+        << "the lines before are kept";
+    EXPECT_NE(visit_records, nullptr);
+    const auto& lines = console_.lines();
+    const auto has = [&](const std::string& text) {
+      return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_FALSE(has("Initialization Successful"));
+    EXPECT_TRUE(has(std::string("KESTRAN IGM \"Glimmerwell\" v1.13")));
+    EXPECT_TRUE(
+        has(std::string("Initialization incomplete: IGMLIST.DAT was not written (") + c.reason))
+        << (lines.empty() ? "" : lines.back());
+  }
 }
 
 TEST_F(ModuleFrame, AppendToFile) {
@@ -172,6 +209,24 @@ TEST_F(ModuleFrame, AppendToFile) {
   EXPECT_EQ(file_exists("TWICE.TXT"), 1);
   EXPECT_EQ(file_exists("MISSING.TXT"), 0);
   EXPECT_EQ(file_exists("..\\outside"), 0);
+}
+
+// A line the disk has no room for is not half written: the file keeps its
+// whole lines, and the next line that fits follows them directly.
+TEST_F(ModuleFrame, AppendToFileAddsAWholeLineOrNothing) {
+  start_runtime();
+  write("NEWS.TXT", "old\n");
+  {
+    obrix::test::FileSizeLimit limit(8);
+    append_to_file("a line too long\n", "NEWS.TXT");
+  }
+  EXPECT_EQ(read("NEWS.TXT"), "old\n");
+  append_to_file("next\n", "NEWS.TXT");
+  EXPECT_EQ(read("NEWS.TXT"), "old\nnext\n");
+  EXPECT_NE(
+      std::find(console_.lines().begin(), console_.lines().end(),
+                "NEWS.TXT: an append of 16 bytes failed: File too large; the file is as it was"),
+      console_.lines().end());
 }
 
 TEST_F(ModuleFrame, MidnightDeletesTheVisitLog) {

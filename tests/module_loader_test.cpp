@@ -45,8 +45,9 @@ class ModuleLoaderTest : public ::testing::Test {
 TEST_F(ModuleLoaderTest, StartLoadsTheListedModulesInOrder) {
   write("host.toml",
         "# test host\nmodules = [\"fixb.mdf\", \"FIXA.MDF\"]\n[session]\n"
-        "logon_idle_seconds = 30\nidle_seconds = 600\n[web]\ntrusted_proxies = [\"10.0.0.1\", \"::1\"]\n"
-        "[limits]\nper_address = 0\nsignups_per_hour = 20\n");
+        "logon_idle_seconds = 30\nidle_seconds = 600\n[web]\ntrusted_proxies = [\"10.0.0.1\", "
+        "\"::1\"]\n"
+        "[limits]\nper_address = 0\nsignups_per_hour = 20\nlogon_seconds = 300\n");
   write("FIXA.MDF", kFixtureA);
   write("FIXB.MDF", kFixtureB);
   auto rt = make();
@@ -63,6 +64,7 @@ TEST_F(ModuleLoaderTest, StartLoadsTheListedModulesInOrder) {
   EXPECT_EQ(rt->config().per_address, 0);
   EXPECT_EQ(rt->config().failed_logons, 5);  // not given: the default
   EXPECT_EQ(rt->config().signups_per_hour, 20);
+  EXPECT_EQ(rt->config().logon_seconds, 300);
 
   const int ch = rt->open_channel("ann");
   const std::string menu = rt->take_output(ch);

@@ -130,6 +130,75 @@ TEST(PlayerFields, TypedConstantsAgreeWithTheTable) {
   EXPECT_LE(end, kPlayerRecordSize);
 }
 
+// The game's record layout, written out by hand from the game's own
+// description of its file (never from the module's field table): each
+// field's value must land on exactly these bytes, and be read from them.
+TEST(PlayerFields, EachFieldLandsOnItsBytesInTheGamesFile) {
+  struct Int16At {
+    Int16Field field;
+    int offset;
+  };
+  const Int16At int16_fields[] = {
+      {field::hit_points, 72},     {field::hit_points_max, 78}, {field::weapon_number, 80},
+      {field::fights_left, 105},   {field::word_107, 107},      {field::defence, 117},
+      {field::strength, 119},      {field::charm, 121},         {field::level, 127},
+      {field::armour_number, 152}, {field::gems, 156},          {field::flag_180, 180},
+      {field::word_210, 210},
+  };
+  PlayerRecord written{};
+  uint8_t golden[kPlayerRecordSize] = {};
+  for (const Int16At& f : int16_fields) {
+    // A value of its own for every field, so a field moved onto another's
+    // bytes, or by one byte, shows.
+    set(written, f.field, int16_t(0x4000 + f.offset));
+    golden[f.offset] = uint8_t(f.offset & 0xFF);
+    golden[f.offset + 1] = uint8_t(0x40 + (f.offset >> 8));
+  }
+  set(written, field::gold, int32_t(0x0A0B0C0D));
+  golden[109] = 0x0D, golden[110] = 0x0C, golden[111] = 0x0B, golden[112] = 0x0A;
+  set(written, field::experience, int32_t(0x01020304));
+  golden[158] = 0x04, golden[159] = 0x03, golden[160] = 0x02, golden[161] = 0x01;
+  set(written, field::sex, uint8_t(0x5A));
+  golden[162] = 0x5A;
+  set(written, field::class_id, uint8_t(0x3C));
+  golden[179] = 0x3C;
+  class_counter(written, 0) = 0xC1;
+  class_counter(written, 1) = 0xC2;
+  class_counter(written, 2) = 0xC3;
+  golden[214] = 0xC1, golden[215] = 0xC2, golden[216] = 0xC3;
+  EXPECT_EQ(bytes_of(written), std::string(reinterpret_cast<const char*>(golden), sizeof golden));
+
+  // Read back from the golden bytes, the names' length bytes and characters
+  // placed by hand too.
+  PlayerRecord read{};
+  std::memcpy(read.bytes, golden, sizeof golden);
+  std::memcpy(read.bytes + 0,
+              "\x03"
+              "Bob",
+              4);
+  std::memcpy(read.bytes + 82,
+              "\x0b"
+              "Short Sword",
+              12);
+  std::memcpy(read.bytes + 131,
+              "\x04"
+              "Coat",
+              5);
+  for (const Int16At& f : int16_fields)
+    EXPECT_EQ(get(read, f.field), 0x4000 + f.offset) << f.offset;
+  EXPECT_EQ(get(read, field::gold), 0x0A0B0C0D);
+  EXPECT_EQ(get(read, field::experience), 0x01020304);
+  EXPECT_EQ(get(read, field::sex), 0x5A);
+  EXPECT_EQ(get(read, field::class_id), 0x3C);
+  EXPECT_EQ(class_counter(read, 2), 0xC3);
+  EXPECT_EQ(get_text(read, field::name), "Bob");
+  EXPECT_EQ(get_text(read, field::weapon_name), "Short Sword");
+  EXPECT_EQ(get_text(read, field::armour_name), "Coat");
+  // Each name has 20 characters of room after its length byte.
+  for (const TextField f : {field::name, field::weapon_name, field::armour_name})
+    EXPECT_EQ(f.capacity, 20);
+}
+
 TEST(PlayerFields, AccessorsAreLittleEndian) {
   PlayerRecord r = patterned(0);
   set(r, field::hit_points, int16_t(-2));
@@ -256,6 +325,55 @@ TEST_F(PlayerFile, SaveWritesOnlyAfterAWholeLoadInTheSameCall) {
   EXPECT_FALSE(load_player());
   EXPECT_FALSE(save_player());
   EXPECT_EQ(file(), three_records());
+}
+
+// Every row of both ladders as the game's items are named and valued:
+// names exactly, spaces, apostrophes and case included.
+TEST(GearTables, EveryRowMatchesTheGoldenLadders) {
+  struct Row {
+    const char* name;
+    uint16_t name_length;
+    uint16_t value;
+  };
+  const Row weapons[kGearRows] = {
+      {"Fists!", 6, 0},           {"Stick", 5, 5},
+      {"Dagger", 6, 10},          {"Short Sword", 11, 20},
+      {"Long Sword", 10, 30},     {"Huge Axe", 8, 40},
+      {"Bone Cruncher", 13, 60},  {"Twin Swords", 11, 80},
+      {"Power Axe", 9, 120},      {"Able's Sword", 12, 180},
+      {"Wan's Weapon", 12, 250},  {"Spear of Gold", 13, 350},
+      {"Crystal Shard", 13, 500}, {"Niras's Teeth", 13, 800},
+      {"Blood Sword", 11, 1200},  {"Death Sword", 11, 1800},
+  };
+  const Row armours[kGearRows] = {
+      {"Nothing!", 8, 0},
+      {"Coat", 4, 1},
+      {"Heavy Coat", 10, 3},
+      {"Leather Vest", 12, 10},
+      {"Bronze Armour", 13, 15},
+      {"Iron Armour", 11, 25},
+      {"Graphite Armour", 15, 35},
+      {"Erdrick's Armour", 16, 50},
+      {"Armour of Death", 15, 75},
+      {"Able's Armour", 13, 100},
+      {"Full Body Armour", 16, 150},
+      {"Blood Armour", 12, 225},
+      {"Magic Protection", 16, 300},
+      {"Belar's Mail", 12, 400},
+      {"Golden Armour", 13, 600},
+      {"Armour of Lore", 14, 1000},
+  };
+  build_weapon_table();
+  build_armour_table();
+  for (int row = 0; row < kGearRows; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_STREQ(weapon_table[row].name, weapons[row].name);
+    EXPECT_EQ(weapon_table[row].name_length, weapons[row].name_length);
+    EXPECT_EQ(weapon_table[row].value, weapons[row].value);
+    EXPECT_STREQ(armour_table[row].name, armours[row].name);
+    EXPECT_EQ(armour_table[row].name_length, armours[row].name_length);
+    EXPECT_EQ(armour_table[row].value, armours[row].value);
+  }
 }
 
 TEST(GearTables, HoldTheLadders) {

@@ -7,8 +7,10 @@
 
 #include <cctype>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -45,16 +47,20 @@ const Place kLedgeM{"m", {"34", "35:Bob"}, {}, "", {}};
 const Place kFallsOffer{"t", {"20", "21:Bob"}, {{5, 4}}, "f", {"22:Bob", "23"}};
 const Place kBoonChoice{"m", {"34", "35:Bob"}, {{6, 0}}, "v", {"37", "38:Bob"}};
 const Place kWeaponOffer{"c", {}, {}, "", {}};  // entered with its own draws below
+const Place kArmourOffer{"l", {}, {}, "", {}};
 
+// Every action that changes the player's record.
 struct TroubleCase {
   const char* what;
   Place place;
   Edit record;
   Draws draws;  // queued before the key
   const char* key;
-  Tokens shown;           // what the key shows besides the failure text
-  int16_t substate;       // where the player stands afterwards
-  Tokens reopened;        // the menu key again, when the activity stays open
+  Tokens done;       // what the key shows when the change is stored
+  Tokens shown;      // what it shows instead when the change cannot be stored
+  int16_t substate;  // where the player stands then: the menu, or the open offer or choice
+  // What it shows when the record cannot be read, if not `shown`.
+  std::optional<Tokens> shown_unread = std::nullopt;
 };
 
 void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.what; }
@@ -63,25 +69,56 @@ void plain(PlayerRecord&) {}
 Edit class_id(uint8_t id) {
   return [=](PlayerRecord& r) { set(r, field::class_id, id); };
 }
+Edit hit_points(int16_t value) {
+  return [=](PlayerRecord& r) { set(r, field::hit_points, value); };
+}
+Edit word_107(int16_t value) {
+  return [=](PlayerRecord& r) { set(r, field::word_107, value); };
+}
 Edit flag_180(int16_t value) {
   return [=](PlayerRecord& r) { set(r, field::flag_180, value); };
 }
 
-class RecordTrouble : public Scenario, public ::testing::WithParamInterface<TroubleCase> {
+// clang-format off
+const TroubleCase kActions[] = {
+    {"D g drains", kPoolD, plain, {{4, 1}}, "g", {"17:9", "8:Bob"}, {"8:Bob"}, SUB_MENU},
+    {"D g raises a class counter", kPoolD, class_id(2), {{4, 0}}, "g", {"18:MYSTICAL", "8:Bob"}, {"8:Bob"}, SUB_MENU},
+    {"D t hurts", kPoolD, plain, {{2, 0}}, "t", {"15", "8:Bob"}, {"8:Bob"}, SUB_MENU},
+    {"D t gives two more fights", kPoolD, plain, {{2, 1}}, "t", {"16", "8:Bob"}, {"8:Bob"}, SUB_MENU},
+    {"D d heals", kPoolD, hit_points(5), {{4, 2}}, "d", {"14", "8:Bob"}, {"8:Bob"}, SUB_MENU},
+    {"T f raises the maximum", kFallsT, plain, {{5, 0}}, "f", {"28", "8:Bob"}, {"8:Bob"}, SUB_MENU},
+    {"T f lowers defence", kFallsT, plain, {{5, 1}}, "f", {"29", "8:Bob"}, {"8:Bob"}, SUB_MENU},
+    {"T b raises charm", kFallsT, plain, {{5, 0}, {2, 0}}, "b", {"30:MORE HANDSOME", "8:Bob"}, {"8:Bob"}, SUB_MENU},
+    {"T b clears word 107", kFallsT, word_107(7), {{5, 0}, {2, 1}}, "b", {"31", "8:Bob"}, {"8:Bob"}, SUB_MENU},
+    {"T l lowers strength", kFallsT, plain, {{5, 0}, {4, 0}}, "l", {"32", "8:Bob"}, {"8:Bob"}, SUB_MENU},
+    {"T l adds experience", kFallsT, plain, {{5, 0}, {4, 1}}, "l", {"33:90", "8:Bob"}, {"8:Bob"}, SUB_MENU},
+    {"T offer sets the mark", kFallsOffer, flag_180(0), {}, "y", {"26", "8:Bob"}, {"25:Bob", "23"}, SUB_T_OFFER},
+    {"T offer clears the mark", kFallsOffer, flag_180(1), {}, "\r", {"27", "8:Bob"}, {"25:Bob", "23"}, SUB_T_OFFER},
+    {"M purchase", kLedgeM, plain, {{6, 0}}, "v", {"37", "38:Bob"}, {"8:Bob"}, SUB_MENU},
+    {"M boon", kBoonChoice, plain, {}, "g", {"39", "8:Bob"}, {"58", "38:Bob"}, SUB_M_BOON},
+    {"weapon trade", kWeaponOffer, plain, {}, "y", {"49:Dagger|Stick", "8:Bob"}, {"46:Dagger", "47:Stick"},
+     SUB_WEAPON, Tokens{}},
+    {"armour trade", kArmourOffer, plain, {}, "y", {"56:Heavy Coat|Coat", "8:Bob"}, {"52:Heavy Coat", "53:Coat"},
+     SUB_ARMOUR, Tokens{}},
+};
+// clang-format on
+
+// How the player file fails: it cannot be read (so nothing can be loaded),
+// or it can be read but not opened for update (so nothing can be saved).
+enum class Fault { kLoad, kSave };
+
+class RecordTrouble : public Scenario,
+                      public ::testing::WithParamInterface<std::tuple<TroubleCase, Fault>> {
  protected:
-  // Bob's visit standing where the case's action is taken.
-  int reach(const TroubleCase& c) {
-    PlayerRecord r = player();
-    set(r, field::gold, 200000);
-    set(r, field::level, 3);
-    c.record(r);
-    const int ch = admit(r);
-    if (c.place.menu_key == std::string("c")) {
-      queue_roll(12, 0);  // the weapon offer one row up
+  // Leads Bob's visit from the main menu to where the case's action is
+  // taken.
+  void lead(int ch, const TroubleCase& c) {
+    if (c.place.entered.empty()) {  // an offer of the main menu, one row up
+      queue_roll(12, 0);
       queue_roll(0, 0);
-      press(ch, "c");
+      press(ch, c.place.menu_key);
       EXPECT_EQ(shown(ch).size(), 2u) << last_output();
-      return ch;
+      return;
     }
     press(ch, c.place.menu_key);
     EXPECT_EQ(shown(ch), c.place.entered);
@@ -90,7 +127,6 @@ class RecordTrouble : public Scenario, public ::testing::WithParamInterface<Trou
       press(ch, c.place.lead_keys);
       EXPECT_EQ(shown(ch), c.place.led);
     }
-    return ch;
   }
   void TearDown() override {
     host::clear_file_faults_for_test();
@@ -98,50 +134,51 @@ class RecordTrouble : public Scenario, public ::testing::WithParamInterface<Trou
   }
 };
 
-// clang-format off
-const TroubleCase kRefused[] = {
-    {"D g drains", kPoolD, plain, {{4, 1}}, "g", {"8:Bob"}, SUB_MENU, kPoolD.entered},
-    {"D g raises a class counter", kPoolD, class_id(2), {{4, 0}}, "g", {"8:Bob"}, SUB_MENU, kPoolD.entered},
-    {"D t hurts", kPoolD, plain, {{2, 0}}, "t", {"8:Bob"}, SUB_MENU, kPoolD.entered},
-    {"D t gives two more fights", kPoolD, plain, {{2, 1}}, "t", {"8:Bob"}, SUB_MENU, kPoolD.entered},
-    {"D d heals", kPoolD, plain, {{4, 2}}, "d", {"8:Bob"}, SUB_MENU, kPoolD.entered},
-    {"T f raises the maximum", kFallsT, plain, {{5, 0}}, "f", {"8:Bob"}, SUB_MENU, kFallsT.entered},
-    {"T f lowers defence", kFallsT, plain, {{5, 1}}, "f", {"8:Bob"}, SUB_MENU, kFallsT.entered},
-    {"T b raises charm", kFallsT, plain, {{5, 0}, {2, 0}}, "b", {"8:Bob"}, SUB_MENU, kFallsT.entered},
-    {"T b clears word 107", kFallsT, plain, {{5, 0}, {2, 1}}, "b", {"8:Bob"}, SUB_MENU, kFallsT.entered},
-    {"T l lowers strength", kFallsT, plain, {{5, 0}, {4, 0}}, "l", {"8:Bob"}, SUB_MENU, kFallsT.entered},
-    {"T l adds experience", kFallsT, plain, {{5, 0}, {4, 1}}, "l", {"8:Bob"}, SUB_MENU, kFallsT.entered},
-    {"T offer sets the mark", kFallsOffer, flag_180(0), {}, "y", {"25:Bob", "23"}, SUB_T_OFFER, {}},
-    {"T offer clears the mark", kFallsOffer, flag_180(1), {}, "\r", {"25:Bob", "23"}, SUB_T_OFFER, {}},
-    {"M purchase", kLedgeM, plain, {{6, 0}}, "v", {"8:Bob"}, SUB_MENU, kLedgeM.entered},
-    {"M boon", kBoonChoice, plain, {}, "g", {"38:Bob"}, SUB_M_BOON, {}},
-    {"exchange trade", kWeaponOffer, plain, {}, "y", {"8:Bob"}, SUB_MENU, {}},
-};
-// clang-format on
-
-// The player file can be read but not opened for update.
-TEST_P(RecordTrouble, ARefusedUpdateIsToldAndChangesNothing) {
-  const TroubleCase& c = GetParam();
-  const int ch = reach(c);
+// The failure is told, no outcome is announced, the file is left as it
+// was, and the activity (or the offer, or the boon choice) stays open: once
+// the file can be used again, the same action succeeds.
+TEST_P(RecordTrouble, AFailedLoadOrSaveChangesNothingAndLeavesTheActionOpen) {
+  const auto& [c, fault] = GetParam();
+  PlayerRecord r = player();
+  set(r, field::gold, 200000);
+  set(r, field::level, 3);
+  c.record(r);
+  const int ch = admit(r);
+  lead(ch, c);
   const std::string before = read_file("GAME/PLAYER.DAT");
+
   for (const auto& [n, result] : c.draws) queue_roll(n, result);
-  host::fail_opens_for_test("PLAYER.DAT", "r+");
+  host::fail_opens_for_test("PLAYER.DAT", fault == Fault::kLoad ? "r" : "r+");
   press(ch, c.key);
-  EXPECT_EQ(shown(ch), c.shown);
-  EXPECT_THAT(last_output(), HasSubstr(kNotSaved));
+  const Tokens& expected = fault == Fault::kLoad && c.shown_unread ? *c.shown_unread : c.shown;
+  EXPECT_EQ(shown(ch), expected);
+  EXPECT_THAT(last_output(), HasSubstr(fault == Fault::kLoad ? kNotRead : kNotSaved));
+  EXPECT_THAT(last_output(), Not(HasSubstr(fault == Fault::kLoad ? kNotSaved : kNotRead)));
   EXPECT_EQ(read_file("GAME/PLAYER.DAT"), before);
   EXPECT_EQ(substate_of(ch), c.substate);
-  if (c.substate == SUB_MENU && !c.reopened.empty()) {
-    press(ch, c.place.menu_key);
-    EXPECT_EQ(shown(ch), c.reopened) << "the activity is open again";
+
+  host::clear_file_faults_for_test();
+  if (c.substate == SUB_MENU) lead(ch, c);
+  // A draw made after the load was not made when the load failed: it is
+  // still queued for the retry.
+  if (random_left() == 0) {
+    for (const auto& [n, result] : c.draws) queue_roll(n, result);
   }
+  press(ch, c.key);
+  EXPECT_EQ(shown(ch), c.done);
+  EXPECT_NE(read_file("GAME/PLAYER.DAT"), before);
+  EXPECT_EQ(random_left(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, RecordTrouble, ::testing::ValuesIn(kRefused),
+INSTANTIATE_TEST_SUITE_P(Actions, RecordTrouble,
+                         ::testing::Combine(::testing::ValuesIn(kActions),
+                                            ::testing::Values(Fault::kLoad, Fault::kSave)),
                          [](const auto& info) {
                            std::string name;
-                           for (const char ch : std::string(info.param.what)) name += std::isalnum(ch) ? ch : '_';
-                           return name;
+                           for (const char ch : std::string(std::get<0>(info.param).what))
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name + (std::get<1>(info.param) == Fault::kLoad ? "_load_fails"
+                                                                                  : "_save_fails");
                          });
 
 class Trouble : public Scenario {

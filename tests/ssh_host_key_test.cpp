@@ -94,11 +94,25 @@ TEST(HostKey, AKeyFileThatCannotServeIsReportedAndLeftAsItIs) {
        "others may read this private key (mode 0644); make it 0600"},
       {"not a key", [](const fs::path& p) { write_file(p, "hello\n", 0600); }, "not a private key"},
       {"empty", [](const fs::path& p) { write_file(p, "", 0600); }, "not a private key"},
-      {"another type", [](const fs::path& p) { write_file(p, ecdsa_key(), 0600); }, "not an Ed25519 key"},
-      {"a directory", [](const fs::path& p) { fs::create_directory(p); ::chmod(p.c_str(), 0700); },
+      {"another type", [](const fs::path& p) { write_file(p, ecdsa_key(), 0600); },
+       "not an Ed25519 key"},
+      {"a directory",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         ::chmod(p.c_str(), 0700);
+       },
        "not a regular file"},
-      {"a link to nowhere", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone", p); },
+      {"a link to nowhere",
+       [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone", p); },
        "cannot be read"},
+      // Opened the ordinary way, a FIFO would hold the host until written to.
+      {"a FIFO", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, "not a regular file"},
+      {"a link to a FIFO",
+       [](const fs::path& p) {
+         ::mkfifo((p.parent_path() / "fifo").c_str(), 0600);
+         fs::create_symlink(p.parent_path() / "fifo", p);
+       },
+       "not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

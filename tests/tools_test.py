@@ -162,6 +162,12 @@ class Tools(unittest.TestCase):
             ("a module list entry under the game's number",
              lambda: append(self.path("IGMLIST.DAT"), "OTHER\n1\nGo elsewhere\n"),
              r"^IGMLIST\.DAT:\d+: the entry \"OTHER\" names state 1, which is the game HALDRIM\.MDF itself"),
+            ("a module list state line with spaces is read as play reads it",
+             lambda: append(self.path("IGMLIST.DAT"), "OTHER\n 7 \nGo elsewhere\n"),
+             r"^IGMLIST\.DAT:\d+: the entry \"OTHER\" names state 7: no loaded module has it"),
+            ("a module list state line that is no number",
+             lambda: append(self.path("IGMLIST.DAT"), "OTHER\n7x\nGo elsewhere\n"),
+             r"^IGMLIST\.DAT:\d+: the entry \"OTHER\" has \"7x\" for its state number, not a number"),
             ("a module list entry cut short",
              lambda: append(self.path("IGMLIST.DAT"), "OTHER\n2\n"),
              r"^IGMLIST\.DAT:\d+: the entry \"OTHER\" is cut short"),
@@ -259,6 +265,27 @@ class Tools(unittest.TestCase):
         self.assertIn(".bak already exists", got.stderr)
         self.assertEqual(read_bytes(path), damaged)
         self.assertEqual(read_bytes(path + ".bak"), original)
+
+    def test_a_repair_stopped_while_copying_leaves_no_copy_under_the_backup_name(self):
+        # The file size limit ends the tool (SIGXFSZ) part way through its
+        # copy, as a kill or a full disk would.
+        original = (record() + record(b"Bryn")) * 40 + b"\x07" * 17
+        path = self.write_players(original)
+        limit_kib = 8
+        self.assertGreater(len(original), limit_kib * 1024)
+        got = subprocess.run(["/bin/sh", "-c", 'ulimit -f %d; exec "$0" repair "$1"' % limit_kib, PLAYER, path],
+                             capture_output=True, text=True, timeout=TIMEOUT, stdin=subprocess.DEVNULL)
+        self.assertNotEqual(got.returncode, 0, got.stdout)
+        self.assertFalse(os.path.exists(path + ".bak"))
+        self.assertEqual(read_bytes(path), original)
+        left = [n for n in os.listdir(os.path.dirname(path)) if n.startswith("PLAYER.DAT.bak.")]
+        self.assertEqual(len(left), 1, left)
+
+        # The next repair is not stopped by what the first one left.
+        got = run(PLAYER, "repair", path)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertEqual(read_bytes(path + ".bak"), original)
+        self.assertEqual(read_bytes(path), original[:80 * RECORD])
 
     def test_player_tools_name_a_missing_file(self):
         for command in ("check", "repair"):

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "host/files/file_names.h"
 #include "support/file_faults.h"
+#include "support/file_size_limit.h"
 #include "support/scenario.h"
 
 namespace obrix::test {
@@ -14,6 +16,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 class VisitLogTest : public Scenario {
  protected:
@@ -97,18 +101,110 @@ TEST_F(VisitLogTest, AdmitsOncePerUserAndGameUntilMidnight) {
   EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
 }
 
-TEST_F(VisitLogTest, ALogThatCannotBeWrittenIsReportedAndTheVisitGoesOn) {
+// A visit that cannot be written whole is not granted (else it would be
+// granted again all day long): the player is told and handed back, and the
+// log keeps no part of the line.
+TEST_F(VisitLogTest, ALogThatCannotBeWrittenGrantsNoVisit) {
+  struct Case {
+    const char* what;
+    std::size_t room;  // bytes the log may grow by; kNoLimit: the open is refused
+    const char* reason;
+  };
+  constexpr std::size_t kNoLimit = ~std::size_t{0};
+  const Case cases[] = {
+      {"refused open", kNoLimit, "refused by the test's fault switch"},
+      {"nothing written", 0, "the write was cut short"},
+      {"cut short", 3, "the write was cut short"},
+  };
+  write_players({player("Bob")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt().run_midnight();
+    write_file("obrix.dat", "CyGAME\n");
+    const std::size_t calls = game_calls().size();
+    const std::size_t told = log_lines().size();
+    const int ch = open("Ann");
+    write_hand_over(ch, std::string(kGameName) + "\n0\n");
+    if (c.room == kNoLimit) {
+      host::fail_opens_for_test("obrix.dat", "a");
+      move_to_obrix(ch);
+      host::clear_file_faults_for_test();
+    } else {
+      const FileSizeLimit limit(read_file("obrix.dat").size() + c.room);
+      move_to_obrix(ch);
+    }
+    EXPECT_THAT(shown(ch), ElementsAre("57"));
+    EXPECT_THAT(last_output(), Not(HasSubstr("Error Opening")));
+    ASSERT_EQ(game_calls().size(), calls + 1) << "handed back to the game";
+    EXPECT_EQ(state_of(ch), game_state());
+    EXPECT_THAT(read_file("obrix.dat"), StartsWith("CyGAME\n"));
+    ASSERT_EQ(log_lines().size(), told + 1);
+    EXPECT_THAT(log_lines().back(),
+                HasSubstr(std::string("obrix.dat cannot be written (") + c.reason));
+    EXPECT_THAT(log_lines().back(), HasSubstr("user Ann"));
+    rt().hang_up(ch);
+
+    // The next day, with a log that takes lines, Ann comes in once.
+    rt().run_midnight();
+    EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
+    EXPECT_THAT(arrival_of("Ann"), ElementsAre("4"));
+  }
+}
+
+// Every arrival meets the same trouble: the operator hears of it once
+// between two midnights.
+TEST_F(VisitLogTest, AnUnwritableLogIsReportedOncePerMidnight) {
   write_players({player("Bob")});
   host::fail_opens_for_test("obrix.dat", "a");
-  EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
-  EXPECT_THAT(last_output(), HasSubstr("Error Opening OBRIX.DAT. This should not happen."));
-  EXPECT_FALSE(exists("obrix.dat"));
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("57"));
+  EXPECT_THAT(arrival_of("Cy"), ElementsAre("57"));
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("57"));
   ASSERT_EQ(log_lines().size(), 1u);
-  EXPECT_THAT(log_lines()[0], HasSubstr("obrix.dat cannot be opened to log a visit (refused by the test"));
   EXPECT_THAT(log_lines()[0], HasSubstr("user Ann"));
-  // Not logged, so the same user comes in again; the console hears again.
-  EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
-  EXPECT_EQ(log_lines().size(), 2u);
+  rt().run_midnight();
+  EXPECT_THAT(arrival_of("Cy"), ElementsAre("57"));
+  ASSERT_EQ(log_lines().size(), 2u);
+  EXPECT_THAT(log_lines()[1], HasSubstr("user Cy"));
+  EXPECT_FALSE(exists("obrix.dat"));
+}
+
+// Visits turned away by the option are logged as ever; one that cannot be
+// logged is turned away with the log's text, not the option's.
+class ClosedVisitLogTest : public VisitLogTest {
+ protected:
+  ClosedVisitLogTest() { visits_allowed = false; }
+};
+
+TEST_F(ClosedVisitLogTest, TheLogsTroubleIsToldBeforeTheOption) {
+  write_players({player("Bob")});
+  host::fail_opens_for_test("obrix.dat", "a");
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("57"));
+  host::clear_file_faults_for_test();
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("5"));
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("4"));
+}
+
+// A log that outlives the midnight would turn every visitor of the day
+// before away: the operator is told. A log that is not there is no news.
+TEST_F(VisitLogTest, ALogThatCannotBeDeletedAtMidnightIsReported) {
+  auto midnight_lines = [&] {
+    std::size_t n = 0;
+    for (const std::string& line : rt().console().lines())
+      if (line.find("obrix.dat cannot be deleted at midnight") != std::string::npos) ++n;
+    return n;
+  };
+  rt().run_midnight();
+  EXPECT_EQ(midnight_lines(), 0u);
+  write_file("obrix.dat", "AnnGAME\n");
+  rt().run_midnight();
+  EXPECT_FALSE(exists("obrix.dat"));
+  EXPECT_EQ(midnight_lines(), 0u);
+
+  std::filesystem::create_directories(data_dir() / "obrix.dat" / "inside");
+  rt().run_midnight();
+  EXPECT_EQ(midnight_lines(), 1u);
+  rt().run_midnight();
+  EXPECT_EQ(midnight_lines(), 2u);
 }
 
 TEST_F(VisitLogTest, ALogThatCannotBeReadCountsAsNoVisit) {
@@ -121,21 +217,21 @@ TEST_F(VisitLogTest, ALogThatCannotBeReadCountsAsNoVisit) {
   EXPECT_THAT(log_lines()[0], HasSubstr("obrix.dat cannot be read; today's visits are not checked"));
 }
 
-TEST_F(VisitLogTest, AMissingLogIsNoTroubleAndOneInTheWayIsReportedEachTime) {
+TEST_F(VisitLogTest, AMissingLogIsNoTroubleAndOneInTheWayIsReported) {
   write_players({player("Bob")});
   EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));  // the first visit of the day
   EXPECT_TRUE(log_lines().empty());
 
   rt().run_midnight();
   std::filesystem::create_directory(data_dir() / "obrix.dat");  // there, but no file
-  EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
-  EXPECT_THAT(last_output(), HasSubstr("Error Opening OBRIX.DAT. This should not happen."));
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("57"));
   ASSERT_EQ(log_lines().size(), 2u);
   EXPECT_THAT(log_lines()[0], HasSubstr("obrix.dat cannot be read; today's visits are not checked "
                                         "(not a regular file"));
-  EXPECT_THAT(log_lines()[1], HasSubstr("obrix.dat cannot be opened to log a visit"));
-  arrival_of("Cy");
-  EXPECT_EQ(log_lines().size(), 4u);  // once per occurrence, not once for all
+  EXPECT_THAT(log_lines()[1], HasSubstr("obrix.dat cannot be written (Is a directory"));
+  EXPECT_THAT(arrival_of("Cy"), ElementsAre("57"));
+  // The unreadable log once per arrival; the unwritable one once a day.
+  EXPECT_EQ(log_lines().size(), 3u);
 }
 
 }  // namespace

@@ -100,6 +100,37 @@ TEST(PlayerAddress, ForwardedForCountsOnlyFromATrustedProxy) {
   EXPECT_EQ(net::web::player_address("10.0.0.1", "198.51.100.1", {}), "10.0.0.1");
 }
 
+TEST(PlayerAddress, EveryLineOfBothFieldsIsRead) {
+  const std::vector<std::string> proxies = {"10.0.0.1", "10.0.0.2"};
+  struct Case {
+    const char* what;
+    const char* forwarded_for;  // every line, joined as the front end joins them
+    const char* forwarded;
+    const char* player;
+  };
+  const Case cases[] = {
+      {"the proxy's own line after the player's", "1.2.3.4, 198.51.100.1", "", "198.51.100.1"},
+      {"a made-up line, then the proxy's", "203.0.113.66, 203.0.113.77, 198.51.100.1", "", "198.51.100.1"},
+      {"Forwarded alone", "", "for=198.51.100.1;proto=https", "198.51.100.1"},
+      {"Forwarded, a quoted address and port", "", "for=\"198.51.100.1:4711\"", "198.51.100.1"},
+      {"Forwarded over IPv6", "", "for=\"[2001:db8:cafe::17]:4711\"", "2001:db8:cafe::17"},
+      {"Forwarded, the player's words before the proxy's", "", "for=1.2.3.4, for=198.51.100.1;by=10.0.0.1",
+       "198.51.100.1"},
+      {"Forwarded through two trusted proxies", "", "For=198.51.100.1, for=10.0.0.2", "198.51.100.1"},
+      {"Forwarded names no address", "", "for=unknown", "10.0.0.1"},
+      {"Forwarded, an element without for=", "", "proto=https", "10.0.0.1"},
+      {"Forwarded, an obfuscated name", "", "for=_hidden", "10.0.0.1"},
+      {"both name the same player", "198.51.100.1", "for=198.51.100.1", "198.51.100.1"},
+      {"both name someone, not the same: neither is believed", "198.51.100.1", "for=203.0.113.5", "10.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(net::web::player_address("10.0.0.1", c.forwarded_for, c.forwarded, proxies), c.player);
+    // From an address that is no trusted proxy, neither field counts.
+    EXPECT_EQ(net::web::player_address("203.0.113.9", c.forwarded_for, c.forwarded, proxies), "203.0.113.9");
+  }
+}
+
 TEST(PageFiles, ThePagesPathsAndNothingElse) {
   for (const char* path : {"/", "/index.html", "/obrix.js", "/obrix.css", "/xterm.js", "/xterm.css",
                            "/addon-fit.js", "/?x=1"}) {
@@ -176,6 +207,14 @@ TEST(Routing, EachRequestGetsItsAnswer) {
       {upgrade_head("/session", "Origin: null\r\n"), Kind::respond, 403, false},
       {upgrade_head("/session", ""), Kind::respond, 403, false},
       {upgrade_head("/", origin), Kind::respond, 200, true},
+      // One Host, named (HTTP/1.0 may name none), and no Transfer-Encoding.
+      {"GET / HTTP/1.1\r\n\r\n", Kind::respond, 400, false},
+      {"GET / HTTP/1.1\r\nHost: h\r\nHost: h\r\n\r\n", Kind::respond, 400, false},
+      {"GET / HTTP/1.1\r\nHost: h\r\nHost: evil.example\r\n\r\n", Kind::respond, 400, false},
+      {"GET / HTTP/1.0\r\nHost: h\r\nHost: h\r\n\r\n", Kind::respond, 400, false},
+      {"GET / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n", Kind::respond, 400, false},
+      {"GET / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: identity\r\n\r\n", Kind::respond, 400, false},
+      {upgrade_head("/session", origin + "Host: bbs.example.org:8080\r\n"), Kind::respond, 400, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
@@ -187,10 +226,46 @@ TEST(Routing, EachRequestGetsItsAnswer) {
   }
 }
 
+TEST(Routing, OnlyTheListedHostNamesAreAnswered) {
+  struct Case {
+    std::string host_line;
+    std::vector<std::string> hosts;
+    unsigned status;
+  };
+  const std::vector<std::string> named = {"bbs.example.org", "127.0.0.1", "[::1]"};
+  const Case cases[] = {
+      {"Host: anything.example\r\n", {}, 200},  // no list: any name
+      {"Host: bbs.example.org\r\n", named, 200},
+      {"Host: BBS.Example.ORG:8080\r\n", named, 200},
+      {"Host: bbs.example.org.\r\n", named, 200},
+      {"Host: 127.0.0.1:8080\r\n", named, 200},
+      {"Host: [::1]:8080\r\n", named, 200},
+      {"Host: rebind.attacker.example\r\n", named, 421},
+      {"Host: rebind.attacker.example:8080\r\n", named, 421},
+      {"Host: bbs.example.org.attacker.example\r\n", named, 421},
+      {"Host: [::2]:8080\r\n", named, 421},
+      {"Host: \r\n", named, 421},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host_line);
+    const Parsed parsed("GET / HTTP/1.1\r\n" + c.host_line + "\r\n");
+    const auto decision = net::web::decide({}, parsed.bytes, *parsed.parser, net::web::WebLimits{}, c.hosts);
+    EXPECT_EQ(static_cast<unsigned>(decision.status), c.status);
+    if (c.status == 421) {
+      EXPECT_FALSE(decision.keep_alive);
+    }
+  }
+  // The session path too: another name's page cannot open one.
+  const Parsed session(upgrade_head("/session", "Origin: http://bbs.example.org:8080\r\n"));
+  EXPECT_EQ(net::web::decide({}, session.bytes, *session.parser, net::web::WebLimits{}, {"other.example"}).status,
+            http::status::misdirected_request);
+  EXPECT_EQ(net::web::decide({}, session.bytes, *session.parser, net::web::WebLimits{}, named).kind, Kind::upgrade);
+}
+
 TEST(Routing, APageFileIsServedWhole) {
   for (const net::web::PageFile& file : net::web::page_files()) {
     SCOPED_TRACE(file.name);
-    const auto decision = decide_head("GET /" + std::string(file.name) + " HTTP/1.1\r\n\r\n");
+    const auto decision = decide_head("GET /" + std::string(file.name) + " HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_EQ(decision.status, http::status::ok);
     EXPECT_EQ(decision.body, std::string_view(reinterpret_cast<const char*>(file.bytes), file.size));
     EXPECT_EQ(decision.content_type, net::web::content_type(file.name));
@@ -233,7 +308,7 @@ TEST(Routing, TheHeaderBoundHoldsForTheWholeRequest) {
   // The parser bounds the request line and the fields each; the answer
   // holds the bound for what the read took altogether.
   const net::web::WebLimits limits;
-  const Parsed served("GET / HTTP/1.1\r\n\r\n");
+  const Parsed served("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
   const auto within = net::web::decide({}, limits.header_bytes, *served.parser, limits);
   EXPECT_EQ(within.status, http::status::ok);
   const auto beyond = net::web::decide({}, limits.header_bytes + 1, *served.parser, limits);
@@ -258,6 +333,7 @@ TEST(Routing, EveryResponseCarriesTheSafetyHeaders) {
     EXPECT_EQ(response[http::field::content_length], std::to_string(decision.body.size()));
     EXPECT_EQ(response[http::field::allow], decision.status == http::status::method_not_allowed ? "GET" : "");
     EXPECT_EQ(response.keep_alive(), decision.keep_alive);
+    EXPECT_EQ(response.count(http::field::server), 0u);  // nothing says what the host runs
   }
 }
 

@@ -10,6 +10,7 @@
 #include "accounts_command.h"
 #include "check.h"
 #include "command_line.h"
+#include "held_signals.h"
 #include "play.h"
 #include "serve.h"
 
@@ -23,6 +24,9 @@ int run_serve(const net::ServeOptions& options) { return net::serve(options); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: `serve` and `play` take these signals over once
+  // their handlers are in place; the other commands get them back at once.
+  obrix::hold_signals();
   CLI::App app{"OBRIX bulletin-board host"};
   obrix_cli::add_version(app, kProgram);
   obrix_cli::add_guide(app);
@@ -78,6 +82,7 @@ int main(int argc, char** argv) {
   }
 
   if (const int status = obrix_cli::parse(app, kProgram, argc, argv); status >= 0) return status;
+  if (!*serve_command && !*play_command) obrix::release_signals();
 
   try {
     if (*serve_command) {

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "check/data_check.h"
+#include "held_signals.h"
 #include "host/accounts/account_store.h"
 #include "host/config/data_lock.h"
 #include "host/config/defaults.h"
@@ -133,6 +134,7 @@ int play(const PlayOptions& options) {
   const std::size_t session_start = console.lines().size();
 
   install_signal_handlers();
+  release_signals();  // held since main began; any that came arrive now
   {
     RawTerminal raw;
     KeyInput input;

@@ -31,6 +31,7 @@ int serve(const ServeOptions& options) {
   // closed terminal, a log pipe that ended) its lines fail with EPIPE
   // instead of ending the host and every session with it.
   std::signal(SIGPIPE, SIG_IGN);
+  raise_descriptor_limit();  // the server keeps a reserve of them for files
   host::Console console;
   if (options.channels < 1 || options.channels > 256) {
     console.line(fmt::format("--channels {}: the host serves 1 to 256 channels", options.channels));
@@ -67,11 +68,13 @@ int serve(const ServeOptions& options) {
   // The SSH front end goes after the server, whose connections use it.
   std::unique_ptr<ssh::SshFront> ssh_front;
   limits.per_address = runtime.config().per_address;
+  limits.pre_logon = runtime.config().pre_logon;
   Server server(io, runtime, limits);  // the signals are caught from here on
 
   host::LogonOptions logon;
   logon.failed_logons = runtime.config().failed_logons;
   logon.signups_per_hour = runtime.config().signups_per_hour;
+  logon.deadline = std::chrono::seconds(runtime.config().logon_seconds);
   logon.wake = [&io, &server] { boost::asio::post(io, [&server] { server.wake(); }); };
   auto dialog = std::make_unique<host::Logon>(options.data_dir, console, std::move(logon));
   host::Logon& logon_dialog = *dialog;
@@ -89,6 +92,7 @@ int serve(const ServeOptions& options) {
     for (const std::string& proxy : runtime.config().trusted_proxies) {
       if (auto address = web::normal_address(proxy)) web.trusted_proxies.push_back(*address);
     }
+    web.hosts = runtime.config().web_hosts;
     if (auto error = web::listen(server, options.bind, options.web_port, std::move(web));
         !error.ok())
       return fail(error.message());

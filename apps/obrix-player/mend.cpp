@@ -1,9 +1,11 @@
 #include "mend.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -16,8 +18,9 @@
 #include <fmt/format.h>
 
 #include "host/config/data_lock.h"
+#include "host/util/regular_file.h"
+#include "host/util/replace_file.h"
 #include "host/util/status.h"
-#include "host/util/write_all.h"
 #include "player/gear.h"
 #include "player/record.h"
 
@@ -99,28 +102,25 @@ std::optional<fs::path> data_dir_of(const fs::path& file) {
   return std::nullopt;
 }
 
-// Copies the file's bytes to backup, which must not exist yet, and flushes
-// it to disk.
+std::string already_there(const fs::path& backup) {
+  return fmt::format("{} already exists; move it away first, so no earlier copy is lost",
+                     backup.string());
+}
+
+// Copies the file's bytes to backup, which must not exist yet, by the one
+// atomic write: a copy under that name is always whole (a repair stopped
+// part way leaves at most a temporary beside it), and one that appears
+// meanwhile is never written over.
 host::Status write_backup(const fs::path& file, const fs::path& backup) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return host::Status::error(fmt::format("{}: cannot be read", file.string()));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return host::Status::error(fmt::format("{}: cannot be read", file.string()));
-  const int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return host::Status::error(
-        errno == EEXIST
-            ? fmt::format("{} already exists; move it away first, so no earlier copy is lost",
-                          backup.string())
-            : fmt::format("{}: cannot be written: {}", backup.string(), reason(errno)));
-  }
-  int error = host::write_all(fd, bytes.data(), bytes.size());
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(backup.c_str());
-    return host::Status::error(
-        fmt::format("{}: cannot be written: {}", backup.string(), reason(error)));
+  std::string bytes;
+  if (const host::RegularFileRead read = host::read_regular_file(file, bytes); !read.ok)
+    return host::Status::error(fmt::format("{}: cannot be read: {}", file.string(), read.reason));
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(backup, ec))) return host::Status::error(already_there(backup));
+  if (const int error = host::replace_file(backup, bytes, 0644, host::Existing::kRefuse); error != 0) {
+    return host::Status::error(error == EEXIST ? already_there(backup)
+                                               : fmt::format("{}: cannot be written: {}",
+                                                             backup.string(), reason(error)));
   }
   return host::Status::success();
 }

@@ -60,6 +60,7 @@ void purchase(const Try& t, const std::string& name) {
     host::print_message(kMsgBoonPrompt, name.c_str());
     host::send_output(host::current_channel);
     visit().did_m = 1;
+    visit().boon_unstored = 0;
     substate() = SUB_M_BOON;
     return;
   }
@@ -71,7 +72,8 @@ void purchase(const Try& t, const std::string& name) {
 }
 
 // A boon that cannot be stored is not granted yet: the player stays in the
-// choice, already paid for, and may choose again.
+// choice, already paid for, and may choose again, or leave it with "q"
+// without the boon, as one who hangs up there does.
 void grant(const Boon& b, const std::string& name) {
   if (visit().m_roll == 0) {
     Stored stored = Stored::kNotRead;
@@ -81,7 +83,9 @@ void grant(const Boon& b, const std::string& name) {
     }
     if (stored != Stored::kYes) {
       print_not_stored(stored);
+      host::print_message(kMsgBoonNotStored);
       host::print_message(kMsgBoonPrompt, name.c_str());
+      visit().boon_unstored = 1;
       host::send_output(host::current_channel);
       key() = 0;
       return;
@@ -110,12 +114,16 @@ int16_t m_boon_input() {
   const std::string name = player_shown_name();
   auto prompt = [&] { host::print_message(kMsgBoonPrompt, name.c_str()); };
 
-  // Only a boon leads out of the choice: the price is already paid.
+  // Only a boon leads out of the choice, the price being paid already;
+  // and "q", once a boon could not be stored.
   if (k == 0 || k == '\r') {
     prompt();
     host::send_output(host::current_channel);
   } else if (const Boon* b = find_key(kBoons, k)) {
     grant(*b, name);
+  } else if (k == 'q' && visit().boon_unstored != 0) {
+    k = 0;
+    return_to_menu();
   } else if (k == '?') {
     host::print_message(kMsgBoonText);
     prompt();

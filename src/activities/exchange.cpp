@@ -41,17 +41,33 @@ void trade(const GearSide& side, int current, int offered) {
   set(player_copy, side.number, static_cast<int16_t>(offered));
 }
 
+// The offer made again after an answer that could not be stored: it stands
+// as it was, and the player is asked once more.
+void offer_again(const GearSide& side, const char* offered_name, const char* current_name) {
+  host::print_message(side.msg_offer, offered_name);
+  host::print_message(side.msg_current, current_name);
+  send();
+}
+
 int16_t exchange_input(const GearSide& side) {
   uint8_t& k = key();
   const VisitRecord& v = visit();
   // Every path names rows, so every path reads the record first. One that
-  // cannot be read, or whose rows fall outside the ladder, is answered as
-  // having nothing to exchange, and the player goes back to the menu.
-  const bool loaded = load_player();
-  const std::optional<int> current = loaded ? current_row(side) : std::nullopt;
+  // cannot be read holds nothing of this player's: the offer stays open,
+  // and nothing is answered from it.
+  if (!load_player()) {
+    k = 0;
+    host::print_text(kRecordNotReadText);
+    send();
+    return 1;
+  }
+  // A record whose number lies outside the ladder has nothing to exchange;
+  // one whose offered row would lie outside it (the record changed under
+  // the offer) no longer fits the offer. Either way the offer is over.
+  const std::optional<int> current = current_row(side);
   const std::optional<int> offered = current ? offered_row(side, v, *current) : std::nullopt;
   if (!offered) {
-    host::print_message(side.msg_nothing);
+    host::print_message(current ? kMsgOfferGone : side.msg_nothing);
     back_to_menu();
     return 1;
   }
@@ -65,11 +81,14 @@ int16_t exchange_input(const GearSide& side) {
       break;
     case 'y':
       trade(side, *current, *offered);
-      if (save_player()) {
-        host::print_message(side.msg_exchanged, offered_name, current_name);
-      } else {
+      if (!save_player()) {
+        // Nothing was stored, so nothing was traded: the same offer stands.
+        k = 0;
         host::print_text(kRecordNotSavedText);
+        offer_again(side, offered_name, current_name);
+        break;
       }
+      host::print_message(side.msg_exchanged, offered_name, current_name);
       back_to_menu();
       break;
     case 'n':
@@ -78,9 +97,7 @@ int16_t exchange_input(const GearSide& side) {
       back_to_menu();
       break;
     case '?':
-      host::print_message(side.msg_offer, offered_name);
-      host::print_message(side.msg_current, current_name);
-      send();
+      offer_again(side, offered_name, current_name);
       k = 0;
       break;
     default:

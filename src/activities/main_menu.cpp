@@ -35,13 +35,19 @@ void start_activity(int16_t done, int16_t text, int16_t prompt, int16_t next) {
 }
 
 // "c" and "l": the offer of a row up or a drawn number of rows down. The
-// record is only looked at. One that cannot be read, or that names a row
-// outside the ladder, gets the answer for having nothing to exchange.
+// record is only looked at. One that cannot be read tells nothing about the
+// player's gear: the player hears so, and nothing is drawn or marked, so a
+// later key makes the offer. One that names a row outside the ladder gets
+// the answer for having nothing to exchange.
 void make_offer(const GearSide& side) {
   VisitRecord& v = visit();
-  const bool loaded = load_player();
-  const std::optional<int> row = loaded ? current_row(side) : std::nullopt;
-  const int current = row.value_or(0);
+  if (!load_player()) {
+    host::print_text(kRecordNotReadText);
+    print_prompt();
+    send();
+    return;
+  }
+  const int current = current_row(side).value_or(0);
   // Both draws are made on every key, before any test.
   v.*side.down = roll(kOfferUp);
   v.*side.steps = static_cast<int16_t>(roll(static_cast<int16_t>(current - 1)) + 1);

@@ -1,8 +1,14 @@
 // The data directory's own files: the player file, the module list, hand-over
 // files and the accounts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,18 +19,16 @@
 #include "host/config/host_config.h"
 #include "host/files/file_names.h"
 #include "host/util/console.h"
+#include "host/util/regular_file.h"
+#include "host/util/replace_file.h"
 #include "player/record.h"
 #include "text/ascii.h"
+#include "visit/state_line.h"
 
 namespace check::detail {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 // The name as the operator would type it: '/' between components.
 std::string shown(std::string_view dos_name) {
@@ -35,10 +39,23 @@ std::string shown(std::string_view dos_name) {
   return out;
 }
 
+// True when something is there under the name, a file or not.
+bool is_there(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
 // Lines of a text file read in text mode: a carriage return before a line
-// feed is dropped. A last line without its line feed counts too.
-std::vector<std::string> text_lines(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+// feed is dropped. A last line without its line feed counts too. A file
+// that cannot be read (not a regular file, say) is named in out instead.
+std::optional<std::vector<std::string>> text_lines(const fs::path& path,
+                                                   std::string_view shown_name, Problems& out) {
+  std::string content;
+  if (const host::RegularFileRead read = host::read_regular_file(path, content); !read.ok) {
+    out.push_back(fmt::format("{}: cannot be read: {}", shown_name, read.reason));
+    return std::nullopt;
+  }
+  std::istringstream in(std::move(content));
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line)) {
@@ -71,13 +88,18 @@ std::string quoted(const std::string& text) {
 
 void check_player_file(const fs::path& data_dir, Problems& out) {
   const auto path = host::map_file_name(data_dir, haldrim::kPlayerFile);
-  if (!path || !is_file(*path)) return;  // the game makes it when it first needs it
-  std::error_code ec;
-  const auto size = fs::file_size(*path, ec);
-  if (ec) {
-    out.push_back(fmt::format("{}: cannot be read: {}", shown(haldrim::kPlayerFile), ec.message()));
+  if (!path || !is_there(*path)) return;  // the game makes it when it first needs it
+  host::RegularFileRead opened;
+  const int fd = host::open_regular_file(*path, opened);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    out.push_back(fmt::format("{}: cannot be read: {}", shown(haldrim::kPlayerFile),
+                              fd < 0 ? opened.reason : std::strerror(errno)));
+    if (fd >= 0) ::close(fd);
     return;
   }
+  ::close(fd);
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
   const auto tail = size % obrix::kPlayerRecordSize;
   if (tail == 0) return;
   const auto records = size / obrix::kPlayerRecordSize;
@@ -90,9 +112,11 @@ void check_player_file(const fs::path& data_dir, Problems& out) {
 
 void check_module_list(const fs::path& data_dir, const std::vector<Listed>& listed, Problems& out) {
   const auto path = host::map_file_name(data_dir, haldrim::kModuleList);
-  if (!path || !is_file(*path)) return;
+  if (!path || !is_there(*path)) return;
   const std::string file = haldrim::kModuleList;
-  const std::vector<std::string> lines = text_lines(*path);
+  const auto read = text_lines(*path, file, out);
+  if (!read) return;
+  const std::vector<std::string>& lines = *read;
   for (std::size_t at = 0; at < lines.size(); at += 3) {
     const int line = static_cast<int>(at) + 1;
     const std::string& name = lines[at];
@@ -102,7 +126,8 @@ void check_module_list(const fs::path& data_dir, const std::vector<Listed>& list
                                 file, line, quoted(name)));
       break;
     }
-    const auto state = decimal(lines[at + 1]);
+    // Read as the game and the way back read it, so check agrees with play.
+    const auto state = obrix::state_line_number(lines[at + 1]);
     if (!state) {
       out.push_back(fmt::format("{}:{}: the entry {} has {} for its state number, not a number", file,
                                 line + 1, quoted(name), quoted(lines[at + 1])));
@@ -155,6 +180,21 @@ void check_accounts(const fs::path& data_dir, Problems& out) {
   const auto unreadable = store.check();
   for (const std::string& line : quiet.lines()) out.push_back(line);
   if (!unreadable.ok()) out.push_back(unreadable.message());
+  // What the store writes goes to a temporary beside the file first, which
+  // then replaces it; one still there is from a change that did not finish.
+  std::error_code ec;
+  std::vector<std::string> left;
+  for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (host::is_replace_temporary(name, host::kAccountsFile)) left.push_back(name);
+  }
+  std::sort(left.begin(), left.end());
+  for (const std::string& name : left) {
+    out.push_back(
+        fmt::format("{}: a temporary copy of {} left by a change that did not finish; "
+                    "{} is as it was before that change; this copy can be deleted",
+                    name, host::kAccountsFile, host::kAccountsFile));
+  }
 }
 
 }  // namespace check::detail

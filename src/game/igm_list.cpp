@@ -6,6 +6,7 @@
 
 #include "game/haldrim.h"
 #include "host/api.h"
+#include "visit/state_line.h"
 
 namespace haldrim {
 namespace {
@@ -49,18 +50,12 @@ std::optional<Line> next_line(host::File file) {
   return line;
 }
 
-// A state number written as plain decimal digits, spaces around allowed.
+// A state number as every reader of the list takes it, naming a module:
+// 1..32767.
 std::optional<int16_t> parse_state(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > INT16_MAX) return std::nullopt;
-  return static_cast<int16_t>(value);
+  const std::optional<int16_t> number = obrix::state_line_number(text);
+  if (!number || *number < 1) return std::nullopt;
+  return number;
 }
 
 }  // namespace

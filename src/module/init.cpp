@@ -14,11 +14,13 @@ constexpr const char* kDescriptionFile = "OBRIX.MDF";
 // The module's entry in the game's list of in-game modules: name, state
 // number, menu line, each ended by a bare line feed.
 constexpr const char* kModuleList = "IGMLIST.DAT";
-constexpr const char* kListNumberFormat = "%d\n";
+constexpr const char* kListEntryFormat = "%s%d\n%s";  // name line, state number, menu line
 constexpr const char* kListMenuLine = "`2Check out the `#Glimmerwell`2\n";
 
 constexpr const char* kConsoleTitle = "KESTRAN IGM \"Glimmerwell\" v1.13";
 constexpr const char* kConsoleText = "Initialization Successful";
+constexpr const char* kConsoleListFailed =
+    "Initialization incomplete: %s was not written (%s); HALDRIM will not list the module";
 
 }  // namespace
 
@@ -38,7 +40,7 @@ host::MessageFile message_file = nullptr;
 int16_t state_number = 0;
 
 void midnight_cleanup() {
-  host::remove_file(kVisitLog);
+  clear_visit_log();
 }
 
 void module_shutdown() {
@@ -57,13 +59,18 @@ extern "C" __attribute__((visibility("default"))) void _INIT__QELTA() {
   host::seed_random(
       static_cast<uint16_t>((static_cast<uint32_t>(host::time_now()) & 0xFFFFu) | 1u));
 
-  append_to_file(kListName, kModuleList);
-  char number[10];
-  host::format_text(number, sizeof number, kListNumberFormat, state_number);
-  append_to_file(number, kModuleList);
-  append_to_file(kListMenuLine, kModuleList);
-
-  host::console_status(kConsoleTitle, kConsoleText);
+  // The three lines in one append: an entry is never torn, so no entry
+  // after it is read out of step.
+  char entry[64];
+  host::format_text(entry, sizeof entry, kListEntryFormat, kListName, state_number, kListMenuLine);
+  const char* trouble = append_to_file(entry, kModuleList);
+  if (trouble == nullptr) {
+    host::console_status(kConsoleTitle, kConsoleText);
+  } else {
+    char status[200];
+    host::format_text(status, sizeof status, kConsoleListFailed, kModuleList, trouble);
+    host::console_status(kConsoleTitle, status);
+  }
   // The host's memory comes zeroed, so a channel's record holds empty texts
   // until its first arrival fills it.
   visit_records = static_cast<VisitRecord*>(

@@ -64,6 +64,9 @@ inline constexpr int16_t kMsgArmourCurrent = 53;
 inline constexpr int16_t kMsgArmourNone = 54;
 inline constexpr int16_t kMsgArmourDeclined = 55;
 inline constexpr int16_t kMsgArmourExchanged = 56;
+inline constexpr int16_t kMsgVisitBookUnwritable = 57;  // the visit cannot be logged: turned away
+inline constexpr int16_t kMsgBoonNotStored = 58;  // after a boon that cannot be stored: "q" leaves
+inline constexpr int16_t kMsgOfferGone = 59;      // the record no longer fits the offer made
 
 struct MessageSpec {
   int16_t number;
@@ -123,6 +126,9 @@ inline constexpr MessageSpec kMessageSpecs[] = {
     {kMsgArmourNone, ""},
     {kMsgArmourDeclined, "s"},
     {kMsgArmourExchanged, "ss"},
+    {kMsgVisitBookUnwritable, ""},
+    {kMsgBoonNotStored, ""},
+    {kMsgOfferGone, ""},
 };
 
 }  // namespace obrix

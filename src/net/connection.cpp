@@ -18,8 +18,10 @@ std::string remote_address(const boost::asio::ip::tcp::socket& socket) {
 std::string remote_peer(const boost::asio::ip::tcp::socket& socket) {
   boost::system::error_code error;
   const auto remote = socket.remote_endpoint(error);
-  return error ? std::string("an unknown address")
-               : fmt::format("{}:{}", remote.address().to_string(), remote.port());
+  if (error) return "an unknown address";
+  // An IPv6 address in brackets, so that its port stands apart.
+  if (remote.address().is_v6()) return fmt::format("[{}]:{}", remote.address().to_string(), remote.port());
+  return fmt::format("{}:{}", remote.address().to_string(), remote.port());
 }
 
 
@@ -30,7 +32,8 @@ Connection::Connection(Server& server, std::string_view kind, std::string addres
       peer_(std::move(peer)),
       channel_(channel),
       linger_timer_(server.io()),
-      last_input_(std::chrono::steady_clock::now()) {}
+      last_input_(std::chrono::steady_clock::now()),
+      ticket_(server.take_admitted().ticket) {}
 
 Connection::~Connection() = default;
 
@@ -45,6 +48,9 @@ void Connection::line(std::string_view kind, std::string_view text) const {
 }
 
 void Connection::start() {
+  // A caller who has not logged on may be dropped to make room for a new
+  // one; a player who has, never.
+  ticket_.hold({[this] { return logged_on(); }, [this] { end("dropped to make room: not logged on"); }});
   opening();
   if (channel_ == kTooManyFromAddress) {
     close_after(kTooManyFromAddressText, "refused: too many connections from the address");
@@ -128,6 +134,7 @@ void Connection::end(std::string_view why) {
   line(closed, closed);
   if (channel_ >= 0) server_.runtime().hang_up(channel_);
   shut();
+  ticket_.release();
   linger_timer_.cancel();
   // Dropped on the next turn of the loop, after every handler of this
   // connection has returned.

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/admission.h"
 #include "term/key_filter.h"
 
 namespace net {
@@ -34,6 +35,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // The connection's place in the server's counts, when it is not the one
+  // the constructor took (a web session's, from its request). Before start().
+  void admit(Admission::Ticket ticket) { ticket_ = std::move(ticket); }
   // Sends the first output (the greeting, or the word that the host is
   // full) and lets the transport begin reading.
   void start();
@@ -119,6 +123,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string close_reason_;
   boost::asio::steady_timer linger_timer_;
   std::chrono::steady_clock::time_point last_input_;
+  Admission::Ticket ticket_;  // given back when the connection ends
   term::KeyFilter key_filter_;  // arrows, function keys, Alt+key: no keys
   std::chrono::steady_clock::time_point last_received_;
 };

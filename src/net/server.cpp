@@ -1,5 +1,12 @@
 #include "net/server.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <utility>
@@ -7,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "host/api.h"
 #include "host/util/local_midnight.h"
 #include "host/util/status.h"
 #include "net/connection.h"
@@ -15,8 +23,38 @@ namespace net {
 namespace {
 
 constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
+// Connections that may be closing beyond the channels and the callers who
+// have not logged on.
+constexpr int kClosingRoom = 16;
+
+int open_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+}
+
+// The address as trusted proxies are written ("::ffff:10.0.0.1" as
+// "10.0.0.1").
+std::string plain_address(const boost::asio::ip::tcp::socket& socket) {
+  boost::system::error_code error;
+  auto address = socket.remote_endpoint(error).address();
+  if (error) return {};
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+  }
+  return address.to_string();
+}
 
 }  // namespace
+
+int raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return open_descriptor_limit();
+}
 
 Server::Server(boost::asio::io_context& io, host::Runtime& runtime, ServerLimits limits)
     : io_(io),
@@ -25,16 +63,27 @@ Server::Server(boost::asio::io_context& io, host::Runtime& runtime, ServerLimits
       tick_timer_(io),
       stop_timer_(io),
       midnight_timer_(io),
-      signals_(io) {
+      signals_(io),
+      admission_({}),
+      told_({}) {
   // Caught from now on, before the host says it listens.
   if (limits_.handle_signals) {
-    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) signals_.add(number);
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+      signals_.add(number);
+      sigaddset(&caught, number);
+    }
+    // The program may have held them back since it began; those that came
+    // meanwhile arrive now, and are caught.
+    pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
   }
 }
 
 Server::~Server() {
   end_all("the server stopped");
   connections_.clear();
+  if (spare_descriptor_ >= 0) ::close(spare_descriptor_);
 }
 
 host::Status Server::listen(const std::string& address, uint16_t port, Accepted accepted) {
@@ -67,7 +116,30 @@ uint16_t Server::port(std::size_t listener) const {
   return error ? 0 : endpoint.port();
 }
 
+void Server::trust_proxies(std::size_t listener, std::vector<std::string> addresses) {
+  if (listener < listeners_.size()) listeners_[listener]->trusted = std::move(addresses);
+}
+
 void Server::start() {
+  // The bounds as the channels and the descriptors make them.
+  const int channels = host::channel_count > 0 ? host::channel_count : 64;
+  AdmissionLimits admit;
+  admit.per_address = limits_.per_address;
+  admit.pre_logon = limits_.pre_logon >= 0
+                       ? limits_.pre_logon
+                       : std::max(channels / 4, 2 * (limits_.per_address > 0 ? limits_.per_address : 8));
+  admit.pre_logon_per_address = limits_.pre_logon_per_address > 0 ? limits_.pre_logon_per_address : limits_.per_address;
+  admit.total = limits_.connections > 0 ? limits_.connections
+                                        : channels + (admit.pre_logon > 0 ? admit.pre_logon : channels) + kClosingRoom;
+  descriptor_limit_ = open_descriptor_limit();
+  // Two descriptors for each (an SSH connection's libssh has its own), and
+  // the told callers one each.
+  const int told = std::max(limits_.per_address, 1) * 4;
+  const int budget = std::max(1, (descriptor_limit_ - limits_.descriptor_reserve - told) / 2);
+  admit.total = std::min(admit.total, budget);
+  admission_.set_limits(admit);
+  told_.set_limits({std::max(limits_.per_address, 1), told, 0, 0});
+  if (spare_descriptor_ < 0) spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   for (const auto& listener : listeners_) accept(*listener);
   schedule_tick();
   schedule_midnight(std::time(nullptr));
@@ -78,27 +150,68 @@ void Server::accept(Listener& listener) {
   listener.acceptor.async_accept([this, &listener](const boost::system::error_code& error,
                                                    boost::asio::ip::tcp::socket socket) {
     if (error == boost::asio::error::operation_aborted || stopping_) return;
-    if (error) {
-      // Out of descriptors, for example: try again shortly instead of
-      // spinning on the same error.
-      runtime_.console().line(fmt::format("accepting a connection failed: {}", error.message()));
-      listener.retry_timer.expires_after(kAcceptRetry);
-      listener.retry_timer.async_wait([this, &listener](const boost::system::error_code& e) {
-        if (!e && !stopping_) accept(listener);
-      });
-      return;
-    }
-    if (limits_.send_buffer > 0) {
-      boost::system::error_code ignored;  // the kernel's own buffer serves as well
-      socket.set_option(boost::asio::socket_base::send_buffer_size(limits_.send_buffer), ignored);
-    }
-    listener.accepted(std::move(socket));
+    if (error) return accept_failed(listener, error);
+    admit(listener, std::move(socket));
     accept(listener);
   });
 }
 
+void Server::accept_failed(Listener& listener, const boost::system::error_code& error) {
+  if (error == boost::asio::error::no_descriptors && spare_descriptor_ >= 0) {
+    // Out of descriptors: the spare one makes room to take the waiting
+    // caller off the queue and close it, rather than leave it hanging.
+    ::close(spare_descriptor_);
+    const int taken = ::accept4(listener.acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (taken >= 0) ::close(taken);
+    spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  // Try again shortly instead of spinning on the same error; a flood of
+  // them is counted rather than printed.
+  const std::string text = fmt::format("accepting a connection failed: {}", error.message());
+  runtime_.address_line(text, "", text);
+  listener.retry_timer.expires_after(kAcceptRetry);
+  listener.retry_timer.async_wait([this, &listener](const boost::system::error_code& e) {
+    if (!e && !stopping_) accept(listener);
+  });
+}
+
+void Server::admit(Listener& listener, boost::asio::ip::tcp::socket socket) {
+  const auto refuse = [this, &socket](std::string_view address, std::string_view why) {
+    const std::string text = fmt::format("{}: closed at once: {}", remote_peer(socket), why);
+    runtime_.address_line(why, address, text);
+    boost::system::error_code ignored;
+    socket.close(ignored);
+  };
+  const std::string address = remote_address(socket);
+  if (socket.native_handle() >= descriptor_limit_ - limits_.descriptor_reserve) {
+    return refuse(address, "the host's descriptors are kept for its files");
+  }
+  const std::string plain = plain_address(socket);
+  const bool by_address =
+      std::find(listener.trusted.begin(), listener.trusted.end(), plain) == listener.trusted.end();
+  Admission::Verdict verdict = admission_.admit(address, by_address);
+  if (verdict.refusal == Admission::Refusal::in_all) return refuse(address, "the host holds all the connections it may");
+  if (verdict.refusal == Admission::Refusal::from_address) {
+    // Told in the caller's own protocol, as long as the address has few
+    // such callers.
+    verdict = told_.admit(address);
+    if (!verdict.ticket) return refuse(address, "too many connections from the address");
+    admitted_ = {std::move(verdict.ticket), true};
+  } else {
+    admitted_ = {std::move(verdict.ticket), false};
+  }
+  if (limits_.send_buffer > 0) {
+    boost::system::error_code ignored;  // the kernel's own buffer serves as well
+    socket.set_option(boost::asio::socket_base::send_buffer_size(limits_.send_buffer), ignored);
+  }
+  listener.accepted(std::move(socket));
+  admitted_ = {};  // a front end that did not take it: released
+}
+
+Server::Admitted Server::take_admitted() { return std::exchange(admitted_, {}); }
+
 int Server::open_channel(std::string_view address) {
-  if (!address_has_room(address)) return kTooManyFromAddress;
+  if (admitted_.refused || !address_has_room(address)) return kTooManyFromAddress;
   return runtime_.open_logon_channel(address);
 }
 

@@ -20,6 +20,7 @@
 
 #include "host/runtime/runtime.h"
 #include "host/util/status.h"
+#include "net/admission.h"
 
 namespace net {
 
@@ -40,8 +41,24 @@ struct ServerLimits {
   // How long a closing connection may take to receive its last output.
   std::chrono::milliseconds linger{5000};
   std::chrono::milliseconds tick{100};
-  // Channels open at once for callers from one remote address; 0: no limit.
+  // Connections open at once from one remote address, of every kind and
+  // counted from their accept (a web request before its upgrade too); 0: no
+  // limit. A trusted proxy's own connections are counted by the player's
+  // address once a session opens.
   int per_address = 8;
+  // Connections that have not logged on, in all and from one address; a
+  // newcomer past either drops the oldest of them. pre_logon -1: a quarter
+  // of the channels, at least twice per_address (8 when that is off); 0: no
+  // limit. pre_logon_per_address 0: per_address.
+  int pre_logon = -1;
+  int pre_logon_per_address = 0;
+  // Connections of every kind at once; 0: the channels, pre_logon and a
+  // few closing. Never more than the descriptors allow with the reserve
+  // kept back.
+  int connections = 0;
+  // Descriptors kept back from connections for the host's and the modules'
+  // own files: a connection accepted on one of them is closed at once.
+  int descriptor_reserve = 64;
   // SIGINT/SIGTERM/SIGHUP stop the server, SIGUSR1 runs the daily event;
   // they are caught from the server's construction on, so a signal that
   // comes before start() waits for it.
@@ -55,6 +72,10 @@ inline constexpr std::string_view kTooManyFromAddressText =
     "Too many connections from your address; please try again later.\n";
 // What a connection beyond the channel count is told.
 inline constexpr std::string_view kHostFullText = "The host is full; please try again later.\n";
+
+// Raises the process's soft limit of open descriptors to its hard limit, as
+// a host that holds a descriptor per connection wants; the soft limit now.
+int raise_descriptor_limit();
 
 struct ServerLimitsEnd_ {
 };
@@ -78,6 +99,10 @@ class Server {
   // after port 0); 0 if there is no such listener.
   uint16_t port(std::size_t listener = 0) const;
   std::size_t listeners() const { return listeners_.size(); }
+  // Connections from these addresses (normal written form) to the listener
+  // are not counted by address at accept: a reverse proxy's, whose players
+  // are counted by their own address when a session opens.
+  void trust_proxies(std::size_t listener, std::vector<std::string> addresses);
 
   // Accepting, the tick, the midnight timer and the signals begin.
   void start();
@@ -106,6 +131,16 @@ class Server {
   // end that makes a caller wait before it opens a channel, as SSH's
   // authentication does).
   bool address_has_room(std::string_view address) const;
+  // The admission of the connection being accepted, for the front end's
+  // Accepted call to take (a Connection's constructor takes it itself).
+  // `refused`: its address has as many connections as it may; it is told
+  // so in its own protocol (its channel is kTooManyFromAddress) and closed.
+  struct Admitted {
+    Admission::Ticket ticket;
+    bool refused = false;
+  };
+  Admitted take_admitted();
+  const Admission& admission() const { return admission_; }
   // The server holds the connection from now on and starts it.
   void attach(std::shared_ptr<Connection> connection);
   void forget(Connection* connection);  // it has ended; dropped on the next turn
@@ -119,7 +154,10 @@ class Server {
     boost::asio::ip::tcp::acceptor acceptor;
     boost::asio::steady_timer retry_timer;
     Accepted accepted;
+    std::vector<std::string> trusted;
   };
+  void admit(Listener& listener, boost::asio::ip::tcp::socket socket);
+  void accept_failed(Listener& listener, const boost::system::error_code& error);
   void accept(Listener& listener);
   void schedule_tick();
   void on_tick();
@@ -141,6 +179,13 @@ class Server {
   boost::asio::signal_set signals_;
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
   std::vector<std::function<void()>> stop_hooks_;
+  Admission admission_;
+  // Refused callers still being told so, by address: at most per_address
+  // of them each; past that a refused caller is closed without a word.
+  Admission told_;
+  Admitted admitted_;
+  int descriptor_limit_ = 0;
+  int spare_descriptor_ = -1;  // given up to take a connection off the queue when none is left
   bool stopping_ = false;
 };
 

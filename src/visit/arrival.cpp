@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "activities/prompt.h"
 #include "host/api.h"
@@ -16,6 +17,7 @@
 #include "visit/hand_over.h"
 #include "visit/line_reader.h"
 #include "visit/records.h"
+#include "visit/state_line.h"
 #include "visit/visit_log.h"
 
 namespace obrix {
@@ -30,12 +32,26 @@ constexpr const char* kNoHandOverTexts[] = {
     "  This module cannot be run directly, HALDRIM must call it.\n",
     "  HALDRIM V1.22+ contains an IGM Manager internally, use it to install this!\n\n",
 };
+// A hand-over file that is there but holds no usable hand-over: the game
+// did call, so the texts for a module run directly would mislead.
+constexpr const char* kUnusableHandOverText =
+    "\n  Error:  %s is unusable: it holds no player info.\n\n";
 constexpr const char* kNoListText = "\n  Error:  IGMLIST.DAT file is missing.  Why?!\n\n";
 constexpr const char* kNoEntryText =
     "\n  Small error.  Couldn't find info about %s in the IGMLIST.DAT file.  Nice.\n\n";
 constexpr const char* kLostWayText = "\n  The way back to the game is lost; returning to the main menu.\n\n";
 
 enum class Arrival { kReady, kNoHandOver, kNoPlayer };
+
+// Tells the user and the operator which hand-over file could not be used,
+// and why.
+void report_unusable_hand_over(const char* name, const char* why) {
+  host::print_text(kUnusableHandOverText, name);
+  char line[160];
+  host::format_text(line, sizeof line, "%s on channel %d is unusable: %s", name,
+                    host::current_channel, why);
+  host::console_status(descriptor.name, line);
+}
 
 // Fills the channel's visit record from the hand-over file and the player's
 // record. Only a visit that is kReady uses the record's name; the others
@@ -44,13 +60,19 @@ Arrival prepare_visit() {
   VisitRecord& v = visit();
   v.did_d = v.did_t = v.did_m = v.did_weapon = v.did_armour = 0;
   v.t_roll = v.m_roll = 0;
+  v.boon_unstored = 0;
   v.weapon_down = v.weapon_steps = v.armour_down = v.armour_steps = 0;
   build_weapon_table();
   build_armour_table();
 
   char hand_over_name[12];
   host::format_text(hand_over_name, sizeof hand_over_name, "TEMP%d.TMP", host::current_channel);
-  const std::optional<HandOver> h = take_hand_over(hand_over_name);
+  const char* unusable = nullptr;
+  const std::optional<HandOver> h = take_hand_over(hand_over_name, &unusable);
+  if (!h && unusable != nullptr) {
+    report_unusable_hand_over(hand_over_name, unusable);
+    return Arrival::kNoHandOver;
+  }
   if (!h) {
     host::print_text(kNoHandOverTexts[0], hand_over_name);
     host::print_text(kNoHandOverTexts[1]);
@@ -88,20 +110,20 @@ void leave_arrival() {
   host::set_char_intercept(host::current_channel, nullptr);
 }
 
-// The state that an entry's state line gives, when it is a whole decimal
-// number naming a loaded module other than this one. Anything else (an
-// empty line, other characters, a number out of range, the log-on dialog's
-// -1, the main menu's 0, this module's own state) leads to no game.
+// The state that an entry's state line gives (as read, with its line
+// feed), when the line holds a number the way every reader of the list
+// takes it and names a loaded module other than this one. Anything else (an
+// empty line, other characters, a number out of range, a line cut at the
+// buffer, the log-on dialog's -1, the main menu's 0, this module's own
+// state) leads to no game.
 std::optional<int16_t> game_state(const char* line) {
-  int32_t value = 0;
-  const char* p = line;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > INT16_MAX) return std::nullopt;
-  }
-  const bool whole = p != line && (*p == '\0' || (*p == '\n' && p[1] == '\0'));
-  if (!whole || value < 1 || value > host::module_count || value == state_number) return std::nullopt;
-  return static_cast<int16_t>(value);
+  std::string_view text(line);
+  if (!text.ends_with('\n') && text.size() + 1 >= kListLineSize) return std::nullopt;  // cut short
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  const std::optional<int16_t> value = state_line_number(text);
+  if (!value || *value < 1 || *value > host::module_count || *value == state_number)
+    return std::nullopt;
+  return value;
 }
 
 // Tells the operator which line of the list leads nowhere: once, not for
@@ -147,8 +169,13 @@ int16_t arrival_sequence() {
     host::print_message(kMsgVisitedToday);
   } else {
     // Logged before the option is asked: a player turned away has used up
-    // the day's visit from this game too.
-    log_visit();
+    // the day's visit from this game too. A visit that cannot be logged is
+    // not granted: it would be granted again and again all day.
+    if (!log_visit()) {
+      host::print_message(kMsgVisitBookUnwritable);
+      leave_arrival();
+      return hand_back(visit().game_name);
+    }
     if (host::option_yes_no(kOptVisitsAllowed) != 0) {
       host::print_message(kMsgMenuText);
       print_prompt();

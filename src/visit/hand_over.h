@@ -17,7 +17,9 @@ struct HandOver {
 // whatever it holds. std::nullopt when it cannot be opened or is unusable:
 // a first line of more than 8 characters before its line feed, or a second
 // line that is not a record number in plain decimal digits (0 to 32767).
-std::optional<HandOver> take_hand_over(const char* name);
+// When the file opened but is unusable, *unusable (if given) is set to what
+// is wrong with it; otherwise to nullptr.
+std::optional<HandOver> take_hand_over(const char* name, const char** unusable = nullptr);
 
 // The record number a hand-over file's second line gives (the line as read,
 // with its line feed), or std::nullopt when the line names no player.

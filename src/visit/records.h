@@ -36,6 +36,7 @@ struct VisitRecord {
   int16_t armour_down;
   int16_t armour_steps;
   int16_t saved_substate;
+  int16_t boon_unstored;  // a boon won in this choice could not be stored: "q" may leave it
 };
 
 // One record per channel (channel_count of them), allocated at start-up.

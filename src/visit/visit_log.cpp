@@ -28,6 +28,15 @@ void build_key(char (&key)[kLineSize]) {
            static_cast<unsigned>(std::min(strnlen(game, sizeof visit().game_name), room)), game);
 }
 
+// Whether the operator has heard since the last midnight (or the start)
+// that the log cannot be written: once a day is enough, as every arrival
+// meets the same trouble.
+bool write_trouble_told = false;
+
+void report(const char* text) {
+  host::console_status(descriptor.name, text);
+}
+
 // A console line for a visit log that is there but did not open (nothing
 // for one that does not exist): what failed and why.
 void report_unopened(const char* what) {
@@ -36,7 +45,7 @@ void report_unopened(const char* what) {
   char line[200];
   host::format_text(line, sizeof line, "%s %s (%s; user %s)", kVisitLog, what, why,
                     host::current_account != nullptr ? host::current_account->userid : "");
-  host::console_status(descriptor.name, line);
+  report(line);
 }
 
 }  // namespace
@@ -60,18 +69,43 @@ int16_t visit_logged() {
   return found;
 }
 
-void log_visit() {
+bool log_visit() {
   char key[kLineSize];
   build_key(key);
-  host::File log = host::file_open(kVisitLog, "ab");
-  if (log == nullptr) {
-    report_unopened("cannot be opened to log a visit");
-    host::print_text("Error Opening OBRIX.DAT. This should not happen.");
-    host::send_output(host::current_channel);
-    return;
+  // The whole line in one append: a line cut short would join the next
+  // user's line, and neither would be found again.
+  const char* trouble = append_to_file(key, kVisitLog);
+  if (trouble == nullptr) return true;
+  if (!write_trouble_told) {
+    write_trouble_told = true;
+    char line[200];
+    host::format_text(
+        line, sizeof line, "%s cannot be written (%s); visitors are turned away (first: user %s)",
+        kVisitLog, trouble, host::current_account != nullptr ? host::current_account->userid : "");
+    report(line);
   }
-  host::file_write(key, host::text_length(key), 1, log);
-  host::file_close(log);
+  return false;
+}
+
+void clear_visit_log() {
+  write_trouble_told = false;
+  if (host::remove_file(kVisitLog) == 0) return;
+  // Not removed: nothing to say when there was no log; otherwise every
+  // visitor of the day before would be told they had visited today.
+  host::File still = host::file_open(kVisitLog, "rb");
+  const char* why = "it is still there";
+  if (still != nullptr) {
+    host::file_close(still);
+  } else {
+    why = host::file_open_error();
+    if (why[0] == '\0') return;  // missing: the day starts without a log
+  }
+  char line[200];
+  host::format_text(
+      line, sizeof line,
+      "%s cannot be deleted at midnight (%s); yesterday's visitors are turned away today",
+      kVisitLog, why);
+  report(line);
 }
 
 }  // namespace obrix

@@ -10,7 +10,11 @@ inline constexpr const char* kVisitLog = "obrix.dat";
 
 // 1 when the log holds the line of the current user and game, else 0.
 int16_t visit_logged();
-// Appends that line.
-void log_visit();
+// Appends that line in one write. False when it could not be stored whole:
+// the operator hears of it once a day, and the caller admits nobody.
+bool log_visit();
+// The midnight cleanup: deletes the log, and tells the operator when a log
+// that is there cannot be deleted.
+void clear_visit_log();
 
 }  // namespace obrix

@@ -12,6 +12,7 @@ import argparse
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -69,8 +70,10 @@ def check(condition, message):
 class Host:
     """One `obrix-host serve` process on its own data directory and port."""
 
-    def __init__(self, binary, data_dir, channels=8, console_pipe=False, ssh=False):
+    def __init__(self, binary, data_dir, channels=8, console_pipe=False, ssh=False, nofile=None):
         self.binary = binary
+        # The host's limit of open descriptors (soft and hard), or the test's.
+        self.nofile = nofile
         self.data_dir = data_dir
         self.channels = channels
         # SSH on a free port of its own, or turned off.
@@ -115,7 +118,8 @@ class Host:
              "--channels", str(self.channels)],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE if self.console_pipe else self._log,
-            stderr=subprocess.STDOUT)
+            stderr=subprocess.STDOUT,
+            preexec_fn=self._limit_descriptors if self.nofile else None)
         deadline = time.monotonic() + TIMEOUT
         while not all(_listening(p) for p in (self.port, self.web_port, self.ssh_port) if p):
             if self.proc.poll() is not None:
@@ -128,6 +132,13 @@ class Host:
                                   % (self.port, self.web_port, self.ssh_port))
             time.sleep(0.05)
         return self
+
+    def _limit_descriptors(self):
+        resource.setrlimit(resource.RLIMIT_NOFILE, (self.nofile, self.nofile))
+
+    def descriptors(self):
+        """How many descriptors the host holds open now."""
+        return len(os.listdir("/proc/%d/fd" % self.proc.pid))
 
     def configure(self, **settings):
         """Restarts the host with host.toml's settings of these names (each
@@ -292,9 +303,19 @@ class Session:
 class RawClient:
     """A bare TCP connection that reads whatever the host sends."""
 
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+    def __init__(self, port, source=None):
+        """source: the loopback address to call from (any of 127/8)."""
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT,
+                                             source_address=(source, 0) if source else None)
         self.data = b""
+
+    def wait_for(self, pattern, timeout=TIMEOUT):
+        """Reads until the plain text matches pattern (a regular expression)."""
+        deadline = time.monotonic() + timeout
+        while not re.search(pattern, self.text()):
+            check(time.monotonic() < deadline, "never saw %r; got %r" % (pattern, self.text()[-300:]))
+            check(self.read_some(min(1.0, max(0.01, deadline - time.monotonic()))) != b"",
+                  "the host closed the connection before %r" % pattern)
 
     def read_some(self, timeout=1.0):
         self.sock.settimeout(timeout)
@@ -342,13 +363,15 @@ class Context:
         self.sessions = []
         self.raw_clients = []
 
-    def start_host(self, channels=8, data_name="data", console_pipe=False, ssh=False, limits=None):
+    def start_host(self, channels=8, data_name="data", console_pipe=False, ssh=False, limits=None,
+                   nofile=None):
         """Starts a host; `limits` (a dict) sets keys of host.toml's [limits]
-        table in a data directory that is otherwise made by the host."""
+        table in a data directory that is otherwise made by the host;
+        `nofile` limits its open descriptors."""
         data_dir = os.path.join(self.scratch, data_name)
         if limits is not None:
             write_host_toml(data_dir, limits)
-        host = Host(self.host_binary, data_dir, channels, console_pipe, ssh)
+        host = Host(self.host_binary, data_dir, channels, console_pipe, ssh, nofile)
         self.hosts.append(host)
         return host.start()
 
@@ -363,8 +386,8 @@ class Context:
         self.sessions.append(s)
         return s
 
-    def raw(self, host, port=None):
-        client = RawClient(port or host.port)
+    def raw(self, host, port=None, source=None):
+        client = RawClient(port or host.port, source)
         self.raw_clients.append(client)
         return client
 

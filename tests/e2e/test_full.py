@@ -20,8 +20,9 @@ def wait_for_greeting(client):
 
 def scenario(ctx):
     # Every connection comes from the loopback address: the per-address
-    # limit is off here.
-    host = ctx.start_host(channels=CHANNELS, limits={"per_address": 0})
+    # limit is off here, and so is the bound on callers not logged on, who
+    # fill the channels here.
+    host = ctx.start_host(channels=CHANNELS, limits={"per_address": 0, "pre_logon": 0})
     fillers = []
     for _ in range(CHANNELS):
         client = ctx.raw(host)

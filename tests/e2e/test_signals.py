@@ -1,7 +1,8 @@
 """Signals: the host catches them from before it says it listens. SIGUSR1,
 SIGTERM and SIGINT sent the moment the "listening" line appears, 30 times
 each: the host survives SIGUSR1 (it runs the daily event) and stops cleanly,
-exit code 0, on the others. SIGHUP (the operator's terminal closed) shuts
+exit code 0, on the others. The same from the moment the program runs at
+all, long before it listens: a signal then waits until the host takes it. SIGHUP (the operator's terminal closed) shuts
 down like SIGTERM: a logged-on user is told, and the exit code is 0."""
 
 import os
@@ -57,8 +58,49 @@ class Console:
         return code
 
 
+def held(pid, number):
+    """True once the process holds the signal back (its SigBlk has it)."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("SigBlk:"):
+                    return int(line.split()[1], 16) & (1 << (number - 1)) != 0
+    except FileNotFoundError:
+        pass
+    return False
+
+
+def signal_at_start(ctx, data_dir, number, attempt):
+    """Sends the signal the moment the program holds it, before anything else
+    of it has run: the host must act on it as it would at any other time."""
+    host = Console(ctx.host_binary, data_dir, harness.free_port())
+    try:
+        deadline = time.monotonic() + harness.TIMEOUT
+        while not held(host.proc.pid, number):
+            check(host.proc.poll() is None, "the host ended before it held its signals")
+            check(time.monotonic() < deadline, "the host never held %s back" % signal.Signals(number).name)
+            time.sleep(0.0002)
+        host.proc.send_signal(number)
+        if number == signal.SIGUSR1:
+            host.wait_for(r"the daily event runs")
+            check(host.proc.poll() is None, "SIGUSR1 at start ended the host")
+            host.proc.send_signal(signal.SIGTERM)
+        code = host.exit_code()
+        check(code == 0, "%s at start, try %d: exit code %r; console:\n%s"
+              % (signal.Signals(number).name, attempt + 1, code, host.text[-2000:]))
+        check("the host has stopped" in host.text,
+              "%s at start: the host did not stop cleanly" % signal.Signals(number).name)
+    finally:
+        if host.proc.poll() is None:
+            host.proc.kill()
+            host.proc.wait()
+
+
 def scenario(ctx):
     data_dir = os.path.join(ctx.scratch, "data")
+    for number in (signal.SIGUSR1, signal.SIGTERM):
+        for attempt in range(max(TRIES // 3, 1)):
+            signal_at_start(ctx, data_dir, number, attempt)
     for number in (signal.SIGUSR1, signal.SIGTERM, signal.SIGINT):
         for attempt in range(TRIES):
             host = Console(ctx.host_binary, data_dir, harness.free_port())

@@ -1,7 +1,7 @@
 """What SSH does not let through: a wrong password (refused by SSH itself,
 counted, never saying which half was wrong), the operator's `sysop`,
-commands (exec), port forwarding both ways, and algorithms built on SHA-1
-or CBC. A session without a pty still plays, keys as sent. The host key is
+commands (exec), port forwarding both ways, algorithms built on SHA-1
+or CBC, and key exchanges that would hold the loop for long. A session without a pty still plays, keys as sent. The host key is
 made once with mode 0600 and is the same after a restart, so a client that
 knows it connects without a warning. An SSH connection past its address's
 limit hears why."""
@@ -119,6 +119,28 @@ def weak_algorithms(ctx, host):
         host.wait_console(r"closed: (key exchange failed|the caller left during the key exchange)", since)
 
 
+def key_exchanges(ctx, host):
+    # The exchanges that cost the loop little are offered; every other one,
+    # the finite-field groups above all (up to 160 ms of the loop each), is
+    # refused before any work is done for it.
+    cases = [("curve25519-sha256", True), ("curve25519-sha256@libssh.org", True), ("ecdh-sha2-nistp256", True),
+             ("ecdh-sha2-nistp384", False), ("ecdh-sha2-nistp521", False),
+             ("diffie-hellman-group18-sha512", False), ("diffie-hellman-group16-sha512", False),
+             ("diffie-hellman-group14-sha256", False), ("diffie-hellman-group-exchange-sha256", False)]
+    for kex, offered in cases:
+        since = host.mark()
+        code, out = ssh.run(ssh.openssh(ctx, host, USERID, PASSWORD, pty=False, options=["-o", "KexAlgorithms=" + kex]))
+        if offered:
+            check(code == 0 and "Main menu" in out, "%s: no log-on (exit %d): %s" % (kex, code, out))
+        else:
+            # Either side may be first to find that nothing matches (the
+            # client says so, or sees the host close).
+            check(code == 255 and "Main menu" not in out
+                  and ("no matching key exchange method" in out or "Connection closed" in out),
+                  "%s was not refused (exit %d): %s" % (kex, code, out))
+            host.wait_console(r"closed: (key exchange failed|the caller left during the key exchange)", since)
+
+
 def same_key_after_restart(ctx, host):
     key_path = host.path("ssh_host_ed25519_key")
     mode = stat.S_IMODE(os.stat(key_path).st_mode)
@@ -164,6 +186,7 @@ def scenario(ctx):
     commands_and_forwarding(ctx, host)
     without_pty(ctx, host)
     weak_algorithms(ctx, host)
+    key_exchanges(ctx, host)
     same_key_after_restart(ctx, host)
     one_connection_per_address(ctx, host)
 

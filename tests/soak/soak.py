@@ -149,10 +149,13 @@ def prepare_data_dir(args, data):
     # Limits that would slow or refuse a load from one address are turned
     # off where this host has them: in its own [limits] table when the
     # shipped file has one, else in one added.
-    limits = ("per_address", "failed_logons", "signups_per_hour")
+    limits = ("per_address", "failed_logons", "signups_per_hour", "pre_logon")
     if re.search(r"(?m)^\[limits\]$", config):
         for key in limits:
-            config = re.sub(r"(?m)^%s = .*$" % key, "%s = 0" % key, config)
+            if re.search(r"(?m)^%s = " % key, config):
+                config = re.sub(r"(?m)^%s = .*$" % key, "%s = 0" % key, config)
+            else:
+                config = re.sub(r"(?m)^\[limits\]$", "[limits]\n%s = 0" % key, config)
         with open(config_path, "w") as f:
             f.write(config)
         return hash_text

@@ -19,9 +19,17 @@ constexpr std::chrono::seconds kPatience{20};
 
 class Client {
  public:
-  explicit Client(uint16_t port, int receive_buffer = 0) {
+  // from: the loopback address to call from ("127.0.0.2", any of 127/8),
+  // so that one test can be several callers' addresses.
+  explicit Client(uint16_t port, int receive_buffer = 0, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    if (from != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &local.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -63,8 +71,9 @@ class Client {
     return closed_;
   }
   const std::string& received() const { return received_; }
+  // True when the server has closed the connection (as far as read).
+  bool closed() const { return closed_; }
 
- private:
   bool read_some() {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline && !closed_) {
@@ -82,6 +91,7 @@ class Client {
     return false;
   }
 
+ private:
   int fd_ = -1;
   bool connected_ = false;
   bool closed_ = false;

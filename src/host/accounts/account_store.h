@@ -1,10 +1,20 @@
 // The account store: `accounts` in the data directory, one line per account,
 // the user-id, a TAB and the password's Argon2id hash string. Passwords are
 // never stored; only the hashing routines below ever see them.
+//
+// The store keeps the file's lines in memory with an index of the user-ids
+// they name, so a look-up costs the same at a hundred thousand accounts as
+// at one. Before each use it compares the file's identity, size and
+// modification and change times with those of the copy it holds, and reads
+// the file again when any differs (an operator's edit, another process's
+// rewrite); its own rewrites update the copy without a read. A copy read
+// within a tenth of a second of the file's last modification is read again
+// at its next use, as a change in the same clock tick keeps those times.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,13 +65,15 @@ class AccountStore {
  public:
   // The store of data_dir; problems with the file are reported on console.
   AccountStore(std::filesystem::path data_dir, Console& console);
+  ~AccountStore();
+  AccountStore(AccountStore&&) noexcept;
 
   struct Found {
     std::string userid;  // as it was signed up
     std::string hash;
   };
-  // The account with this user-id (case-insensitive), read from the file as
-  // it is now, so that an operator's edits count at once.
+  // The account with this user-id (case-insensitive), as the file is now,
+  // so that an operator's edits count at once.
   std::optional<Found> find(std::string_view userid);
 
   // True when a line of the file names the user-id, whether or not the line
@@ -103,10 +115,15 @@ class AccountStore {
   std::filesystem::path path() const { return data_dir_ / kAccountsFile; }
 
  private:
+  struct Copy;
+  // The file as it is now: the copy held, or read again when the file
+  // changed. An error when it cannot be read (no copy is kept then).
+  Status current();
   Status replace_hash(std::string_view userid, std::string_view hash);
 
   std::filesystem::path data_dir_;
   Console& console_;
+  std::unique_ptr<Copy> copy_;
 };
 
 }  // namespace host

@@ -2,6 +2,7 @@
 #include "host/accounts/logon.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,10 +28,15 @@ constexpr std::string_view kAskAgain = "The same password again: ";
 constexpr std::string_view kDiffer = "The two passwords differ.\n";
 constexpr std::string_view kNotSaved = "Your account could not be saved; please try again later.\n";
 constexpr std::string_view kHeld = "Too many failed log-ons lately; the answer will take a while.\n";
+constexpr std::string_view kTooLate = "\nThe time for logging on is up; goodbye.\n";
 constexpr std::string_view kNoMoreSignups =
     "No more new accounts from your address for now; please try again later.\n";
 
 using obrix::trim;
+
+// "Taken" answers a connection has before each further one waits (and the
+// address's count, LogonLimits::kTakenFree, applies as well).
+constexpr int kTakenFreePerConnection = 3;
 
 }  // namespace
 
@@ -47,17 +53,23 @@ Logon::Logon(const std::filesystem::path& data_dir, Console& console, LogonOptio
 Logon::~Logon() = default;
 
 void Logon::begin(Runtime& rt, int channel) {
-  conversations_[channel] = Conversation{};
-  conversations_[channel].address = rt.address(channel);
+  Conversation& c = conversations_[channel];
+  c = Conversation{};
+  c.address = rt.address(channel);
+  c.opened = options_.now();
   rt.write(channel, kGreeting);
   ask_userid(rt, channel);
 }
 
 void Logon::sign_up(Runtime& rt, int channel) {
   if (!rt.channel_open(channel)) return;
-  Conversation& c = conversations_[channel];
+  const auto [it, fresh] = conversations_.try_emplace(channel);
+  Conversation& c = it->second;
+  // The deadline still counts from the channel's opening.
+  const auto opened = fresh ? options_.now() : c.opened;
   c = Conversation{};
   c.address = rt.address(channel);
+  c.opened = opened;
   rt.write(channel, kGreeting);
   begin_sign_up(rt, channel, c);  // under the sign-ups' limit, as NEW is
 }
@@ -115,8 +127,7 @@ void Logon::line(Runtime& rt, int channel, std::string_view text) {
         return ask_new_userid(rt, channel);
       }
       if (asks_to_sign_up(userid) || reserved_userid(userid) || taken(rt, userid)) {
-        rt.write(channel, kTaken);
-        return ask_new_userid(rt, channel);
+        return answer_taken(rt, channel, c);
       }
       c.userid = std::string(userid);
       return ask_new_password(rt, channel);
@@ -157,6 +168,31 @@ void Logon::begin_sign_up(Runtime& rt, int channel, Conversation& c) {
   ask_new_userid(rt, channel);
 }
 
+void Logon::answer_taken(Runtime& rt, int channel, Conversation& c) {
+  // Many "taken" answers list the accounts of the host: past a few, each
+  // waits, and the console names the address (its lines limited as every
+  // line a caller can cause).
+  const auto now = options_.now();
+  ++c.taken_answers;
+  const LogonLimits::Taken from_address = limits_.taken_answer(c.address, now);
+  const auto wait = std::max(from_address.wait,
+                             LogonLimits::taken_wait(c.taken_answers, kTakenFreePerConnection));
+  if (wait <= std::chrono::steady_clock::duration::zero()) {
+    rt.write(channel, kTaken);
+    return ask_new_userid(rt, channel);
+  }
+  rt.address_line(
+      "user-id probes", c.address,
+      fmt::format("channel {}: user-ids probed from {}: {} taken on this connection, {} from the "
+                  "address in ten minutes; the answers are slowed",
+                  channel, c.address, c.taken_answers, from_address.count));
+  c.step = Step::kWaiting;
+  c.answer = std::string(kTaken);
+  c.close_after = false;
+  c.then_sign_up = true;
+  c.answer_at = now + wait;
+}
+
 bool Logon::taken(Runtime& rt, std::string_view userid) {
   return store_.taken(userid) || rt.user_online(userid);
 }
@@ -177,14 +213,63 @@ PasswordJob Logon::verify_job(std::string& userid, bool& known, Secret password)
 void Logon::check_password(Runtime& rt, int channel, Conversation& c, Secret password) {
   const auto now = options_.now();
   const auto wait = limits_.wait(c.userid, c.address, now);
-  if (wait > std::chrono::steady_clock::duration::zero()) {
-    c.step = Step::kHeld;
-    c.held = std::move(password);
-    c.answer_at = now + wait;
-    rt.write(channel, kHeld);
-    return;
+  c.step = Step::kHeld;
+  c.held = std::move(password);
+  c.answer_at = now + wait;
+  c.order = next_order_++;
+  if (wait > std::chrono::steady_clock::duration::zero()) rt.write(channel, kHeld);
+  take_turns(rt, now);  // checked at once when nothing holds it
+}
+
+void Logon::take_turns(Runtime& rt, std::chrono::steady_clock::time_point now) {
+  struct Next {
+    int standing;
+    uint64_t order;
+    int channel;     // a dialog's attempt, or -1
+    uint64_t check;  // a check_logon()'s
+  };
+  std::map<std::string, Next> next;  // by user-id key
+  const auto consider = [&](const std::string& userid, const std::string& address, uint64_t order,
+                            int channel, uint64_t check) {
+    std::string key = LogonLimits::userid_key(userid);
+    if (checking_.count(key) != 0) return;
+    if (limits_.userid_wait(userid, now) > std::chrono::steady_clock::duration::zero()) return;
+    const Next candidate{limits_.standing(address, now), order, channel, check};
+    const auto [it, fresh] = next.try_emplace(std::move(key), candidate);
+    if (!fresh && std::tie(candidate.standing, candidate.order) <
+                      std::tie(it->second.standing, it->second.order)) {
+      it->second = candidate;
+    }
+  };
+  for (const auto& [channel, c] : conversations_) {
+    if (c.step == Step::kHeld && c.answer_at <= now)
+      consider(c.userid, c.address, c.order, channel, 0);
   }
-  verify(rt, channel, c, std::move(password));
+  for (const auto& [ticket, check] : checks_) {
+    if (check.step == Step::kHeld && check.due <= now)
+      consider(check.userid, check.address, check.order, -1, ticket);
+  }
+  // Found again by number: a synchronous check may end a conversation.
+  for (const auto& [key, chosen] : next) {
+    if (chosen.channel >= 0) {
+      const auto it = conversations_.find(chosen.channel);
+      if (it != conversations_.end() && it->second.step == Step::kHeld) {
+        verify(rt, chosen.channel, it->second, std::move(it->second.held));
+      }
+    } else {
+      const auto it = checks_.find(chosen.check);
+      if (it != checks_.end() && it->second.step == Step::kHeld) submit_check(rt, it->second);
+    }
+  }
+}
+
+void Logon::turn_over(uint64_t job) {
+  for (auto it = checking_.begin(); it != checking_.end(); ++it) {
+    if (it->second == job) {
+      checking_.erase(it);
+      return;
+    }
+  }
 }
 
 void Logon::verify(Runtime& rt, int channel, Conversation& c, Secret password) {
@@ -200,11 +285,15 @@ void Logon::start(Runtime& rt, int channel, Conversation& c, PasswordJob job) {
   c.step = Step::kWorking;
   c.work = job.kind;
   c.ticket = job.ticket;
+  if (job.kind == PasswordJob::Kind::kVerify)
+    checking_[LogonLimits::userid_key(c.userid)] = job.ticket;
   if (worker_) {
     worker_->submit(std::move(job));
     return;
   }
-  finish(rt, channel, c, run_password_job(job, options_.cost));
+  PasswordResult result = run_password_job(job, options_.cost);
+  turn_over(result.ticket);
+  finish(rt, channel, c, std::move(result));
 }
 
 void Logon::finish(Runtime& rt, int channel, Conversation& c, PasswordResult result) {
@@ -265,6 +354,7 @@ void Logon::failed(Conversation& c, std::string answer) {
   c.step = Step::kWaiting;
   c.answer = std::move(answer);
   c.close_after = c.attempts >= options_.max_attempts;
+  c.then_sign_up = false;
   if (c.close_after) c.answer += kTooManyAttemptsText;
   // 1, 2, 4, ... times the first delay: guessing gets slower and slower.
   const int doublings = std::min(c.attempts - 1, 10);
@@ -284,6 +374,7 @@ void Logon::tick(Runtime& rt, std::chrono::steady_clock::time_point now) {
   }
   if (worker_) {
     for (PasswordResult& result : worker_->take_results()) {
+      turn_over(result.ticket);  // whether or not its caller is still there
       bool found = false;
       for (auto& [channel, c] : conversations_) {
         if (c.step == Step::kWorking && c.ticket == result.ticket) {
@@ -301,16 +392,8 @@ void Logon::tick(Runtime& rt, std::chrono::steady_clock::time_point now) {
       }
     }
   }
-  // Passwords whose wait is over go to be checked.
-  std::vector<int> released;
-  for (const auto& [channel, c] : conversations_) {
-    if (c.step == Step::kHeld && c.answer_at <= now) released.push_back(channel);
-  }
-  for (int channel : released) {
-    Conversation& c = conversations_[channel];
-    verify(rt, channel, c, std::move(c.held));
-  }
-  tick_checks(rt, now);
+  take_turns(rt, now);
+  tick_checks(now);
   // Answers that are due; collected first, since answering may end a
   // conversation.
   std::vector<int> due;
@@ -324,9 +407,31 @@ void Logon::tick(Runtime& rt, std::chrono::steady_clock::time_point now) {
     if (c.close_after) {
       conversations_.erase(channel);
       rt.request_close(channel);
+    } else if (c.then_sign_up) {
+      c.then_sign_up = false;
+      ask_new_userid(rt, channel);
     } else {
       ask_userid(rt, channel);
     }
+  }
+  send_away_late(rt, now);
+}
+
+void Logon::send_away_late(Runtime& rt, std::chrono::steady_clock::time_point now) {
+  if (options_.deadline <= std::chrono::seconds::zero()) return;
+  std::vector<int> late;
+  for (const auto& [channel, c] : conversations_) {
+    if (now - c.opened >= options_.deadline) late.push_back(channel);
+  }
+  for (int channel : late) {
+    conversations_.erase(channel);              // a check in progress for it is dropped
+    if (!rt.userid(channel).empty()) continue;  // logged on by its front end (SSH)
+    const std::string address = rt.address(channel);
+    rt.address_line("log-on too slow", address,
+                    fmt::format("channel {}: not logged on within {} s; sent away", channel,
+                                options_.deadline.count()));
+    rt.write(channel, kTooLate);
+    rt.request_close(channel);
   }
 }
 
@@ -342,11 +447,12 @@ uint64_t Logon::check_logon(Runtime& rt, std::string_view userid, Secret passwor
   check.address = std::string(address);
   check.password = std::move(password);
   check.done = std::move(done);
+  check.order = next_order_++;
   const auto now = options_.now();
   check.due = now + limits_.wait(check.userid, check.address, now);
-  if (check.due <= now) submit_check(rt, check);
+  take_turns(rt, now);
   // A synchronous check may be answered already.
-  if (options_.synchronous) tick_checks(rt, now);
+  if (options_.synchronous) tick_checks(now);
   return ticket;
 }
 
@@ -359,11 +465,14 @@ void Logon::submit_check(Runtime& rt, Check& check) {
   PasswordJob job = verify_job(check.userid, check.known, std::move(check.password));
   check.step = Step::kWorking;
   check.job = job.ticket;
+  checking_[LogonLimits::userid_key(check.userid)] = job.ticket;
   if (worker_) {
     worker_->submit(std::move(job));
     return;
   }
-  checked_outside(rt, check, run_password_job(job, options_.cost).ok);
+  const bool ok = run_password_job(job, options_.cost).ok;
+  turn_over(job.ticket);
+  checked_outside(rt, check, ok);
 }
 
 void Logon::checked_outside(Runtime& rt, Check& check, bool ok) {
@@ -386,18 +495,14 @@ void Logon::checked_outside(Runtime& rt, Check& check, bool ok) {
   check.verdict = LogonVerdict{true, check.userid, {}};
 }
 
-void Logon::tick_checks(Runtime& rt, std::chrono::steady_clock::time_point now) {
+void Logon::tick_checks(std::chrono::steady_clock::time_point now) {
   std::vector<uint64_t> due;
   for (const auto& [ticket, check] : checks_) {
-    if ((check.step == Step::kHeld || check.step == Step::kWaiting) && check.due <= now) due.push_back(ticket);
+    if (check.step == Step::kWaiting && check.due <= now) due.push_back(ticket);
   }
   for (uint64_t ticket : due) {
     auto it = checks_.find(ticket);
     if (it == checks_.end()) continue;  // cancelled by an earlier answer's callback
-    if (it->second.step == Step::kHeld) {
-      submit_check(rt, it->second);
-      if (it->second.step != Step::kWaiting || it->second.due > now) continue;
-    }
     Check check = std::move(it->second);
     checks_.erase(it);
     if (check.done) check.done(check.verdict);

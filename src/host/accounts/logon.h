@@ -5,9 +5,19 @@
 // work (an unknown user-id is checked against a stand-in hash), each failed
 // attempt waits longer for its answer, and a connection has a few attempts
 // before it is sent away. Across connections, failures are counted per
-// user-id and per remote address and sign-ups per address (logon_limits.h).
+// remote address, per user-id from an address and per user-id, and sign-ups
+// per address (logon_limits.h).
+//
+// One password per user-id is checked at a time, whichever front end took
+// it: the others wait their turn, and once the limits space the user-id's
+// checks, each waits that spacing after the check before it. When a turn
+// comes, the caller with the fewest failures from their address goes first
+// (the earliest among equals), so guessers do not queue ahead of a user-id's
+// owner. The log-on as a whole has a deadline from the channel's opening,
+// whatever is typed meanwhile.
 // A user-id is on one channel at a time; the operator's user-id and those of
-// unusable account lines are never signed up. Passwords are wiped from the
+// unusable account lines are never signed up; past a few "taken" answers on
+// a connection or to an address, each waits (logon_limits.h). Passwords are wiped from the
 // dialog's memory once checked and never reach the console.
 //
 // Front ends that take a password before any channel exists (SSH) check it
@@ -47,6 +57,9 @@ struct LogonOptions {
   // Limits across connections (host.toml's [limits]); 0 turns one off.
   int failed_logons = 5;
   int signups_per_hour = 3;
+  // From the channel's opening to logging on ([limits] logon_seconds); a
+  // caller still at the dialog then is sent away. Zero: no deadline.
+  std::chrono::seconds deadline{120};
 };
 
 // What check_logon() found.
@@ -95,7 +108,7 @@ class Logon : public LogonDialog {
  private:
   enum class Step {
     kUserid, kPassword, kNewUserid, kNewPassword, kNewPasswordAgain,
-    kHeld,     // a password waits for the limits before it is checked
+    kHeld,     // a password waits for the limits, or its turn, before it is checked
     kWorking,  // the worker has the job
     kWaiting,  // the answer waits for its time
   };
@@ -112,6 +125,10 @@ class Logon : public LogonDialog {
     std::chrono::steady_clock::time_point answer_at;
     std::string answer;      // the delayed answer
     bool close_after = false;
+    std::chrono::steady_clock::time_point opened;  // the deadline counts from here
+    uint64_t order = 0;  // kHeld: when the attempt came, among all attempts
+    bool then_sign_up = false;  // the answer is a "taken" one: the sign-up goes on after it
+    int taken_answers = 0;      // "taken" answers this connection has had
   };
   // A check_logon() in progress.
   struct Check {
@@ -120,6 +137,7 @@ class Logon : public LogonDialog {
     std::string address;
     bool known = false;
     Secret password;  // kHeld only
+    uint64_t order = 0;
     uint64_t job = 0;
     std::chrono::steady_clock::time_point due;
     LogonVerdict verdict;
@@ -138,6 +156,8 @@ class Logon : public LogonDialog {
   void checked(Runtime& rt, int channel, Conversation& c, bool ok);
   void made(Runtime& rt, int channel, Conversation& c, PasswordResult result);
   void failed(Conversation& c, std::string answer);
+  // "That user-id is taken.", at once or, past a few, after a wait.
+  void answer_taken(Runtime& rt, int channel, Conversation& c);
   void enter(Runtime& rt, int channel, const std::string& userid);
   bool taken(Runtime& rt, std::string_view userid);
   // The job that checks a password for the user-id (the stand-in hash for an
@@ -145,7 +165,13 @@ class Logon : public LogonDialog {
   PasswordJob verify_job(std::string& userid, bool& known, Secret password);
   void submit_check(Runtime& rt, Check& check);
   void checked_outside(Runtime& rt, Check& check, bool ok);
-  void tick_checks(Runtime& rt, std::chrono::steady_clock::time_point now);
+  void tick_checks(std::chrono::steady_clock::time_point now);
+  // Starts the check of each user-id whose turn it is: no check of it in
+  // progress, its spacing over, and a held attempt whose own wait is over.
+  void take_turns(Runtime& rt, std::chrono::steady_clock::time_point now);
+  // The user-id's check on the worker (`job`) has finished.
+  void turn_over(uint64_t job);
+  void send_away_late(Runtime& rt, std::chrono::steady_clock::time_point now);
 
   AccountStore store_;
   LogonOptions options_;
@@ -153,7 +179,11 @@ class Logon : public LogonDialog {
   LogonLimits limits_;
   std::map<int, Conversation> conversations_;
   std::map<uint64_t, Check> checks_;  // by ticket
+  // The user-ids (LogonLimits::userid_key) with a check in progress, and
+  // its job's ticket.
+  std::map<std::string, uint64_t> checking_;
   uint64_t next_ticket_ = 1;
+  uint64_t next_order_ = 1;
   std::chrono::steady_clock::time_point next_sweep_{};
   std::unique_ptr<PasswordWorker> worker_;  // none when synchronous
 };

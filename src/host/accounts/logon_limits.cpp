@@ -13,15 +13,16 @@ namespace {
 // made-up user-ids cannot grow the tables for long.
 constexpr std::size_t kSweepAbove = 4096;
 
-std::string userid_key(std::string_view userid) {
-  return obrix::folded(userid.substr(0, 64));
-}
-
-void drop_before(std::deque<LogonLimits::Clock::time_point>& times, LogonLimits::Clock::time_point from) {
+void drop_before(std::deque<LogonLimits::Clock::time_point>& times,
+                 LogonLimits::Clock::time_point from) {
   while (!times.empty() && times.front() <= from) times.pop_front();
 }
 
 }  // namespace
+
+std::string LogonLimits::userid_key(std::string_view userid) {
+  return obrix::folded(userid.substr(0, 64));
+}
 
 LogonLimits::Clock::duration LogonLimits::penalty(int count) const {
   if (failed_logons_ <= 0 || count < failed_logons_) return Clock::duration::zero();
@@ -35,15 +36,21 @@ bool LogonLimits::expired(Failures& f, Clock::time_point now) const {
   return f.recent.empty();
 }
 
-LogonLimits::Clock::duration LogonLimits::wait_of(FailureMap& map, const std::string& key,
-                                                  Clock::time_point now) {
+LogonLimits::Failures* LogonLimits::find(FailureMap& map, const std::string& key,
+                                         Clock::time_point now) {
   const auto it = map.find(key);
-  if (it == map.end()) return Clock::duration::zero();
+  if (it == map.end()) return nullptr;
   if (expired(it->second, now)) {
     map.erase(it);
-    return Clock::duration::zero();
+    return nullptr;
   }
-  return penalty(it->second.count);
+  return &it->second;
+}
+
+LogonLimits::Clock::duration LogonLimits::wait_of(FailureMap& map, const std::string& key,
+                                                  Clock::time_point now) {
+  const Failures* f = find(map, key, now);
+  return f != nullptr ? penalty(f->count) : Clock::duration::zero();
 }
 
 void LogonLimits::count(FailureMap& map, const std::string& key, Clock::time_point now) {
@@ -65,7 +72,21 @@ void LogonLimits::count(FailureMap& map, const std::string& key, Clock::time_poi
 LogonLimits::Clock::duration LogonLimits::wait(std::string_view userid, std::string_view address,
                                                Clock::time_point now) {
   if (failed_logons_ <= 0) return Clock::duration::zero();
-  return std::max(wait_of(by_userid_, userid_key(userid), now), wait_of(by_address_, std::string(address), now));
+  return std::max(wait_of(by_address_, std::string(address), now), userid_wait(userid, now));
+}
+
+LogonLimits::Clock::duration LogonLimits::userid_wait(std::string_view userid,
+                                                      Clock::time_point now) {
+  if (failed_logons_ <= 0) return Clock::duration::zero();
+  const Failures* f = find(by_userid_, userid_key(userid), now);
+  if (f == nullptr || f->count == 0) return Clock::duration::zero();  // below the limit
+  return std::max<Clock::duration>(f->last + kUseridSpacing - now, Clock::duration::zero());
+}
+
+int LogonLimits::standing(std::string_view address, Clock::time_point now) {
+  const Failures* f = find(by_address_, std::string(address), now);
+  if (f == nullptr) return 0;
+  return f->count > 0 ? f->count : static_cast<int>(f->recent.size());
 }
 
 void LogonLimits::failed(std::string_view userid, std::string_view address, Clock::time_point now) {
@@ -92,6 +113,21 @@ void LogonLimits::signed_up(std::string_view address, Clock::time_point now) {
   times.push_back(now);
 }
 
+LogonLimits::Clock::duration LogonLimits::taken_wait(int count, int free) {
+  if (count <= free) return Clock::duration::zero();
+  const int doublings = std::min(count - free - 1, 5);  // 1 s * 2^5 is past the cap already
+  return std::min<Clock::duration>(kTakenFirstWait * (1 << doublings), kTakenLongest);
+}
+
+LogonLimits::Taken LogonLimits::taken_answer(std::string_view address, Clock::time_point now) {
+  if (taken_.size() > kSweepAbove && taken_.find(std::string(address)) == taken_.end())
+    forget_old(now);
+  TakenAnswers& answers = taken_[std::string(address)];
+  if (answers.count == 0 || now - answers.first >= kWindow) answers = TakenAnswers{now, 0};
+  ++answers.count;
+  return Taken{taken_wait(answers.count, kTakenFree), answers.count};
+}
+
 void LogonLimits::forget_old(Clock::time_point now) {
   for (FailureMap* map : {&by_userid_, &by_address_}) {
     for (auto it = map->begin(); it != map->end();) {
@@ -101,6 +137,9 @@ void LogonLimits::forget_old(Clock::time_point now) {
   for (auto it = signups_.begin(); it != signups_.end();) {
     drop_before(it->second, now - kSignupPeriod);
     it = it->second.empty() ? signups_.erase(it) : std::next(it);
+  }
+  for (auto it = taken_.begin(); it != taken_.end();) {
+    it = now - it->second.first >= kWindow ? taken_.erase(it) : std::next(it);
   }
 }
 

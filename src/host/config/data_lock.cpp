@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,12 +35,41 @@ std::string holder_of(int fd) {
   return fmt::format("{} (pid {})", shown, text.substr(0, space));
 }
 
-int open_lock_file(const fs::path& data_dir, int flags) {
-  return ::open((data_dir / kLockFile).c_str(), flags | O_CLOEXEC, 0644);
+// Takes an exclusive flock on fd without waiting: 0, or the errno value.
+int lock_now(int fd) {
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+// The holder's line from host.lock as found (not followed through a link,
+// and not waited on); "" when it cannot be had.
+int open_for_holder(int dir_fd) {
+  const int fd = ::openat(dir_fd, kLockFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string in_use(const fs::path& data_dir, int dir_fd) {
+  const int fd = open_for_holder(dir_fd);
+  std::string holder = holder_of(fd);
+  if (fd >= 0) ::close(fd);
+  return fmt::format("{} is in use by {}; one host at a time may use a data directory",
+                     data_dir.string(), holder);
 }
 
 }  // namespace
 
+// The lock is held on the data directory itself, which deleting or
+// replacing host.lock cannot release, and on host.lock too, as hosts that
+// knew only that one hold it. host.lock is never followed through a link
+// nor emptied before the lock is held.
 std::variant<DataLock, std::string> DataLock::acquire(const fs::path& data_dir,
                                                       const std::string& command, bool create) {
   std::error_code ec;
@@ -48,44 +78,62 @@ std::variant<DataLock, std::string> DataLock::acquire(const fs::path& data_dir,
     return fmt::format("{}: {}", data_dir.string(),
                        fs::exists(data_dir, ec) ? "not a directory" : "no such data directory");
   }
-  const int fd = open_lock_file(data_dir, O_RDWR | O_CREAT);
-  if (fd < 0) return fmt::format("{}: cannot lock: {}", (data_dir / kLockFile).string(), reason(errno));
-  int result;
-  do {
-    result = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    const int error = errno;
+  const std::string lock_name = (data_dir / kLockFile).string();
+  const int dir_fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return fmt::format("{}: cannot lock: {}", data_dir.string(), reason(errno));
+  if (const int error = lock_now(dir_fd); error != 0) {
     std::string message =
-        error == EWOULDBLOCK
-            ? fmt::format("{} is in use by {}; one host at a time may use a data directory",
-                          data_dir.string(), holder_of(fd))
-            : fmt::format("{}: cannot lock: {}", (data_dir / kLockFile).string(), reason(error));
-    ::close(fd);
+        error == EWOULDBLOCK ? in_use(data_dir, dir_fd)
+                             : fmt::format("{}: cannot lock: {}", data_dir.string(), reason(error));
+    ::close(dir_fd);
     return message;
+  }
+  DataLock lock(-1, dir_fd);  // from here on the destructor closes what is open
+  lock.fd_ =
+      ::openat(dir_fd, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (lock.fd_ < 0) {
+    if (errno == ELOOP) return fmt::format("{}: a symbolic link; refused", lock_name);
+    if (errno == EISDIR) return fmt::format("{}: not a regular file; refused", lock_name);
+    return fmt::format("{}: cannot lock: {}", lock_name, reason(errno));
+  }
+  struct stat st {};
+  if (::fstat(lock.fd_, &st) != 0)
+    return fmt::format("{}: cannot lock: {}", lock_name, reason(errno));
+  if (!S_ISREG(st.st_mode)) return fmt::format("{}: not a regular file; refused", lock_name);
+  // A second name of some other file: writing the pid would overwrite it.
+  if (st.st_nlink > 1) return fmt::format("{}: has other names (hard links); refused", lock_name);
+  if (const int error = lock_now(lock.fd_); error != 0) {
+    return error == EWOULDBLOCK ? in_use(data_dir, dir_fd)
+                                : fmt::format("{}: cannot lock: {}", lock_name, reason(error));
   }
   const std::string line = fmt::format("{} {}\n", ::getpid(), command);
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
-    const std::string message =
-        fmt::format("{}: cannot write: {}", (data_dir / kLockFile).string(), reason(errno));
-    ::close(fd);
-    return message;
+  if (::ftruncate(lock.fd_, 0) != 0 ||
+      ::pwrite(lock.fd_, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
+    return fmt::format("{}: cannot write: {}", lock_name, reason(errno));
   }
-  return DataLock(fd);
+  return lock;
 }
 
-DataLock::DataLock(DataLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+DataLock::DataLock(DataLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), dir_fd_(std::exchange(other.dir_fd_, -1)) {}
 
 DataLock& DataLock::operator=(DataLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    close();
     fd_ = std::exchange(other.fd_, -1);
+    dir_fd_ = std::exchange(other.dir_fd_, -1);
   }
   return *this;
 }
 
 DataLock::~DataLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  close();
+}
+
+void DataLock::close() {
+  // Closing releases the locks.
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (dir_fd_ >= 0) ::close(std::exchange(dir_fd_, -1));
 }
 
 }  // namespace host

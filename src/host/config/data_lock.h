@@ -1,6 +1,8 @@
 // One host per data directory. `serve`, `play` and the tools that write
 // into a data directory hold an exclusive lock (flock) on its file
-// `host.lock`, which names the holder's pid and command. The lock goes
+// `host.lock`, which names the holder's pid and command, and on the
+// directory itself, so that deleting host.lock lets no second holder in.
+// host.lock is never followed through a symbolic link. The lock goes
 // with the process, however it ends, so a crash leaves no stale lock; the
 // file itself stays and is harmless.
 #pragma once
@@ -29,8 +31,10 @@ class DataLock {
   ~DataLock();
 
  private:
-  explicit DataLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  DataLock(int fd, int dir_fd) : fd_(fd), dir_fd_(dir_fd) {}
+  void close();
+  int fd_ = -1;      // host.lock
+  int dir_fd_ = -1;  // the data directory, locked too: deleting host.lock cannot release it
 };
 
 }  // namespace host

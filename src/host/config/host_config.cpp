@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include <toml++/toml.h>
 
 #include "host/files/file_names.h"
+#include "host/util/regular_file.h"
 #include "host/util/status.h"
 #include "text/ascii.h"
 
@@ -50,8 +53,34 @@ bool is_address(const std::string& text) {
   return inet_pton(AF_INET, text.c_str(), bytes) == 1 || inet_pton(AF_INET6, text.c_str(), bytes) == 1;
 }
 
+// A name a browser reaches the host by: a DNS name or an address, an IPv6
+// one in brackets, as a Host header carries it without its port.
+bool is_host_name(const std::string& name) {
+  if (name.empty() || name.size() > 253) return false;
+  if (name.front() == '[') return name.back() == ']' && is_address(name.substr(1, name.size() - 2));
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+  });
+}
+
+Status read_host_names(const toml::node& node, HostConfig& config) {
+  constexpr const char* kWhat = "hosts must be a list of host names (such as \"bbs.example.org\")";
+  const toml::array* list = node.as_array();
+  if (list == nullptr) return Status::error(at(node.source(), kWhat));
+  for (const toml::node& entry : *list) {
+    const auto name = entry.value<std::string>();
+    if (!entry.is_string() || !name || !is_host_name(*name)) return Status::error(at(entry.source(), kWhat));
+    config.web_hosts.push_back(obrix::folded(*name));
+  }
+  return Status::success();
+}
+
 Status read_web(const toml::table& web, HostConfig& config) {
   for (const auto& [key, node] : web) {
+    if (key.str() == "hosts") {
+      if (auto error = read_host_names(node, config); !error.ok()) return error;
+      continue;
+    }
     if (key.str() != "trusted_proxies")
       return Status::error(at(key.source(), fmt::format("unknown setting web.{}", key.str())));
     const toml::array* list = node.as_array();
@@ -75,6 +104,8 @@ Status read_limits(const toml::table& limits, HostConfig& config) {
     if (key.str() == "per_address") target = &config.per_address;
     else if (key.str() == "failed_logons") target = &config.failed_logons;
     else if (key.str() == "signups_per_hour") target = &config.signups_per_hour;
+    else if (key.str() == "logon_seconds") target = &config.logon_seconds;
+    else if (key.str() == "pre_logon") target = &config.pre_logon;
     else
       return Status::error(at(key.source(), fmt::format("unknown setting limits.{}", key.str())));
     const auto value = node.value<int64_t>();
@@ -127,12 +158,15 @@ Status read_modules(const toml::node& node, HostConfig& config) {
 std::variant<HostConfig, std::string> read_host_config(const std::filesystem::path& data_dir) {
   const auto path = map_file_name(data_dir, kHostConfigFile);
   std::error_code ec;
-  if (!path || !std::filesystem::is_regular_file(*path, ec))
+  if (!path || !std::filesystem::exists(*path, ec))
     return fmt::format("{}: not found in {}", kHostConfigFile, data_dir.string());
 
+  std::string content;
+  if (const RegularFileRead read = read_regular_file(*path, content); !read.ok)
+    return fmt::format("{}: cannot be read: {}", kHostConfigFile, read.reason);
   toml::table root;
   try {
-    root = toml::parse_file(path->string());
+    root = toml::parse(std::string_view(content), path->string());
   } catch (const toml::parse_error& error) {
     return at(error.source(), error.description());
   }

@@ -7,10 +7,13 @@
 //   idle_seconds = 900           # idle log-off after log-on
 //   [web]
 //   trusted_proxies = []         # addresses of reverse proxies in front
+//   hosts = []                   # names the page may be reached by; empty: any
 //   [limits]                     # 0 turns a limit off
 //   per_address = 8              # open connections from one address
 //   failed_logons = 5            # failures before further attempts wait
 //   signups_per_hour = 3         # new accounts from one address an hour
+//   logon_seconds = 120          # from connecting to logging on, at most
+//   pre_logon = (derived)        # callers not yet logged on, at once
 //
 // `modules` is required (it may be empty); the tables and their keys are
 // optional and default to the values shown. Unknown keys are refused so
@@ -31,10 +34,17 @@ struct HostConfig {
   // The reverse proxies whose X-Forwarded-For names the player's address
   // (IPv4 or IPv6 addresses, as written).
   std::vector<std::string> trusted_proxies;
+  // The names (lower case) a browser may reach the web terminal by; a
+  // request for another is refused. Empty: any.
+  std::vector<std::string> web_hosts;
   // Abuse limits; 0 turns one off.
   int per_address = 8;       // open connections from one remote address
   int failed_logons = 5;     // failed log-ons (per user-id, per address) before attempts wait
   int signups_per_hour = 3;  // new accounts from one remote address in an hour
+  int logon_seconds = 120;   // from a connection's opening to its log-on, whatever is typed
+  // Connections not logged on at once, past which the oldest is dropped;
+  // -1 (not set): a quarter of the channels, at least twice per_address.
+  int pre_logon = -1;
 };
 
 inline constexpr const char* kHostConfigFile = "host.toml";

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "host/util/address_lines.h"
 #include "host/api.h"
 #include "host/files/data_dir.h"
 #include "host/files/file_names.h"
@@ -38,6 +41,7 @@ struct FileHandle {
   off_t pos = 0;                // where the next read or write takes place
   off_t buffer_pos = 0;         // the file offset of buffer[0]
   std::size_t buffer_len = 0;   // bytes of the file in buffer
+  std::string name;             // as the module gave it, for console lines
   char buffer[kBufferSize];
 };
 
@@ -200,6 +204,63 @@ std::size_t read_bytes(FileHandle* file, unsigned char* bytes, std::size_t total
   return got;
 }
 
+// Names a file's trouble on the console: once per kind, file and minute,
+// however often a module tries again, with a count of the rest when the
+// minute ends.
+void report_file_trouble(std::string_view kind, const std::string& name, const std::string& text) {
+  detail::Services* services = detail::services();
+  if (services == nullptr || services->console == nullptr) return;
+  if (services->file_lines == nullptr) {
+    services->console->line(text);
+    return;
+  }
+  services->file_lines->line(kind, name, text, std::chrono::steady_clock::now());
+}
+
+void report_failed_write(const FileHandle* file, const std::string& what) {
+  report_file_trouble("write failed", file->name, fmt::format("{}: {}", file->name, what));
+}
+
+std::string write_error(int error) {
+  return error == 0 ? "nothing was written" : std::strerror(error);
+}
+
+// Appends all of bytes or none: a write that stops short (a full disk, a
+// file size limit) is cut back to the length the file had before it, so
+// no reader ever sees part of a record or a line. The caller learns of it
+// from the count, the operator from the console.
+bool append_whole(FileHandle* file, const unsigned char* bytes, std::size_t total) {
+  struct stat st {};
+  if (::fstat(file->fd, &st) != 0) {
+    report_failed_write(
+        file, fmt::format("cannot append: {}; nothing was written", std::strerror(errno)));
+    return false;
+  }
+  const off_t before = st.st_size;
+  std::size_t done = 0;
+  int error = 0;
+  while (done < total) {
+    const ssize_t n = ::write(file->fd, bytes + done, total - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : 0;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (done == total) return true;
+  if (done == 0 || ::ftruncate(file->fd, before) == 0) {
+    report_failed_write(file, fmt::format("an append of {} bytes failed: {}; the file is as it was",
+                                          total, write_error(error)));
+  } else {
+    report_failed_write(
+        file, fmt::format("an append of {} bytes failed: {}, and the {} bytes written cannot "
+                          "be taken back: {}",
+                          total, write_error(error), done, std::strerror(errno)));
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace {
@@ -235,8 +296,14 @@ File file_open(const char* name, const char* mode) {
   std::string why;
   const int fd = ops.open(*dir, name, mode, m->flags, through_links, why);
   if (fd < 0) {
-    // A missing file is no trouble to report: "".
-    open_error = !why.empty() ? why : errno == ENOENT ? "" : std::strerror(errno);
+    // A missing file is no trouble to report: "". Running out of
+    // descriptors is the host's trouble, not the file's: the console hears.
+    const int error = errno;
+    open_error = !why.empty() ? why : error == ENOENT ? "" : std::strerror(error);
+    if (why.empty() && (error == EMFILE || error == ENFILE)) {
+      report_file_trouble("out of descriptors", name,
+                          fmt::format("{} could not be opened: {} (out of descriptors)", name, open_error));
+    }
     return nullptr;
   }
   // What is not a regular file (a directory, a FIFO, a device) is refused
@@ -266,6 +333,7 @@ File file_open(const char* name, const char* mode) {
   file->pos = 0;
   file->buffer_pos = 0;
   file->buffer_len = 0;
+  file->name.assign(name);  // a recycled handle keeps its string's room
   return file;
 }
 
@@ -308,17 +376,28 @@ std::size_t file_write(const void* buffer, std::size_t size, std::size_t count, 
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   const std::size_t total = size * count;
   file->buffer_len = 0;  // what was read ahead may be written over now
-  if (!file->append && !know_position(file)) return 0;
-  std::size_t done = 0;
-  while (done < total) {
-    const ssize_t n = file->append ? ::write(file->fd, bytes + done, total - done)
-                                   : ::pwrite(file->fd, bytes + done, total - done, file->pos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-    if (!file->append) file->pos += n;
+  if (file->append) {
+    file->position_known = false;
+    return append_whole(file, bytes, total) ? count : 0;
   }
-  if (file->append) file->position_known = false;
+  if (!know_position(file)) return 0;
+  std::size_t done = 0;
+  int error = 0;
+  while (done < total) {
+    const ssize_t n = ::pwrite(file->fd, bytes + done, total - done, file->pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : 0;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+    file->pos += n;
+  }
+  if (done < total) {
+    report_failed_write(
+        file, fmt::format("a write of {} bytes at offset {} failed after {}: {}", total,
+                          file->pos - static_cast<off_t>(done), done, write_error(error)));
+  }
   return done / size;
 }
 

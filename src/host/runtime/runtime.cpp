@@ -46,12 +46,14 @@ Runtime::Impl::Impl(Runtime& owner, RuntimeOptions opts)
       options(std::move(opts)),
       own_console(true),
       console(options.console != nullptr ? options.console : &own_console),
-      address_lines(*console) {
+      address_lines(*console),
+      file_lines(*console, 1) {
   channels.resize(static_cast<std::size_t>(std::clamp(options.channels, 1, kMaxChannels)));
   services.data_dir = options.data_dir;
   services.console = console;
   services.random = &random;
   services.clock = &clock;
+  services.file_lines = &file_lines;
 }
 
 Runtime::Impl::~Impl() {
@@ -232,6 +234,7 @@ int Runtime::channels_from(std::string_view address) const {
 void Runtime::tick(std::chrono::steady_clock::time_point now) {
   Operation op(*impl_);
   impl_->address_lines.flush(now);
+  impl_->file_lines.flush(now);
   if (impl_->shut_down) return;
   impl_->call_dialog("tick", [&](LogonDialog& d) { d.tick(*this, now); });
 }

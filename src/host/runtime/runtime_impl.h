@@ -62,6 +62,9 @@ struct Runtime::Impl {
   detail::Services services;
   HostConfig config;
   AddressLines address_lines;
+  // Failed file writes: one line per file and minute, however often a
+  // module retries.
+  AddressLines file_lines;
 
   std::vector<Channel> channels;            // sized once: current_user points into it
   std::vector<ModuleDescriptor*> modules;   // state number - 1 -> descriptor

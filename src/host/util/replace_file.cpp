@@ -39,9 +39,23 @@ void sync_directory(const std::filesystem::path& path) {
   }
 }
 
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
 
-int replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode, Existing existing) {
+bool is_replace_temporary(std::string_view name, std::string_view target) {
+  // TARGET.new-PID-COUNT, as open_temporary names it.
+  const std::string prefix = std::string(target) + ".new-";
+  if (!name.starts_with(prefix)) return false;
+  const std::string_view rest = name.substr(prefix.size());
+  const auto dash = rest.find('-');
+  return dash != std::string_view::npos && all_digits(rest.substr(0, dash)) && all_digits(rest.substr(dash + 1));
+}
+
+int replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode, Existing existing,
+                 struct stat* written) {
   std::string temporary;
   const int fd = open_temporary(path, mode, temporary);
   if (fd < 0) return errno;
@@ -49,16 +63,18 @@ int replace_file(const std::filesystem::path& path, std::string_view data, mode_
   if ((mode & 077) == 0 && ::fchmod(fd, mode) != 0) error = errno;
   if (error == 0) error = write_all(fd, data.data(), data.size());
   if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0 && written != nullptr && ::fstat(fd, written) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0) {
     if (existing == Existing::kReplace) {
       if (::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    } else if (::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    } else if (::link(temporary.c_str(), path.c_str()) != 0 &&
+               (errno != EEXIST || existing == Existing::kRefuse)) {
       // link() never replaces: a file that appeared meanwhile stays.
       error = errno;
     }
   }
-  if (error != 0 || existing == Existing::kKeep) ::unlink(temporary.c_str());
+  if (error != 0 || existing != Existing::kReplace) ::unlink(temporary.c_str());
   if (error != 0) return error;
   sync_directory(path);
   return 0;

@@ -6,6 +6,7 @@
 // file or the new one, never a part.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -16,12 +17,20 @@ namespace host {
 enum class Existing {
   kReplace,  // the new file takes the place of one already there
   kKeep,     // one already there stays (and counts as success); the new bytes are dropped
+  kRefuse,   // one already there stays, and the write fails with EEXIST
 };
 
 // Writes `data` as the file `path`, created with `mode` (less the umask); a
 // private mode (no bits for group or others) is set exactly. Returns 0, or
 // the errno value of the step that failed, with no temporary file left.
+// `written`, when given, receives the new file's status as it was written
+// (its device and inode tell whether the name still holds it later).
 int replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode,
-                 Existing existing = Existing::kReplace);
+                 Existing existing = Existing::kReplace, struct stat* written = nullptr);
+
+// True when `name` (a file name without its directory) is the shape of a
+// temporary file that replace_file makes for the file named `target`: one
+// left behind is from a write that did not finish.
+bool is_replace_temporary(std::string_view name, std::string_view target);
 
 }  // namespace host

@@ -10,6 +10,7 @@
 #include "host/util/random.h"
 
 namespace host {
+class AddressLines;
 class DataDir;
 class FileOps;
 }  // namespace host
@@ -24,6 +25,8 @@ struct Services {
   Console* console = nullptr;
   RandomSource* random = nullptr;
   Clock* clock = nullptr;
+  // Console lines about files, limited per file name (see file_write).
+  AddressLines* file_lines = nullptr;
 };
 
 // The services of the Runtime that lives now; nullptr when none does.

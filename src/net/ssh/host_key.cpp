@@ -44,7 +44,8 @@ void drop_secret(char* text) {
 
 std::variant<HostKey, std::string> load(const std::filesystem::path& path) {
   const std::string name = path.string();
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in its place must not hold the host up.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fmt::format("{}: cannot be read: {}", name, std::strerror(errno));
   struct stat st {};
   std::string text;

@@ -12,13 +12,16 @@
 namespace net::ssh {
 namespace {
 
-// The library's own defaults, written out so that nothing else (a system
-// configuration file, a later default) can add to them, and without any
-// algorithm built on SHA-1 or CBC.
+// Written out, so that nothing else (a system configuration file, a later
+// default) can add to them, and without any algorithm built on SHA-1 or
+// CBC. The key exchange runs on the loop that serves every player, so only
+// the elliptic-curve exchanges that cost about a millisecond of it are
+// offered: the finite-field groups cost 5 (group14), 24 (group16) and 160
+// (group18) milliseconds of the loop per connection, and the larger NIST
+// curves two to four times the small one's. This library has no
+// post-quantum hybrid.
 constexpr const char* kKeyExchange =
-    "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,"
-    "ecdh-sha2-nistp521,diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,"
-    "diffie-hellman-group14-sha256";
+    "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256";
 constexpr const char* kCiphers =
     "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,"
     "aes128-ctr";

@@ -26,6 +26,18 @@ bool same_origin(std::string_view origin, std::string_view host) {
   return false;
 }
 
+bool host_named(std::string_view host, const std::vector<std::string>& names) {
+  host = trim(host);
+  if (!host.empty() && host.front() == '[') {
+    host = host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1);
+  } else if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);  // the root's dot names the same host
+  if (host.empty()) return false;
+  return std::any_of(names.begin(), names.end(), [host](const std::string& name) { return obrix::same_folded(host, name); });
+}
+
 std::optional<std::string> normal_address(std::string_view text) {
   boost::system::error_code error;
   auto address = boost::asio::ip::make_address(std::string(trim(text)), error);
@@ -61,6 +73,48 @@ std::string player_address(const std::string& peer, std::string_view forwarded_f
     if (!trusted(player)) break;
   }
   return player;
+}
+
+std::optional<std::string> forwarded_list(std::string_view forwarded) {
+  std::string list;
+  while (!trim(forwarded).empty()) {
+    const auto comma = forwarded.find(',');
+    std::string_view element = forwarded.substr(0, comma);
+    forwarded = comma == std::string_view::npos ? std::string_view() : forwarded.substr(comma + 1);
+    std::optional<std::string> named;
+    while (!element.empty()) {
+      const auto semicolon = element.find(';');
+      const std::string_view pair = trim(element.substr(0, semicolon));
+      element = semicolon == std::string_view::npos ? std::string_view() : element.substr(semicolon + 1);
+      const auto equals = pair.find('=');
+      if (equals == std::string_view::npos || !obrix::same_folded(trim(pair.substr(0, equals)), "for")) continue;
+      std::string_view value = trim(pair.substr(equals + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      if (!value.empty() && value.front() == '[') {
+        const auto close = value.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        value = value.substr(1, close - 1);
+      } else if (value.find(':') == value.rfind(':')) {
+        value = value.substr(0, value.find(':'));  // an IPv4 address and its port
+      }
+      named = normal_address(value);
+      if (!named) return std::nullopt;
+    }
+    if (!named) return std::nullopt;
+    if (!list.empty()) list += ", ";
+    list += *named;
+  }
+  return list;
+}
+
+std::string player_address(const std::string& peer, std::string_view forwarded_for, std::string_view forwarded,
+                           const std::vector<std::string>& trusted_proxies) {
+  if (trim(forwarded).empty()) return player_address(peer, forwarded_for, trusted_proxies);
+  const auto list = forwarded_list(forwarded);
+  if (!list) return peer;
+  const std::string named = player_address(peer, *list, trusted_proxies);
+  if (trim(forwarded_for).empty()) return named;
+  return player_address(peer, forwarded_for, trusted_proxies) == named ? named : peer;
 }
 
 }  // namespace net::web

@@ -18,6 +18,10 @@ namespace net::web {
 // matches.
 bool same_origin(std::string_view origin, std::string_view host);
 
+// True when a Host header's name (its port left aside) is one of `names`
+// (lower case; an IPv6 address in brackets), without regard to case.
+bool host_named(std::string_view host, const std::vector<std::string>& names);
+
 // An address in its one written form ("::ffff:10.0.0.1" is "10.0.0.1",
 // "fe80::1%2" is "fe80::1"), or nothing when the text is not an address.
 std::optional<std::string> normal_address(std::string_view text);
@@ -28,6 +32,20 @@ std::optional<std::string> normal_address(std::string_view text);
 // proxy itself (the ones to its left could be made up by the player). A
 // header that is no list of addresses leaves the peer's address.
 std::string player_address(const std::string& peer, std::string_view forwarded_for,
+                           const std::vector<std::string>& trusted_proxies);
+
+// The addresses a Forwarded field names with for= (`for=192.0.2.1;proto=
+// https, for="[2001:db8::1]:4711"`), in order, as an X-Forwarded-For list
+// ("192.0.2.1, 2001:db8::1"); nothing when an element names no address
+// (none, "unknown", an obfuscated name).
+std::optional<std::string> forwarded_list(std::string_view forwarded);
+
+// The same from both fields, every line of each joined with commas: a
+// proxy may add its own line after the client's. When both name someone,
+// and not the same address, neither is believed (one of them came from the
+// player) and the peer's address counts, as it does for a Forwarded field
+// that names no address.
+std::string player_address(const std::string& peer, std::string_view forwarded_for, std::string_view forwarded,
                            const std::vector<std::string>& trusted_proxies);
 
 }  // namespace net::web

@@ -34,7 +34,7 @@ void start_request(std::optional<RequestParser>& parser, const WebLimits& limits
 }
 
 Decision decide(const boost::beast::error_code& read_error, std::size_t read_bytes, const RequestParser& parser,
-                const WebLimits& limits) {
+                const WebLimits& limits, const std::vector<std::string>& hosts) {
   // The parser bounds the request line and the fields each, and takes a
   // request line that came whole in the first read without counting it:
   // the bound is kept for the whole here.
@@ -52,6 +52,14 @@ Decision decide(const boost::beast::error_code& read_error, std::size_t read_byt
   }
 
   const Request& request = parser.get();
+  const std::size_t named_hosts = request.count(http::field::host);
+  if (named_hosts > 1 || (named_hosts == 0 && request.version() >= 11) ||
+      request.count(http::field::transfer_encoding) > 0) {
+    return respond(http::status::bad_request, "That is not a request this host understands.\n", false);
+  }
+  if (!hosts.empty() && !host_named(view(request[http::field::host]), hosts)) {
+    return respond(http::status::misdirected_request, "This host does not answer to that name.\n", false);
+  }
   const std::string_view target = view(request.target());
   const std::string_view path = target.substr(0, target.find('?'));
   if (request.method() != http::verb::get) {

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/web/web_server.h"
 
@@ -51,9 +53,12 @@ void start_request(std::optional<RequestParser>& parser, const WebLimits& limits
 // The answer to what reading a request's headers gave: `read_error` and
 // `read_bytes` (what the parser took) from the read, and the parser, whose
 // request is only looked at when the read succeeded. A request with a body
-// is refused unread: nothing served here takes one.
+// is refused unread: nothing served here takes one, nor a
+// Transfer-Encoding. A request must name one Host (an HTTP/1.0 one may name
+// none); when `hosts` lists names, a request for any other is answered 421,
+// so that a page of another name (DNS rebinding) cannot reach the host.
 Decision decide(const boost::beast::error_code& read_error, std::size_t read_bytes, const RequestParser& parser,
-                const WebLimits& limits);
+                const WebLimits& limits, const std::vector<std::string>& hosts = {});
 
 // The response for a `respond` decision, in HTTP/1.`version % 10`, with
 // the headers every response of the front end carries.

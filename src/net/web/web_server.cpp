@@ -39,6 +39,16 @@ using Socket = websocket::stream<boost::asio::ip::tcp::socket>;
 
 class HttpSession;
 
+// Every line of a field, joined as one list.
+std::string every_line(const Request& request, std::string_view name) {
+  std::string joined;
+  for (auto [at, end] = request.equal_range(beast::string_view(name.data(), name.size())); at != end; ++at) {
+    if (!joined.empty()) joined += ", ";
+    joined.append(at->value().data(), at->value().size());
+  }
+  return joined;
+}
+
 // What the listener's connections share; it outlives each of them.
 struct Front {
   Front(Server& s, WebOptions o) : server(s), options(std::move(o)) {}
@@ -155,6 +165,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(std::shared_ptr<Front> front, boost::asio::ip::tcp::socket socket)
       : front_(std::move(front)),
+        admitted_(front_->server.take_admitted()),
         peer_address_(remote_address(socket)),
         peer_(remote_peer(socket)),
         stream_(std::move(socket)),
@@ -168,6 +179,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void start() {
     front_->requests.emplace(this, weak_from_this());
+    // Dropped, to make room for a newer caller, like any connection that
+    // has not logged on.
+    admitted_.ticket.hold({nullptr, [this] { close(); }});
     read_request();
   }
 
@@ -195,7 +209,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void on_request(const beast::error_code& error, std::size_t bytes) {
     if (!error) version_ = parser_->get().version();
-    const Decision decision = decide(error, bytes, *parser_, limits());
+    Decision decision = decide(error, bytes, *parser_, limits(), front_->options.hosts);
+    // One request a connection: the header time is never renewed.
+    decision.keep_alive = false;
+    if (admitted_.refused && decision.kind == Decision::Kind::respond && decision.status == http::status::ok) {
+      decision = {Decision::Kind::respond, http::status::service_unavailable, kTooManyFromAddressText,
+                  "text/plain; charset=utf-8", false};
+    }
     switch (decision.kind) {
       case Decision::Kind::respond: return respond(decision);
       case Decision::Kind::upgrade: return upgrade();
@@ -212,10 +232,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
-  void on_response(const beast::error_code& error) {
-    const bool again = !error && response_->keep_alive();
+  void on_response(const beast::error_code&) {
     response_.reset();
-    if (again) return read_request();
     beast::error_code ignored;
     stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
     stream_.close();
@@ -223,8 +241,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void upgrade() {
     const Request& request = parser_->get();
-    const auto forwarded = request["X-Forwarded-For"];
-    address_ = player_address(peer_address_, std::string_view(forwarded.data(), forwarded.size()),
+    address_ = player_address(peer_address_, every_line(request, "X-Forwarded-For"), every_line(request, "Forwarded"),
                               front_->options.trusted_proxies);
     if (address_ != peer_address_) peer_ = fmt::format("{} (through {})", address_, peer_);
     stream_.expires_never();  // the session's own times hold from here
@@ -238,13 +255,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void accepted(const beast::error_code& error) {
     Server& server = front_->server;
     if (error || server.stopping()) return close();
-    const int channel = server.open_channel(address_);  // the player's address counts
-    server.attach(std::make_shared<WebConnection>(server, std::move(*socket_), address_, peer_, channel,
-                                                  limits().message_bytes));
+    // The player's address counts; a caller refused at its accept is told.
+    const int channel = admitted_.refused ? kTooManyFromAddress : server.open_channel(address_);
+    auto connection = std::make_shared<WebConnection>(server, std::move(*socket_), address_, peer_, channel,
+                                                      limits().message_bytes);
+    connection->admit(std::move(admitted_.ticket));
+    server.attach(std::move(connection));
     socket_.reset();
   }
 
   std::shared_ptr<Front> front_;
+  Server::Admitted admitted_;  // the connection's place in the counts, the session's after the upgrade
   std::string peer_address_;  // the connecting address
   std::string peer_;          // as the console names the caller
   std::string address_;       // the player's, once known
@@ -264,6 +285,7 @@ host::Status listen(Server& server, const std::string& address, uint16_t port, W
     std::make_shared<HttpSession>(front, std::move(socket))->start();
   });
   if (!error.ok()) return error;
+  server.trust_proxies(server.listeners() - 1, front->options.trusted_proxies);
   server.on_stop([front] {
     std::vector<std::shared_ptr<HttpSession>> open;
     for (const auto& [key, request] : front->requests) {

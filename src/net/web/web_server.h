@@ -34,11 +34,16 @@ struct WebOptions {
   // Proxies whose X-Forwarded-For names the player (addresses in their
   // normal_address form).
   std::vector<std::string> trusted_proxies;
+  // The names the page may be reached by (lower case); empty: any.
+  std::vector<std::string> hosts;
   WebLimits limits;
 };
 
 // Listens for browsers on the server's loop; an error text when that fails.
-// The listener is the server's next one (see Server::port).
+// The listener is the server's next one (see Server::port). A connection
+// gets one request before its upgrade: a browser opens another for the
+// next file, each counted from its accept like every connection, and none
+// is kept waiting for a request beyond the header time.
 host::Status listen(Server& server, const std::string& address, uint16_t port, WebOptions options);
 
 }  // namespace net::web

@@ -1,0 +1,257 @@
+// Which connections the host keeps under a flood: the admission's counts on
+// their own, then the attacks themselves against the real server on
+// loopback (telnet and the web terminal's HTTP), callers spread over
+// addresses of 127/8.
+#include "net/admission.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/accounts/account_store.h"
+#include "host/api.h"
+#include "host/accounts/logon.h"
+#include "host/runtime/runtime.h"
+#include "net/server.h"
+#include "net/telnet/telnet_listener.h"
+#include "net/web/web_server.h"
+#include "support/loopback_client.h"
+#include "support/served_loop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using obrix::test::Client;
+
+TEST(Admission, CountsDropsAndRefusals) {
+  net::Admission admission({/*per_address=*/2, /*total=*/5, /*pre_logon=*/3, /*pre_logon_per_address=*/0});
+  struct Held {
+    net::Admission::Ticket ticket;
+    bool logged_on = false;
+    bool dropped = false;
+  };
+  std::vector<std::unique_ptr<Held>> held;
+  const auto arrive = [&](const char* address, bool by_address = true) {
+    auto verdict = admission.admit(address, by_address);
+    if (!verdict.ticket) return verdict.refusal;
+    auto h = std::make_unique<Held>();
+    h->ticket = std::move(verdict.ticket);
+    Held* raw = h.get();
+    raw->ticket.hold({[raw] { return raw->logged_on; }, [raw] { raw->dropped = true; }});
+    held.push_back(std::move(h));
+    return net::Admission::Refusal::none;
+  };
+  using R = net::Admission::Refusal;
+  EXPECT_EQ(arrive("a"), R::none);
+  EXPECT_EQ(arrive("a"), R::none);
+  EXPECT_EQ(arrive("a"), R::from_address);  // per address
+  EXPECT_EQ(admission.from("a"), 2);
+  held[0]->logged_on = true;                // a player now
+  EXPECT_EQ(arrive("b"), R::none);
+  EXPECT_EQ(arrive("c"), R::none);          // three not logged on: the bound
+  EXPECT_EQ(arrive("d"), R::none);          // makes room: the oldest not logged on goes
+                                            // (no address holds more than one)
+  EXPECT_FALSE(held[0]->dropped);           // never the player, though older
+  EXPECT_TRUE(held[1]->dropped);
+  EXPECT_EQ(admission.from("a"), 1);
+  EXPECT_EQ(admission.before_logon(), 3);
+  EXPECT_EQ(admission.total(), 4);
+  // A trusted proxy's connections are not counted by address.
+  EXPECT_EQ(arrive("proxy", false), R::none);
+  EXPECT_EQ(admission.from("proxy"), 0);
+  EXPECT_TRUE(held[2]->dropped);
+  for (auto& h : held) h->logged_on = true;  // no one left to drop
+  EXPECT_EQ(arrive("e"), R::none);
+  EXPECT_EQ(admission.total(), 5);
+  EXPECT_EQ(arrive("f"), R::in_all);
+  held.back()->ticket.release();            // one leaves: room again
+  EXPECT_EQ(admission.total(), 4);
+  EXPECT_EQ(arrive("f"), R::none);
+}
+
+TEST(Admission, TheBusiestAddressGivesUpItsOldestForANewcomer) {
+  net::Admission admission({0, 0, /*pre_logon=*/4, 0});
+  std::vector<net::Admission::Ticket> tickets;
+  std::vector<std::string> dropped;
+  for (const char* address : {"lone", "flood", "flood", "flood", "newcomer", "flood"}) {
+    auto verdict = admission.admit(address);
+    ASSERT_TRUE(verdict.ticket);
+    const std::string name = std::string(address) + std::to_string(tickets.size());
+    verdict.ticket.hold({nullptr, [&dropped, name] { dropped.push_back(name); }});
+    tickets.push_back(std::move(verdict.ticket));
+  }
+  // The lone caller is the oldest, yet the flood's own oldest go.
+  EXPECT_EQ(dropped, (std::vector<std::string>{"flood1", "flood2"}));
+}
+
+TEST(Admission, ThePerAddressBoundBeforeLogOnDropsThatAddresssOwn) {
+  net::Admission admission({0, 0, 0, /*pre_logon_per_address=*/2});
+  std::vector<net::Admission::Ticket> tickets;
+  std::vector<std::string> dropped;
+  for (const char* address : {"a", "b", "a", "a"}) {
+    auto verdict = admission.admit(address);
+    ASSERT_TRUE(verdict.ticket);
+    const std::string name = std::string(address) + std::to_string(tickets.size());
+    verdict.ticket.hold({nullptr, [&dropped, name] { dropped.push_back(name); }});
+    tickets.push_back(std::move(verdict.ticket));
+  }
+  EXPECT_EQ(dropped, std::vector<std::string>{"a0"});  // not b1, older than a's second
+  EXPECT_EQ(admission.from("a"), 2);
+}
+
+// A module of the test's own, so that the main menu has one.
+host::ModuleDescriptor menu_module{};
+void menu_init() {
+  std::snprintf(menu_module.name, sizeof menu_module.name, "Counter");
+  host::add_module(&menu_module);
+}
+
+constexpr const char* kAskUserid = "User-id (or NEW to sign up): ";
+constexpr const char* kKeepAlive = "GET / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\n\r\n";
+
+class Besieged : public obrix::test::ServedLoop {
+ protected:
+  void serve(int channels, net::ServerLimits limits) {
+    runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), channels, {}, &console});
+    ASSERT_EQ(runtime->load_linked(menu_init), host::Status::success());
+    host::LogonOptions logon;
+    logon.cost = host::HashCost::minimum();
+    logon.synchronous = true;
+    runtime->set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(logon)));
+    limits.handle_signals = false;
+    limits.tick = 10ms;
+    limits.linger = 1s;
+    server = std::make_unique<net::Server>(io, *runtime, limits);
+    ASSERT_EQ(net::listen_telnet(*server, "127.0.0.1", 0), host::Status::success());
+    ASSERT_EQ(net::web::listen(*server, "127.0.0.1", 0, {}), host::Status::success());
+    telnet_port = server->port(0);
+    web_port = server->port(1);
+    run_loop();
+  }
+  void add_account(const std::string& userid, const std::string& password) {
+    host::AccountStore store(dir.path(), console);
+    ASSERT_EQ(store.add(userid, *host::hash_password(password, host::HashCost::minimum())), host::Status::success());
+  }
+  std::unique_ptr<Client> logged_on(const char* from) {
+    auto client = std::make_unique<Client>(telnet_port, 0, from);
+    EXPECT_TRUE(client->wait_for(kAskUserid));
+    client->send("Player\r\n");
+    EXPECT_TRUE(client->wait_for("Password: "));
+    client->send("secret-words\r\n");
+    EXPECT_TRUE(client->wait_for("Your choice: "));
+    return client;
+  }
+  // The player's key is answered: the main menu's prompt comes again.
+  static bool answers(Client& player) {
+    player.send("?");
+    return player.wait_for("Your choice: ");
+  }
+  // Idle web connections, `count` from each of the addresses 127.0.0.first...
+  std::vector<std::unique_ptr<Client>> flood(int first, int addresses, int count, const char* request = nullptr) {
+    std::vector<std::unique_ptr<Client>> callers;
+    for (int a = 0; a < addresses; ++a) {
+      const std::string from = "127.0.0." + std::to_string(first + a);
+      for (int i = 0; i < count; ++i) {
+        callers.push_back(std::make_unique<Client>(web_port, 0, from.c_str()));
+        if (request != nullptr) callers.back()->send(request);
+      }
+    }
+    return callers;
+  }
+  int total() { return on_loop([&] { return server->admission().total(); }); }
+  int from(const std::string& address) { return on_loop([&] { return server->admission().from(address); }); }
+
+  uint16_t telnet_port = 0;
+  uint16_t web_port = 0;
+};
+
+TEST_F(Besieged, AWebRequestGetsOneAnswerAndItsConnectionCloses) {
+  serve(4, {});
+  Client browser(web_port);
+  browser.send(kKeepAlive);
+  ASSERT_TRUE(browser.wait_for_close());  // asked to be kept, closed after the answer
+  EXPECT_THAT(browser.received(), HasSubstr("HTTP/1.1 200 OK"));
+  EXPECT_THAT(browser.received(), HasSubstr("Connection: close"));
+  EXPECT_THAT(browser.received(), ::testing::Not(HasSubstr("Server:")));
+  EXPECT_TRUE(eventually([&] { return total() == 0; }));
+}
+
+TEST_F(Besieged, KeepAliveFloodsAreCountedPerAddressAndInAllWhileAPlayerLogsOn) {
+  net::ServerLimits limits;
+  limits.per_address = 4;
+  limits.pre_logon = 0;   // the total bound alone here
+  limits.connections = 24;
+  serve(8, limits);
+  add_account("Player", "secret-words");
+  // 40 connections from one address, each asking to be kept alive: each
+  // gets its one answer and is closed, so none holds on.
+  auto one = flood(2, 1, 40, kKeepAlive);
+  for (auto& caller : one) EXPECT_TRUE(caller->wait_for_close());
+  EXPECT_TRUE(eventually([&] { return from("127.0.0.2") == 0; }));
+  // 40 that send nothing from one address: four held, four told, the rest
+  // closed at once.
+  auto idle = flood(2, 1, 40);
+  EXPECT_TRUE(eventually([&] { return from("127.0.0.2") == 4; }));
+  int closed = 0;
+  for (auto& caller : idle) {
+    caller->read_some();
+    closed += caller->closed();
+  }
+  EXPECT_GE(closed, 32);
+  EXPECT_TRUE(console_gets("closed at once: too many connections from the address"));
+  idle.clear();
+  // Idle ones (no request) from many addresses: held only up to the bounds.
+  auto many = flood(3, 10, 6);
+  EXPECT_TRUE(eventually([&] { return total() == 24; }));
+  for (int a = 3; a < 13; ++a) EXPECT_LE(from("127.0.0." + std::to_string(a)), 4);
+  EXPECT_TRUE(console_gets("closed at once: the host holds all the connections it may"));
+  EXPECT_TRUE(console_gets("closed at once: too many connections from the address"));
+  // The flood gone, a player logs on; a new flood does not reach them.
+  many.clear();
+  EXPECT_TRUE(eventually([&] { return total() == 0; }));
+  auto player = logged_on("127.0.0.1");
+  auto again = flood(3, 10, 6);
+  EXPECT_TRUE(eventually([&] { return total() == 24; }));
+  EXPECT_TRUE(answers(*player));
+}
+
+TEST_F(Besieged, IdleCallersAtTheBoundBeforeLogOnDoNotKeepANewCallerOut) {
+  net::ServerLimits limits;
+  limits.per_address = 4;
+  limits.pre_logon = 6;
+  serve(16, limits);
+  add_account("Player", "secret-words");
+  auto player = logged_on("127.0.0.1");
+  // Telnet callers who say nothing from four addresses, more than the bound.
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int a = 2; a < 6; ++a) {
+    const std::string from = "127.0.0." + std::to_string(a);
+    for (int i = 0; i < 4; ++i) {
+      idle.push_back(std::make_unique<Client>(telnet_port, 0, from.c_str()));
+      EXPECT_TRUE(idle.back()->wait_for(kAskUserid));
+    }
+  }
+  EXPECT_TRUE(eventually([&] { return on_loop([&] { return server->admission().before_logon(); }) == 6; }));
+  // The oldest were dropped, the newest kept.
+  EXPECT_TRUE(idle.front()->wait_for_close());
+  EXPECT_TRUE(console_gets("closed: dropped to make room: not logged on"));
+  // A newcomer from another address gets in and can log on; the player
+  // who was on before the flood is still on.
+  Client newcomer(telnet_port, 0, "127.0.0.9");
+  EXPECT_TRUE(newcomer.wait_for(kAskUserid));
+  newcomer.send("NEW\r\n");
+  EXPECT_TRUE(newcomer.wait_for("Choose a user-id"));
+  EXPECT_TRUE(answers(*player));
+  // Web requests that send nothing count alike.
+  auto web = flood(10, 3, 4);
+  EXPECT_TRUE(eventually([&] { return on_loop([&] { return server->admission().before_logon(); }) == 6; }));
+  EXPECT_TRUE(answers(*player));
+}
+
+}  // namespace
