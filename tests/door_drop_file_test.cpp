@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -243,14 +244,26 @@ TEST(DropFile, RefusesABadFileByFileLineAndFault) {
   }
 }
 
-// Of several faults, the first line at fault is named: the operator mends
-// the file from the top.
-TEST(DropFile, NamesTheFirstFaultyLine) {
+// Of several faults, the one on the earliest line is named, whatever order
+// the lines are checked in: the operator mends the file from the top.
+TEST(DropFile, NamesTheEarliestFaultyLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {joined(with(with(door32_lines(), 11, "0"), 9, "x"), "\n"),
+       "DOOR32.SYS: line 9: the minutes left is not a number: \"x\""},
+      // Whether anyone is named is known only once both names are read.
+      {joined(with(with(with(door32_lines(), 11, "0"), 6, ""), 7, ""), "\n"),
+       "DOOR32.SYS: line 7: the caller has neither an alias nor a name"},
+  };
+  for (const auto& [contents, error] : cases) {
+    const auto result = door::parse_drop_file("DOOR32.SYS", contents);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result), error);
+  }
   const auto result = door::parse_drop_file(
-      "DOOR32.SYS", joined(with(with(door32_lines(), 11, "0"), 9, "x"), "\n"));
+      "DOOR.SYS", joined(with(with(first(door_sys_lines(), 31), 20, "??"), 10, ""), "\n"));
   ASSERT_TRUE(std::holds_alternative<std::string>(result));
   EXPECT_EQ(std::get<std::string>(result),
-            "DOOR32.SYS: line 9: the minutes left is not a number: \"x\"");
+            "DOOR.SYS: line 10: the caller has neither an alias nor a name");
 }
 
 }  // namespace

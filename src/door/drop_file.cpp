@@ -65,7 +65,8 @@ std::optional<long long> integer_of(std::string_view text) {
   return negative ? -value : value;
 }
 
-// Reads one drop file's lines; the first refusal is kept.
+// Reads one drop file's lines, keeping the refusal of the earliest faulty
+// line.
 class Reader {
  public:
   Reader(const std::filesystem::path& path, const Lines& lines) : path_(path), lines_(lines) {}
@@ -73,26 +74,29 @@ class Reader {
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
 
+  // Of several faults, the one on the earliest line is kept: the operator
+  // mends the file from the top.
   void refuse(int line, std::string_view what) {
-    if (!failed()) error_ = fmt::format("{}: line {}: {}", path_.string(), line, what);
+    if (failed() && line >= error_line_) return;
+    error_ = fmt::format("{}: line {}: {}", path_.string(), line, what);
+    error_line_ = line;
   }
 
   std::string_view line(int number) const { return lines_[number - 1]; }
 
-  // The number on a line; on refusal 0, and the reason kept.
-  long long number(int line_number, std::string_view what) {
+  // The number on a line; std::nullopt, and the line refused, when it is
+  // none.
+  std::optional<long long> number(int line_number, std::string_view what) {
     const std::optional<long long> value = integer_of(line(line_number));
-    if (!value) {
+    if (!value)
       refuse(line_number,
              fmt::format("{} is not a number: \"{}\"", what, printable(line(line_number))));
-      return 0;
-    }
-    return *value;
+    return value;
   }
 
   int node(int line_number) {
-    const long long value = number(line_number, "the node number");
-    if (!failed() && (value < 1 || value > 255))
+    const long long value = number(line_number, "the node number").value_or(1);
+    if (value < 1 || value > 255)
       refuse(line_number, fmt::format("the node number must be 1 to 255, not {}", value));
     return static_cast<int>(std::clamp(value, 1LL, 255LL));
   }
@@ -111,6 +115,7 @@ class Reader {
   const std::filesystem::path& path_;
   const Lines& lines_;
   std::string error_;
+  int error_line_ = 0;
 };
 
 int clamped_minutes(long long minutes) {
@@ -133,9 +138,9 @@ std::variant<DropFile, std::string> read_door32(const std::filesystem::path& pat
                        path.string(), lines.size() + 1, kDoor32Lines, lines.size());
   Reader reader(path, lines);
   DropFile file;
-  const long long comm_type = reader.number(1, "the comm type");
-  if (reader.failed()) return reader.error();
-  switch (comm_type) {
+  const std::optional<long long> comm_type = reader.number(1, "the comm type");
+  if (!comm_type) return reader.error();
+  switch (*comm_type) {
     case 0:
       file.comm = Comm::standard_io;
       break;
@@ -146,8 +151,8 @@ std::variant<DropFile, std::string> read_door32(const std::filesystem::path& pat
       break;
     case 2: {
       file.comm = Comm::telnet;
-      const long long handle = reader.number(2, "the socket handle");
-      if (!reader.failed() && (handle < 0 || handle > INT_MAX))
+      const long long handle = reader.number(2, "the socket handle").value_or(0);
+      if (handle < 0 || handle > INT_MAX)
         reader.refuse(
             2, fmt::format("comm type 2 (telnet) needs the socket's descriptor, not {}", handle));
       file.socket = static_cast<int>(std::clamp<long long>(handle, -1, INT_MAX));
@@ -155,14 +160,14 @@ std::variant<DropFile, std::string> read_door32(const std::filesystem::path& pat
     }
     default:
       reader.refuse(1,
-                    fmt::format("unknown comm type {} (0 local, 1 serial, 2 telnet)", comm_type));
+                    fmt::format("unknown comm type {} (0 local, 1 serial, 2 telnet)", *comm_type));
   }
   file.board = reader.name(4, "board name");
   file.real_name = reader.name(6, "real name");
   file.alias = reader.name(7, "alias");
-  file.minutes_left = clamped_minutes(reader.number(9, "the minutes left"));
-  const long long emulation = reader.number(10, "the emulation");
-  if (!reader.failed() && (emulation < 0 || emulation > 4))
+  file.minutes_left = clamped_minutes(reader.number(9, "the minutes left").value_or(0));
+  const long long emulation = reader.number(10, "the emulation").value_or(1);
+  if (emulation < 0 || emulation > 4)
     reader.refuse(10, fmt::format("unknown emulation {} (0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, "
                                   "4 Max Graphics)",
                                   emulation));
@@ -191,9 +196,9 @@ std::variant<DropFile, std::string> read_door_sys(const std::filesystem::path& p
   // Minutes on line 19; a board that leaves it empty is read by its seconds
   // on line 18.
   if (!trimmed(reader.line(19)).empty()) {
-    file.minutes_left = clamped_minutes(reader.number(19, "the minutes left"));
+    file.minutes_left = clamped_minutes(reader.number(19, "the minutes left").value_or(0));
   } else {
-    file.minutes_left = clamped_minutes(reader.number(18, "the seconds left") / 60);
+    file.minutes_left = clamped_minutes(reader.number(18, "the seconds left").value_or(0) / 60);
   }
   std::string mode(trimmed(reader.line(20)));
   std::transform(mode.begin(), mode.end(), mode.begin(),
