@@ -7,11 +7,26 @@
   const ROWS = 25;
   // What one message to the host may carry; a paste is sent in pieces.
   const PIECE = 1024;
+  // The smallest font a phone held upright is given: below it the screen is
+  // wider than the phone and pans with the cursor instead.
+  const READABLE = 12;
+  // Columns and rows kept in view beyond the cursor when the screen pans.
+  const MARGIN_COLS = 8;
+  const MARGIN_ROWS = 2;
+  // The waits between tries while the host does not answer, in seconds.
+  const WAITS = [1, 2, 4, 8, 15, 30];
+  // What the key bar's keys send: what the keyboard's own keys send.
+  const KEYS = { enter: "\r", esc: "\x1b", backspace: "\x7f" };
 
   const box = document.getElementById("terminal");
   const status = document.getElementById("status");
   const state = document.getElementById("state");
   const again = document.getElementById("again");
+  const tap = document.getElementById("tap");
+  const turn = document.getElementById("turn");
+
+  const touch = navigator.maxTouchPoints > 0 || window.matchMedia("(pointer: coarse)").matches;
+  if (touch) document.body.classList.add("touch");
 
   const term = new Terminal({
     cols: COLS,
@@ -33,60 +48,173 @@
   term.loadAddon(fit);
   term.open(box);
 
-  // The screen stays 80 by 25; the font grows or shrinks until that fills
-  // the space the window leaves it.
-  function resize() {
-    let size = term.options.fontSize;
-    for (let i = 0; i < 12; ++i) {
-      const fits = fit.proposeDimensions();
-      if (!fits || !fits.cols || !fits.rows) break;
-      let next = Math.floor(size * Math.min(fits.cols / COLS, fits.rows / ROWS));
-      if (fits.cols < COLS || fits.rows < ROWS) next = Math.min(next, size - 1);
-      next = Math.max(6, Math.min(next, 48));
-      if (next === size) break;
-      size = next;
+  // The largest font (6 to 48 px) at which the 80 by 25 screen fits the
+  // space the window leaves it, found by trying from where the current one
+  // suggests.
+  function fittingSize() {
+    function fits(size) {
       term.options.fontSize = size;
+      const room = fit.proposeDimensions();
+      return !!room && room.cols >= COLS && room.rows >= ROWS;
     }
-    if (term.cols !== COLS || term.rows !== ROWS) term.resize(COLS, ROWS);
+    let size = term.options.fontSize;
+    const room = fit.proposeDimensions();
+    if (!room || !room.cols || !room.rows) return size;
+    size = Math.floor(size * Math.min(room.cols / COLS, room.rows / ROWS));
+    size = Math.max(6, Math.min(size, 48));
+    while (size > 6 && !fits(size)) --size;
+    while (size < 48 && fits(size + 1)) ++size;
+    term.options.fontSize = size;
+    return size;
   }
-  window.addEventListener("resize", resize);
+
+  // The screen stays 80 by 25. It is fitted to the window; only where that
+  // would leave unreadable text in a window taller than wide (a phone held
+  // upright) the font stays readable and the screen pans sideways, and the
+  // page suggests turning the phone. A phone held sideways, where the rows
+  // fill the height first, spaces the letters until the columns fill the
+  // width too.
+  function resize() {
+    term.options.letterSpacing = 0;
+    let size = fittingSize();
+    const upright = box.clientHeight > box.clientWidth;
+    const pans = upright && size < READABLE;
+    if (pans) size = READABLE;
+    term.options.fontSize = size;
+    if (touch && !upright) widenColumns();
+    if (term.cols !== COLS || term.rows !== ROWS) term.resize(COLS, ROWS);
+    box.classList.toggle("pans", pans);
+    turn.textContent = pans
+      ? (touch ? "Turn the phone sideways to see all 80 columns." : "Widen the window to see all 80 columns.")
+      : "";
+    turn.hidden = !pans;
+    follow();
+  }
+
+  // The letter spacing (px, in tenths) that widens the columns to the box,
+  // at most a third of a letter.
+  function widenColumns() {
+    const screen = box.querySelector(".xterm-screen");
+    if (!screen) return;
+    const letter = screen.clientWidth / COLS;
+    for (let tenths = 1; tenths <= (letter / 3) * 10; ++tenths) {
+      term.options.letterSpacing = tenths / 10;
+      const room = fit.proposeDimensions();
+      if (!room || room.cols < COLS) {
+        term.options.letterSpacing = (tenths - 1) / 10;
+        return;
+      }
+    }
+  }
+
+  // Where the screen is larger than its box, the box scrolls to keep the
+  // cursor (and a few columns and rows around it) in view.
+  function follow() {
+    const screen = box.querySelector(".xterm-screen");
+    if (!screen) return;
+    const cellWidth = screen.clientWidth / COLS;
+    const cellHeight = screen.clientHeight / ROWS;
+    const cursor = term.buffer.active;
+    const x = screen.offsetLeft + cursor.cursorX * cellWidth;
+    const y = screen.offsetTop + cursor.cursorY * cellHeight;
+    box.scrollLeft = keepInView(box.scrollLeft, box.clientWidth, x, cellWidth, MARGIN_COLS);
+    box.scrollTop = keepInView(box.scrollTop, box.clientHeight, y, cellHeight, MARGIN_ROWS);
+  }
+
+  function keepInView(scroll, span, at, cell, margin) {
+    const room = Math.min(margin * cell, span / 2 - cell);
+    if (at - room < scroll) return Math.max(0, at - room);
+    if (at + cell + room > scroll + span) return at + cell + room - span;
+    return scroll;
+  }
+
+  // Refitted whenever the terminal's box changes size: a window resized, a
+  // phone turned, its keyboard raised or lowered.
+  let boxSize = "";
+  new ResizeObserver(function () {
+    const now = box.clientWidth + "x" + box.clientHeight;
+    if (now !== boxSize) {
+      boxSize = now;
+      resize();
+    }
+  }).observe(box);
+  term.onCursorMove(follow);
   resize();
 
-  function show(word, className) {
-    state.textContent = word;
+  // "tap to type" until the terminal has the keyboard; tapping it (or the
+  // screen) gives the terminal the keyboard, on a phone its own.
+  let connected = false;
+  function showTap() {
+    tap.hidden = !connected || document.activeElement === term.textarea;
+  }
+  term.textarea.addEventListener("focus", showTap);
+  term.textarea.addEventListener("blur", showTap);
+  tap.addEventListener("click", function () { term.focus(); });
+  box.addEventListener("click", function () { term.focus(); });
+
+  function show(text, className) {
+    state.textContent = text;
     status.className = className;
     again.hidden = className !== "disconnected";
+    connected = className === "connected";
+    showTap();
   }
 
   const encoder = new TextEncoder();
   let socket = null;
+  // The tries since the host last answered, and the timer of the next one.
+  let tries = 0;
+  let timer = null;
 
+  function send(data) {
+    if (socket === null || socket.readyState !== WebSocket.OPEN) return;
+    const bytes = encoder.encode(data);
+    for (let at = 0; at < bytes.length; at += PIECE) socket.send(bytes.subarray(at, at + PIECE));
+  }
+
+  // A new session. The screen keeps what the last one left on it (why it
+  // ended) until the new one opens; a try that the host does not answer is
+  // followed by another after a growing wait, counted down on the status line.
   function connect() {
-    term.reset();
+    clearTimeout(timer);
+    timer = null;
     show("connecting", "connecting");
     const scheme = location.protocol === "https:" ? "wss://" : "ws://";
     const ws = new WebSocket(scheme + location.host + "/session");
     ws.binaryType = "arraybuffer";
+    let opened = false;
     ws.onopen = function () {
+      opened = true;
+      tries = 0;
+      term.reset();
       show("connected", "connected");
-      term.focus();
+      if (!touch) term.focus();
     };
     ws.onmessage = function (event) {
       if (event.data instanceof ArrayBuffer) term.write(new Uint8Array(event.data));
       else term.write(event.data);
     };
     ws.onclose = function () {
-      if (socket === ws) socket = null;
-      show("disconnected", "disconnected");
+      if (socket !== ws) return;
+      socket = null;
+      if (opened) show("disconnected", "disconnected");
+      else retry(WAITS[Math.min(tries++, WAITS.length - 1)]);
     };
     socket = ws;
   }
 
-  term.onData(function (data) {
-    if (socket === null || socket.readyState !== WebSocket.OPEN) return;
-    const bytes = encoder.encode(data);
-    for (let at = 0; at < bytes.length; at += PIECE) socket.send(bytes.subarray(at, at + PIECE));
-  });
+  function retry(seconds) {
+    show("disconnected: the host does not answer; trying again in " + seconds + " s", "disconnected");
+    timer = setTimeout(seconds > 1 ? function () { retry(seconds - 1); } : connect, 1000);
+  }
+
+  term.onData(send);
+
+  for (const button of document.querySelectorAll("#keys button")) {
+    // The key bar does not take the keyboard from the terminal.
+    button.addEventListener("mousedown", function (event) { event.preventDefault(); });
+    button.addEventListener("click", function () { send(KEYS[button.dataset.key]); });
+  }
 
   again.addEventListener("click", function () {
     if (socket === null) connect();

@@ -88,10 +88,13 @@ class Host:
         self.log_path = os.path.join(os.path.dirname(data_dir), "console.log")
         self._log = None
 
-    def start(self):
-        """Starts the host (again, after stop(): on new ports, the console
-        written afresh). A port that another test took between being found
-        free and being bound is tried again with new ones."""
+    def start(self, same_ports=False):
+        """Starts the host (again, after stop(): on new ports, or on the same
+        ones with same_ports; the console written afresh). A port that
+        another test took between being found free and being bound is tried
+        again with new ones."""
+        if same_ports:
+            return self._start(same_ports=True)
         for attempt in range(3):
             try:
                 return self._start()
@@ -99,14 +102,15 @@ class Host:
                 if attempt == 2 or "cannot listen" not in self.console():
                     raise
 
-    def _start(self):
-        ports = []
-        while len(ports) < 3:
-            port = free_port()
-            if port not in ports:
-                ports.append(port)
-        self.port, self.web_port, ssh_port = ports
-        self.ssh_port = ssh_port if self.ssh else None
+    def _start(self, same_ports=False):
+        if not same_ports:
+            ports = []
+            while len(ports) < 3:
+                port = free_port()
+                if port not in ports:
+                    ports.append(port)
+            self.port, self.web_port, ssh_port = ports
+            self.ssh_port = ssh_port if self.ssh else None
         if not self.console_pipe:
             if self._log:
                 self._log.close()

@@ -13,68 +13,17 @@ import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import harness
 import flows as f
+from browser import Page, browser
 from harness import check
 
 USERID = "Browsing"
 PASSWORD = "in-a-tab-7"
 HERO = "Wenna"
-
-
-def browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--window-size=1280,900", "--user-data-dir=" + profile):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium refuses to run as root otherwise
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-
-
-class Page:
-    """The terminal as the player sees it: its rows read from the page."""
-
-    def __init__(self, driver):
-        self.driver = driver
-
-    def rows(self):
-        text = self.driver.find_element(By.CSS_SELECTOR, ".xterm-rows").text
-        return [row.rstrip().replace("\u00a0", " ") for row in text.split("\n")]
-
-    def screen(self):
-        return "\n".join(self.rows())
-
-    def wait(self, pattern, what=None, last_line=False):
-        """Waits until the screen (or its last line with text) shows pattern."""
-        regex = re.compile(pattern)
-        deadline = time.monotonic() + harness.TIMEOUT
-        while True:
-            rows = [r for r in self.rows() if r.strip()]
-            text = rows[-1] if last_line and rows else "\n".join(rows)
-            m = regex.search(text)
-            if m:
-                return m
-            if time.monotonic() > deadline:
-                raise harness.CheckFailed("the page never showed %s; it shows:\n%s"
-                                          % (what or repr(pattern), self.screen()))
-            time.sleep(0.05)
-
-    def prompt(self, pattern):
-        return self.wait(pattern, last_line=True)
-
-    def type(self, keys):
-        self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea").send_keys(keys)
-
-    def status(self):
-        return self.driver.find_element(By.ID, "status").text
 
 
 def visit(ctx, host, page, screenshot):

@@ -1,0 +1,285 @@
+"""The web terminal's size and its touch-screen parts in headless Chromium.
+
+At 1280×800 and 800×600 the whole 80×25 screen fits the window and fills it
+one way. On a 390×844 phone held upright (Chromium's mobile emulation, a
+touch screen) the font stays readable, the screen pans sideways with the
+cursor and the page suggests turning the phone; held sideways (844×390)
+the 80 columns and 25 rows fit. The page says "tap to type" until the
+terminal has the keyboard, and the key bar sends Enter, Esc and Backspace
+without taking it away. Connect again, while the host is down, keeps the
+host's last words on screen, tries again by itself after 1, 2, 4 s and says
+so, and connects once the host is back on its port. A screenshot of each
+size is saved (--screenshots DIR)."""
+
+import argparse
+import base64
+import json
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+
+from selenium.webdriver.common.actions import interaction
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.pointer_input import PointerInput
+from selenium.webdriver.common.by import By
+
+import harness
+import flows as f
+from browser import Page, browser
+from harness import check
+
+COLS, ROWS = 80, 25
+READABLE = 12  # px: the smallest font a phone held upright is given
+
+# What the page shows of itself, measured in the page (CSS pixels).
+MEASURE = """
+const box = document.getElementById("terminal");
+const screen = box.querySelector(".xterm-screen");
+const rows = box.querySelector(".xterm-rows");
+const cursor = rows.querySelector(".xterm-cursor");
+const r = screen.getBoundingClientRect();
+const b = box.getBoundingClientRect();
+const c = cursor ? cursor.getBoundingClientRect() : null;
+const shown = (id) => { const e = document.getElementById(id); return !!e && e.offsetParent !== null; };
+return {
+  viewport: [window.innerWidth, window.innerHeight],
+  screen: [r.left, r.top, r.right, r.bottom],
+  box: [b.left, b.top, b.right, b.bottom],
+  scroll: [box.scrollLeft, box.scrollTop],
+  font: parseFloat(getComputedStyle(rows).fontSize),
+  rows: rows.children.length,
+  cursor: c ? [c.left, c.top, c.right, c.bottom] : null,
+  turn: shown("turn") ? document.getElementById("turn").textContent : null,
+  keys: shown("keys"),
+  tap: shown("tap"),
+  focused: document.activeElement === document.querySelector(".xterm-helper-textarea"),
+};
+"""
+
+
+def measure(driver):
+    return driver.execute_script(MEASURE)
+
+
+def view(driver, width, height, mobile=False):
+    """Sets the page's viewport to width × height CSS pixels (a phone turned
+    when mobile and wider than high) and waits for the page to fit to it."""
+    metrics = {"width": width, "height": height, "deviceScaleFactor": 3 if mobile else 1, "mobile": mobile}
+    if mobile:
+        metrics["screenOrientation"] = ({"type": "landscapePrimary", "angle": 90} if width > height
+                                        else {"type": "portraitPrimary", "angle": 0})
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
+    deadline = time.monotonic() + harness.TIMEOUT
+    while measure(driver)["viewport"] != [width, height]:
+        check(time.monotonic() < deadline, "the viewport stays %r, not %dx%d"
+              % (measure(driver)["viewport"], width, height))
+        time.sleep(0.05)
+    time.sleep(0.5)  # the page refits on the resize event
+    return measure(driver)
+
+
+def inside(inner, outer, slack=1):
+    return (inner[0] >= outer[0] - slack and inner[1] >= outer[1] - slack
+            and inner[2] <= outer[2] + slack and inner[3] <= outer[3] + slack)
+
+
+def cell(m):
+    return (m["screen"][2] - m["screen"][0]) / COLS, (m["screen"][3] - m["screen"][1]) / ROWS
+
+
+def check_fits(m, what):
+    """The whole screen in the window, fitted: its 80 columns and 25 rows
+    fill the box one way, and nothing pans."""
+    vw, vh = m["viewport"]
+    check(m["rows"] == ROWS, "%s: %d rows" % (what, m["rows"]))
+    check(inside(m["screen"], [0, 0, vw, vh]), "%s: the screen %r leaves the %dx%d window"
+          % (what, m["screen"], vw, vh))
+    check(inside(m["screen"], m["box"]), "%s: the screen %r leaves its box %r" % (what, m["screen"], m["box"]))
+    check(m["scroll"] == [0, 0], "%s: the screen pans (%r)" % (what, m["scroll"]))
+    width, height = m["screen"][2] - m["screen"][0], m["screen"][3] - m["screen"][1]
+    box_width, box_height = m["box"][2] - m["box"][0], m["box"][3] - m["box"][1]
+    check(width >= 0.85 * box_width or height >= 0.85 * box_height,
+          "%s: the screen (%.0fx%.0f) leaves most of its box (%.0fx%.0f) empty"
+          % (what, width, height, box_width, box_height))
+    check(m["turn"] is None, "%s: the page suggests %r" % (what, m["turn"]))
+
+
+def cursor_in_view(m, what):
+    check(m["cursor"] is not None, "%s: no cursor on the screen" % what)
+    check(inside(m["cursor"], m["box"]), "%s: the cursor %r is outside the box %r"
+          % (what, m["cursor"], m["box"]))
+
+
+def touch_tap(driver, element):
+    actions = ActionBuilder(driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"))
+    actions.pointer_action.move_to(element).pointer_down().pointer_up()
+    actions.perform()
+
+
+def frames_sent(driver):
+    """The payloads of the WebSocket frames the page sent since last asked."""
+    sent = []
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message.get("method") == "Network.webSocketFrameSent":
+            frame = message["params"]["response"]
+            data = frame["payloadData"]
+            sent.append(base64.b64decode(data) if frame["opcode"] == 2 else data.encode())
+    return sent
+
+
+def desktop(host, driver, shots):
+    page = Page(driver)
+    driver.get("http://127.0.0.1:%d/" % host.web_port)
+    for width, height in ((1280, 800), (800, 600)):
+        m = view(driver, width, height)
+        page.prompt(f.ASK_USERID.rstrip(" "))
+        what = "%dx%d" % (width, height)
+        check_fits(m, what)
+        check(m["font"] >= READABLE, "%s: a %gpx font" % (what, m["font"]))
+        check(not m["keys"], "%s: a key bar without a touch screen" % what)
+        check(m["focused"] and not m["tap"], "%s: the terminal does not have the keyboard: %r" % (what, m))
+        check(driver.save_screenshot(os.path.join(shots, "web-%s.png" % what)), "no screenshot of %s" % what)
+        print("%s: font %gpx, screen %r" % (what, m["font"], m["screen"]))
+
+
+def phone(host, driver, shots):
+    page = Page(driver)
+    driver.get("http://127.0.0.1:%d/" % host.web_port)
+    page.prompt(f.ASK_USERID.rstrip(" "))
+    page.wait_status("connected")
+    m = measure(driver)
+    what = "390x844 upright"
+    check(m["viewport"] == [390, 844], "the phone's viewport is %r" % m["viewport"])
+    check(m["rows"] == ROWS, "%s: %d rows" % (what, m["rows"]))
+    check(m["font"] >= READABLE, "%s: a %gpx font" % (what, m["font"]))
+    width = m["screen"][2] - m["screen"][0]
+    check(abs(cell(m)[0] * COLS - width) < 1 and width > m["box"][2] - m["box"][0],
+          "%s: the 80 columns (%.0f px) are not wider than the phone" % (what, width))
+    check(m["screen"][3] - m["screen"][1] <= m["box"][3] - m["box"][1],
+          "%s: the 25 rows do not fit the height: %r in %r" % (what, m["screen"], m["box"]))
+    check(m["turn"] and "Turn the phone sideways" in m["turn"], "%s: the page suggests %r" % (what, m["turn"]))
+    check(m["keys"], "%s: no key bar" % what)
+    check(m["tap"] and "tap to type" in page.status(), "%s: no \"tap to type\": %r" % (what, page.status()))
+    check(not m["focused"], "%s: the terminal took the keyboard before a tap" % what)
+    check(driver.save_screenshot(os.path.join(shots, "web-390x844.png")), "no screenshot of the phone")
+    print("%s: font %gpx, screen %r, box %r" % (what, m["font"], m["screen"], m["box"]))
+
+    touch_tap(driver, driver.find_element(By.ID, "tap"))
+    m = measure(driver)
+    check(m["focused"] and not m["tap"], "after the tap: focused %r, \"tap to type\" shown %r"
+          % (m["focused"], m["tap"]))
+    cursor_in_view(m, "after the tap")
+    frames_sent(driver)
+
+    key = {k: driver.find_element(By.CSS_SELECTOR, '#keys button[data-key="%s"]' % k)
+           for k in ("enter", "esc", "backspace")}
+    page.type("new")
+    touch_tap(driver, key["enter"])
+    page.prompt(r"Choose a user-id .*?:")
+    # The prompt is wider than the phone: the screen has panned to the
+    # cursor at its end.
+    m = measure(driver)
+    cursor_in_view(m, "at the user-id prompt")
+    check(m["scroll"][0] > 0, "the screen did not pan to the cursor: %r" % m)
+    check(m["focused"], "the key bar took the keyboard")
+    check(driver.save_screenshot(os.path.join(shots, "web-390x844-panned.png")), "no screenshot panned")
+    page.type("Tapx")
+    page.wait(r"Choose a user-id .*?: Tapx$", "the user-id typed")
+    touch_tap(driver, key["backspace"])
+    page.wait(r"Choose a user-id .*?: Tap$", "the user-id after Backspace")
+    page.type("per")
+    touch_tap(driver, key["enter"])
+    page.prompt(r"Choose a password .*?:")
+    m = measure(driver)
+    cursor_in_view(m, "at the password prompt")
+    touch_tap(driver, key["esc"])
+    time.sleep(0.3)
+    sent = [s for s in frames_sent(driver) if s in (b"\r", b"\x1b", b"\x7f")]
+    check(sent == [b"\r", b"\x7f", b"\r", b"\x1b"], "the key bar sent %r" % sent)
+    check(measure(driver)["focused"], "the key bar took the keyboard")
+
+    m = view(driver, 844, 390, mobile=True)
+    what = "844x390 sideways"
+    check_fits(m, what)
+    # Sideways the letters are spaced until the columns fill the width too.
+    check(m["screen"][2] - m["screen"][0] >= 0.9 * (m["box"][2] - m["box"][0])
+          and m["screen"][3] - m["screen"][1] >= 0.9 * (m["box"][3] - m["box"][1]),
+          "%s: the screen %r does not fill its box %r both ways" % (what, m["screen"], m["box"]))
+    check(m["keys"], "%s: no key bar" % what)
+    check(driver.save_screenshot(os.path.join(shots, "web-844x390.png")), "no screenshot sideways")
+    print("%s: font %gpx, screen %r, box %r" % (what, m["font"], m["screen"], m["box"]))
+
+    m = view(driver, 390, 844, mobile=True)
+    check(m["turn"] and m["font"] >= READABLE, "upright again: font %gpx, suggests %r" % (m["font"], m["turn"]))
+
+
+def waits_shown(page, count):
+    """The waits the status line announces, one a try, until `count` were
+    seen: each try begins with its full wait, counted down from there."""
+    starts, last = [], None
+    deadline = time.monotonic() + harness.TIMEOUT
+    while len(starts) < count:
+        check(time.monotonic() < deadline, "the page announced only the waits %r" % starts)
+        m = re.search(r"trying again in (\d+) s", page.status())
+        if m:
+            n = int(m.group(1))
+            if last is None or n > last:
+                starts.append(n)
+            last = n
+        time.sleep(0.05)
+    return starts
+
+
+def reconnect(host, driver, shots):
+    page = Page(driver)
+    driver.get("http://127.0.0.1:%d/" % host.web_port)
+    view(driver, 1280, 800)
+    page.prompt(f.ASK_USERID.rstrip(" "))
+    host.stop()
+    page.wait(r"The host is shutting down\.", "the host's last words")
+    page.wait_status("disconnected")
+    check("trying again" not in page.status(), "the page tries again by itself: %r" % page.status())
+
+    driver.find_element(By.ID, "again").click()
+    starts = waits_shown(page, 3)
+    check(starts == [1, 2, 4], "the waits announced: %r" % starts)
+    check("connect again" in page.status(), "no way to try at once: %r" % page.status())
+    check("The host is shutting down." in page.screen(), "the host's last words went:\n%s" % page.screen())
+    check(driver.save_screenshot(os.path.join(shots, "web-trying-again.png")), "no screenshot while trying")
+
+    host.start(same_ports=True)
+    page.prompt(f.ASK_USERID.rstrip(" "))
+    page.wait_status("connected", timeout=10)
+    check("shutting down" not in page.screen(), "the new session shows the old one:\n%s" % page.screen())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host-binary", required=True)
+    parser.add_argument("--player-binary")
+    parser.add_argument("--screenshots", default=".")
+    args, rest = parser.parse_known_args()
+    shots = os.path.abspath(args.screenshots)
+
+    def scenario(ctx):
+        host = ctx.start_host(channels=4)
+        for part, kind in ((desktop, {}), (phone, {"phone": (390, 844)}), (reconnect, {})):
+            profile = tempfile.mkdtemp(prefix="obrix-browser-")
+            driver = browser(profile, **kind)
+            try:
+                part(host, driver, shots)
+            finally:
+                driver.quit()
+                shutil.rmtree(profile, ignore_errors=True)
+
+    sys.argv = [sys.argv[0], "--host-binary", args.host_binary] + \
+        (["--player-binary", args.player_binary] if args.player_binary else []) + rest
+    harness.run(scenario)
+
+
+if __name__ == "__main__":
+    main()
