@@ -12,8 +12,10 @@
 #include "host/util/console.h"
 #include "player/gear.h"
 #include "player/record.h"
+#include "player/record_file.h"
 #include "support/temp_dir.h"
 #include "text/strings.h"
+#include "visit/player_io.h"
 #include "visit/records.h"
 
 namespace obrix {

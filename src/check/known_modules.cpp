@@ -6,7 +6,7 @@
 #include "game/haldrim.h"
 #include "game/haldrim_messages.h"
 #include "module/frame.h"
-#include "module/messages.h"
+#include "visit/messages.h"
 
 namespace check::detail {
 namespace {

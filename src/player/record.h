@@ -71,24 +71,6 @@ uint8_t& class_counter(PlayerRecord& r, int index);  // index 0..2
 // The module's one working copy of a record, shared by all channels.
 extern PlayerRecord player_copy;
 
-// Reads record `record_number` of the file at path into buffer. Returns true
-// only when a whole record inside the file was read; otherwise (missing
-// file, negative number, at or beyond the end, a last record cut short)
-// leaves buffer untouched and returns false.
-bool read_player_record(PlayerRecord& buffer, const char* path, int16_t record_number);
-// Writes buffer over record `record_number` in place. Writes only a record
-// that lies wholly inside the existing file; never creates, truncates or
-// extends it. Returns true when the record was written.
-bool write_player_record(const PlayerRecord& buffer, const char* path, int16_t record_number);
-
-// The current channel's record into player_copy; true when read whole.
-bool load_player();
-// player_copy back over the current channel's record, only when the last
-// load_player of this host call read it whole. True when written.
-bool save_player();
-// Called at the start of every host call into the module: forgets the load.
-void begin_host_call();
-
 // What the player is told when the record cannot be read, or a change to it
 // cannot be stored; the same words wherever it happens.
 inline constexpr const char* kRecordNotReadText = "\n  Error:  Could not read your player record.\n\n";

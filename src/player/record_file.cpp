@@ -1,17 +1,11 @@
 // Moving one record between the game's player file and memory. Each call
 // opens and closes the file itself; nothing stays open between host calls.
+#include "player/record_file.h"
+
 #include "host/api.h"
-#include "module/frame.h"
-#include "player/record.h"
-#include "visit/records.h"
 
 namespace obrix {
 namespace {
-
-// True when the last load_player of the current host call read its record
-// whole: only then may save_player write player_copy back, so a failed
-// load never puts another player's values into this player's record.
-bool loaded_whole = false;
 
 // The record's place in the file. The number is sign-extended before the
 // multiplication; negative numbers name no record and are refused earlier.
@@ -55,22 +49,6 @@ bool write_player_record(const PlayerRecord& buffer, const char* path, int16_t r
   }
   host::file_close(file);
   return written;
-}
-
-bool load_player() {
-  const VisitRecord& v = visit();
-  loaded_whole = read_player_record(player_copy, v.player_file, v.player_index);
-  return loaded_whole;
-}
-
-bool save_player() {
-  if (!loaded_whole) return false;
-  const VisitRecord& v = visit();
-  return write_player_record(player_copy, v.player_file, v.player_index);
-}
-
-void begin_host_call() {
-  loaded_whole = false;
 }
 
 }  // namespace obrix
