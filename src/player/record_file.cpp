@@ -2,6 +2,11 @@
 // opens and closes the file itself; nothing stays open between host calls.
 #include "player/record_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "host/api.h"
 
 namespace obrix {
@@ -49,6 +54,29 @@ bool write_player_record(const PlayerRecord& buffer, const char* path, int16_t r
   }
   host::file_close(file);
   return written;
+}
+
+RecordFileReader::RecordFileReader(const std::filesystem::path& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+RecordFileReader::~RecordFileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RecordFileReader::read(long long number, PlayerRecord& out) const {
+  if (fd_ < 0 || number < 0) return false;
+  PlayerRecord scratch;
+  std::size_t got = 0;
+  const auto start = static_cast<off_t>(number * static_cast<long long>(kPlayerRecordSize));
+  while (got < kPlayerRecordSize) {
+    const ssize_t n =
+        ::pread(fd_, scratch.bytes + got, kPlayerRecordSize - got, start + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  out = scratch;
+  return true;
 }
 
 }  // namespace obrix
