@@ -1,5 +1,6 @@
-// Moving one record between the game's player file and memory. Each call
-// opens and closes the file itself; nothing stays open between host calls.
+// One record of the game's player file between the file and memory: through
+// the host's files (each call opens and closes the file itself, so nothing
+// stays open between host calls) or, for the tools, by pread.
 #include "player/record_file.h"
 
 #include <fcntl.h>
