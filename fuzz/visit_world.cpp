@@ -4,7 +4,7 @@
 #include "host/api.h"
 #include "host/util/console.h"
 #include "module/frame.h"
-#include "module/messages.h"
+#include "visit/messages.h"
 
 namespace obrix::fuzz {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "check/columns.h"
 #include "host/catalogue/catalogue.h"
-#include "module/messages.h"
+#include "visit/messages.h"
 
 namespace {
 

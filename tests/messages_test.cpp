@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/catalogue/catalogue.h"
-#include "module/messages.h"
+#include "visit/messages.h"
 
 namespace obrix {
 namespace {

@@ -6,14 +6,17 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/api.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
 #include "player/gear.h"
 #include "player/record.h"
+#include "player/record_file.h"
 #include "support/temp_dir.h"
 #include "text/strings.h"
+#include "visit/player_io.h"
 #include "visit/records.h"
 
 namespace obrix {
@@ -128,6 +131,49 @@ TEST(PlayerFields, TypedConstantsAgreeWithTheTable) {
     end = uint16_t(f.offset + f.width);
   }
   EXPECT_LE(end, kPlayerRecordSize);
+}
+
+// The layout is the module's fields and the game's owner field, in one
+// table; the owner's typed constant agrees with it, and it stays out of the
+// fields the module names.
+TEST(PlayerFields, TheLayoutHoldsTheGamesOwnerField) {
+  std::vector<std::string> module_names;
+  for (const FieldSpec& f : player_fields()) module_names.emplace_back(f.name);
+  std::vector<std::string> layout_names;
+  const FieldSpec* owner = nullptr;
+  for (const FieldSpec& f : player_layout()) {
+    if (std::strcmp(f.name, "owner") == 0) {
+      owner = &f;
+    } else {
+      layout_names.emplace_back(f.name);
+    }
+  }
+  EXPECT_EQ(layout_names, module_names);
+  ASSERT_NE(owner, nullptr);
+  EXPECT_EQ(owner->offset, field::owner.offset);
+  EXPECT_EQ(owner->width, field::owner.capacity + 1);
+  EXPECT_EQ(owner->type, FieldType::kNulPadded);
+  uint16_t end = 0;
+  for (const FieldSpec& f : player_layout()) {
+    EXPECT_GE(f.offset, end) << f.name;
+    end = uint16_t(f.offset + f.width);
+  }
+}
+
+// The owner: up to the first NUL or the field's 30 characters; written
+// cleared first and cut at the capacity, its neighbours untouched.
+TEST(PlayerFields, OwnerReadsAndWritesInsideItsField) {
+  PlayerRecord r;
+  std::memset(r.bytes, 0x7e, sizeof r.bytes);
+  set_owner(r, "Ann");
+  EXPECT_EQ(owner_of(r), "Ann");
+  set_owner(r, std::string(40, 'x'));
+  EXPECT_EQ(owner_of(r), std::string(30, 'x'));
+  EXPECT_EQ(r.bytes[field::owner.offset + 30], 0);
+  EXPECT_EQ(r.bytes[field::owner.offset - 1], 0x7e);
+  EXPECT_EQ(r.bytes[field::owner.offset + 31], 0x7e);
+  std::memset(r.bytes + field::owner.offset, 'y', 31);  // no NUL at all
+  EXPECT_EQ(owner_of(r), std::string(30, 'y'));
 }
 
 // The game's record layout, written out by hand from the game's own

@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "player/record.h"
+#include "player/record_file.h"
 
 namespace player_tool {
 namespace {
@@ -117,13 +117,12 @@ int dump_players(const DumpOptions& options, std::ostream& out, std::ostream& er
     return 1;
   }
   const auto size = std::filesystem::file_size(options.file, ec);
-  std::ifstream in(options.file, std::ios::binary);
-  if (ec || !in) {
+  const obrix::RecordFileReader in(options.file);
+  if (ec || !in.is_open()) {
     err << fmt::format("obrix-player: {}: cannot be read\n", name);
     return 1;
   }
-  const long long count = static_cast<long long>(size / kPlayerRecordSize);
-  const long long tail = static_cast<long long>(size % kPlayerRecordSize);
+  const auto [count, tail] = obrix::count_records(size);
 
   long long first = 0;
   long long last = count;  // one past
@@ -148,8 +147,7 @@ int dump_players(const DumpOptions& options, std::ostream& out, std::ostream& er
   }
   PlayerRecord record;
   for (long long n = first; n < last; ++n) {
-    in.seekg(static_cast<std::streamoff>(n * static_cast<long long>(kPlayerRecordSize)));
-    if (!in.read(reinterpret_cast<char*>(record.bytes), kPlayerRecordSize)) {
+    if (!in.read(n, record)) {
       if (options.json) out << "]}\n";
       err << fmt::format("obrix-player: {}: record {} cannot be read\n", name, n);
       return 1;

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,6 +22,7 @@
 #include "host/util/status.h"
 #include "player/gear.h"
 #include "player/record.h"
+#include "player/record_file.h"
 
 namespace player_tool {
 namespace {
@@ -50,8 +50,9 @@ std::optional<Sized> size_of(const fs::path& file, std::ostream& err) {
     err << fmt::format("obrix-player: {}: cannot be read: {}\n", file.string(), ec.message());
     return std::nullopt;
   }
-  s.records = static_cast<long long>(s.size / kPlayerRecordSize);
-  s.tail = static_cast<long long>(s.size % kPlayerRecordSize);
+  const obrix::RecordCount count = obrix::count_records(s.size);
+  s.records = count.records;
+  s.tail = count.tail_bytes;
   return s;
 }
 
@@ -130,15 +131,15 @@ host::Status write_backup(const fs::path& file, const fs::path& backup) {
 int check_players(const fs::path& file, std::ostream& out, std::ostream& err) {
   const auto sized = size_of(file, err);
   if (!sized) return 1;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  const obrix::RecordFileReader in(file);
+  if (!in.is_open()) {
     err << fmt::format("obrix-player: {}: cannot be read\n", file.string());
     return 1;
   }
   std::vector<std::string> problems;
   PlayerRecord record;
   for (long long n = 0; n < sized->records; ++n) {
-    if (!in.read(reinterpret_cast<char*>(record.bytes), kPlayerRecordSize)) {
+    if (!in.read(n, record)) {
       err << fmt::format("obrix-player: {}: record {} cannot be read\n", file.string(), n);
       return 1;
     }

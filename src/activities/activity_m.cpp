@@ -6,11 +6,12 @@
 #include "activities/handlers.h"
 #include "activities/prompt.h"
 #include "host/api.h"
-#include "module/frame.h"
-#include "module/messages.h"
 #include "player/record.h"
 #include "player/saturate.h"
+#include "visit/messages.h"
+#include "visit/player_io.h"
 #include "visit/records.h"
+#include "visit/shared.h"
 
 namespace obrix {
 namespace {

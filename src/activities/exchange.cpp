@@ -5,10 +5,11 @@
 #include "activities/handlers.h"
 #include "activities/prompt.h"
 #include "host/api.h"
-#include "module/messages.h"
 #include "player/record.h"
 #include "player/saturate.h"
 #include "text/strings.h"
+#include "visit/messages.h"
+#include "visit/player_io.h"
 #include "visit/records.h"
 
 namespace obrix {

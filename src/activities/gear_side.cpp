@@ -1,6 +1,6 @@
 #include "activities/gear_side.h"
 
-#include "module/messages.h"
+#include "visit/messages.h"
 
 namespace obrix {
 

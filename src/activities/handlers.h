@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "visit/handlers.h"
+
 namespace obrix {
 
 int16_t main_menu_input();        // SUB_MENU
@@ -15,5 +17,8 @@ int16_t activity_m_input();       // SUB_M
 int16_t m_boon_input();           // SUB_M_BOON
 int16_t weapon_exchange_input();  // SUB_WEAPON
 int16_t armour_exchange_input();  // SUB_ARMOUR
+
+// The table above and the menu's prompt, as the visit's contract takes them.
+VisitHandlers activity_handlers();
 
 }  // namespace obrix

@@ -1,9 +1,9 @@
 #include "activities/prompt.h"
 
 #include "host/api.h"
-#include "module/messages.h"
 #include "player/record.h"
 #include "text/colour.h"
+#include "visit/messages.h"
 #include "visit/records.h"
 
 namespace obrix {

@@ -22,6 +22,7 @@
 #include "host/util/regular_file.h"
 #include "host/util/replace_file.h"
 #include "player/record.h"
+#include "player/record_file.h"
 #include "text/ascii.h"
 #include "visit/state_line.h"
 
@@ -99,10 +100,8 @@ void check_player_file(const fs::path& data_dir, Problems& out) {
     return;
   }
   ::close(fd);
-  const auto size = static_cast<std::uintmax_t>(st.st_size);
-  const auto tail = size % obrix::kPlayerRecordSize;
+  const auto [records, tail] = obrix::count_records(static_cast<std::uintmax_t>(st.st_size));
   if (tail == 0) return;
-  const auto records = size / obrix::kPlayerRecordSize;
   out.push_back(fmt::format(
       "{}: {} byte{} after its {} whole record{} ({} bytes each): the town book is damaged and no "
       "character can enter; mend it with: obrix-player repair {}",

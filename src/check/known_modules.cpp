@@ -1,35 +1,30 @@
-// The modules built with the host, as the check knows them.
-#include <array>
-#include <string>
+// The modules built with the host, as the check knows them: each from the
+// table the module declares itself, found through the registry the build
+// writes (module_registry.h, from every obrix_module_facts call).
+#include <vector>
 
 #include "check/parts.h"
-#include "game/haldrim.h"
-#include "game/haldrim_messages.h"
-#include "module/frame.h"
-#include "module/messages.h"
+#include "module_registry.h"
 
 namespace check::detail {
 namespace {
 
-template <class Spec, std::size_t N>
-std::vector<Expected> expected(const Spec (&specs)[N]) {
-  std::vector<Expected> out;
-  for (const Spec& spec : specs) out.push_back(Expected{spec.number, spec.values});
-  return out;
+KnownModule known_from(const host::ModuleFacts& facts) {
+  KnownModule module{facts.init, facts.shown_as, facts.catalogue, {},
+                     {},         facts.is_game,  facts.list_name};
+  for (const host::MessageSpec& spec : facts.messages)
+    module.messages.push_back(Expected{spec.number, spec.values});
+  for (const host::OptionSpec& option : facts.options)
+    module.options.emplace_back(option.number, option.purpose);
+  return module;
 }
 
-std::string_view without_line_end(std::string_view name) {
-  return name.ends_with('\n') ? name.substr(0, name.size() - 1) : name;
-}
-
-const std::array<KnownModule, 2>& modules() {
-  static const std::array<KnownModule, 2> known = {
-      KnownModule{"_INIT__HALDRIM", "HALDRIM", haldrim::kCatalogueFile, expected(haldrim::kMessageSpecs),
-                  {}, true, haldrim::kGameName},
-      KnownModule{"_INIT__QELTA", "the Glimmerwell", obrix::kCatalogueFile, expected(obrix::kMessageSpecs),
-                  {{obrix::kOptVisitsAllowed, "visits allowed: without it every visitor is turned away"}}, false,
-                  without_line_end(obrix::kListName)},
-  };
+const std::vector<KnownModule>& modules() {
+  static const std::vector<KnownModule> known = [] {
+    std::vector<KnownModule> out;
+    for (const host::ModuleFacts* facts : kRegisteredModuleFacts) out.push_back(known_from(*facts));
+    return out;
+  }();
   return known;
 }
 

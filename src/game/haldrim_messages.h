@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "host/module_facts.h"
+
 namespace haldrim {
 
 // Creating a character.
@@ -44,10 +46,7 @@ inline constexpr int16_t kMsgPlayerFileFull = 24;     // no values
 
 // Every message the game shows and its values, one letter each: 's' a text,
 // 'd' an integer. The data directory's check holds the catalogue to it.
-struct MessageSpec {
-  int16_t number;
-  const char* values;
-};
+using MessageSpec = host::MessageSpec;
 
 inline constexpr MessageSpec kMessageSpecs[] = {
     {kMsgNewcomer, ""},          {kMsgAskName, ""},

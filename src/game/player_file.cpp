@@ -1,10 +1,8 @@
 #include "game/player_file.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "game/haldrim.h"
 #include "host/api.h"
+#include "player/record_file.h"
 #include "text/ascii.h"
 
 namespace haldrim {
@@ -14,21 +12,6 @@ using obrix::kPlayerRecordSize;
 using obrix::PlayerRecord;
 
 }  // namespace
-
-std::string owner_of(const PlayerRecord& record) {
-  const char* start = reinterpret_cast<const char*>(record.bytes + kOwnerOffset);
-  const void* end = std::memchr(start, 0, kOwnerCapacity + 1);
-  const std::size_t length =
-      end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - start)
-                     : kOwnerCapacity;
-  return std::string(start, length);
-}
-
-void set_owner(PlayerRecord& record, std::string_view userid) {
-  const std::size_t length = std::min<std::size_t>(userid.size(), kOwnerCapacity);
-  std::memset(record.bytes + kOwnerOffset, 0, kOwnerCapacity + 1);
-  std::memcpy(record.bytes + kOwnerOffset, userid.data(), length);
-}
 
 PlayerFileScan scan_players(std::string_view userid) {
   PlayerFileScan scan;
@@ -59,15 +42,7 @@ PlayerFileScan scan_players(std::string_view userid) {
 
 bool read_player(int32_t number, PlayerRecord& out) {
   if (number < 0 || number >= kMaxRecords) return false;
-  host::File file = host::file_open(kPlayerFile, "rb");
-  if (file == nullptr) return false;
-  PlayerRecord scratch;
-  const bool whole =
-      host::file_seek(file, number * static_cast<int32_t>(kPlayerRecordSize)) == 0 &&
-      host::file_read(scratch.bytes, kPlayerRecordSize, 1, file) == 1;
-  host::file_close(file);
-  if (whole) out = scratch;
-  return whole;
+  return obrix::read_player_record(out, kPlayerFile, static_cast<int16_t>(number));
 }
 
 AppendResult append_player(const PlayerRecord& record) {

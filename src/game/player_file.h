@@ -2,9 +2,9 @@
 // order, record n at byte n * 236. The game only appends new records and
 // reads them; the in-game modules rewrite records in place.
 //
-// Of the bytes the layout leaves to the game, 21..51 hold the owner's
-// user-id (NUL-terminated, NUL-padded, at most 30 characters), by which the
-// game finds a user's character. No other byte of that range is used.
+// The owner's user-id, by which the game finds a user's character, is the
+// layout's owner field (player/record.h); its reader and writer are the
+// module's own.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +15,11 @@
 
 namespace haldrim {
 
-inline constexpr uint16_t kOwnerOffset = 21;
-inline constexpr uint16_t kOwnerCapacity = 30;
 // Record numbers are 16-bit signed: 0..32767.
 inline constexpr int32_t kMaxRecords = 32768;
 
-std::string owner_of(const obrix::PlayerRecord& record);
-void set_owner(obrix::PlayerRecord& record, std::string_view userid);
+using obrix::owner_of;
+using obrix::set_owner;
 
 enum class FileStatus {
   kOk,        // only whole records

@@ -1,8 +1,10 @@
 // Start-up, daily cleanup and shutdown of the Glimmerwell.
+#include "activities/handlers.h"
 #include "host/api.h"
 #include "module/frame.h"
-#include "module/messages.h"
 #include "visit/dispatch.h"
+#include "visit/handlers.h"
+#include "visit/messages.h"
 #include "visit/records.h"
 #include "visit/visit_log.h"
 
@@ -24,21 +26,6 @@ constexpr const char* kConsoleListFailed =
 
 }  // namespace
 
-host::ModuleDescriptor descriptor = {
-    .name = {},
-    .logon = nullptr,
-    .input = &dispatch_input,
-    .slot2 = nullptr,
-    .slot3 = nullptr,
-    .logoff = nullptr,
-    .hangup = nullptr,
-    .midnight = &midnight_cleanup,
-    .slot7 = nullptr,
-    .shutdown = &module_shutdown,
-};
-host::MessageFile message_file = nullptr;
-int16_t state_number = 0;
-
 void midnight_cleanup() {
   clear_visit_log();
 }
@@ -51,6 +38,19 @@ void module_shutdown() {
 
 extern "C" __attribute__((visibility("default"))) void _INIT__QELTA() {
   using namespace obrix;
+  descriptor = host::ModuleDescriptor{
+      .name = {},
+      .logon = nullptr,
+      .input = &dispatch_input,
+      .slot2 = nullptr,
+      .slot3 = nullptr,
+      .logoff = nullptr,
+      .hangup = nullptr,
+      .midnight = &midnight_cleanup,
+      .slot7 = nullptr,
+      .shutdown = &module_shutdown,
+  };
+  set_visit_handlers(activity_handlers());
   host::copy_bounded(descriptor.name, host::mdf_module_name(kDescriptionFile),
                      sizeof descriptor.name);
   message_file = host::open_message_file(kCatalogueFile);

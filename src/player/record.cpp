@@ -1,14 +1,17 @@
 #include "player/record.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace obrix {
 namespace {
 
-// The layout of the game's player record, as far as the module knows it.
-// Every byte not named here is the game's and travels through untouched.
-constexpr FieldSpec kPlayerFields[] = {
+// The layout of the game's player record, as far as the module and the
+// game know it. Every byte not named here travels through untouched.
+constexpr FieldSpec kPlayerLayout[] = {
     {"name", 0, 21, FieldType::kLengthPrefixed},
+    {"owner", field::owner.offset, field::owner.capacity + 1, FieldType::kNulPadded},
     {"hit_points", 72, 2, FieldType::kInt16},
     {"hit_points_max", 78, 2, FieldType::kInt16},
     {"weapon_number", 80, 2, FieldType::kInt16},
@@ -31,6 +34,26 @@ constexpr FieldSpec kPlayerFields[] = {
     {"class_counters", 214, 3, FieldType::kUInt8x3},
 };
 
+// The game's own fields, which the module neither names nor shows.
+constexpr bool games_own(const FieldSpec& f) {
+  return f.type == FieldType::kNulPadded;
+}
+
+constexpr std::size_t kModuleFieldCount = [] {
+  std::size_t n = 0;
+  for (const FieldSpec& f : kPlayerLayout) n += games_own(f) ? 0 : 1;
+  return n;
+}();
+
+constexpr std::array<FieldSpec, kModuleFieldCount> kPlayerFields = [] {
+  std::array<FieldSpec, kModuleFieldCount> out{};
+  std::size_t n = 0;
+  for (const FieldSpec& f : kPlayerLayout) {
+    if (!games_own(f)) out[n++] = f;
+  }
+  return out;
+}();
+
 uint32_t read_le(const PlayerRecord& r, uint16_t offset, int width) {
   uint32_t v = 0;
   for (int i = width - 1; i >= 0; --i) v = (v << 8) | r.bytes[offset + i];
@@ -44,6 +67,10 @@ void write_le(PlayerRecord& r, uint16_t offset, int width, uint32_t v) {
 }  // namespace
 
 PlayerRecord player_copy;
+
+std::span<const FieldSpec> player_layout() {
+  return kPlayerLayout;
+}
 
 std::span<const FieldSpec> player_fields() {
   return kPlayerFields;
@@ -78,6 +105,21 @@ std::string_view get_text(const PlayerRecord& r, TextField f) {
 
 uint8_t& class_counter(PlayerRecord& r, int index) {
   return r.bytes[field::class_counters + std::clamp(index, 0, 2)];
+}
+
+std::string owner_of(const PlayerRecord& r) {
+  const char* start = reinterpret_cast<const char*>(r.bytes + field::owner.offset);
+  const void* end = std::memchr(start, 0, field::owner.capacity + 1);
+  const std::size_t length = end != nullptr
+                                 ? static_cast<std::size_t>(static_cast<const char*>(end) - start)
+                                 : field::owner.capacity;
+  return std::string(start, length);
+}
+
+void set_owner(PlayerRecord& r, std::string_view userid) {
+  const std::size_t length = std::min<std::size_t>(userid.size(), field::owner.capacity);
+  std::memset(r.bytes + field::owner.offset, 0, field::owner.capacity + 1);
+  std::memcpy(r.bytes + field::owner.offset, userid.data(), length);
 }
 
 }  // namespace obrix

@@ -1,10 +1,12 @@
 // The 236-byte record of the game's player file, with its field layout kept
-// as data and typed little-endian accessors.
+// as data (one table: the module's fields and the game's owner field) and
+// typed little-endian accessors.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace obrix {
@@ -15,7 +17,15 @@ struct PlayerRecord {
   uint8_t bytes[kPlayerRecordSize];
 };
 
-enum class FieldType { kLengthPrefixed, kInt16, kUInt16, kInt32, kUInt8, kUInt8x3 };
+enum class FieldType {
+  kLengthPrefixed,
+  kInt16,
+  kUInt16,
+  kInt32,
+  kUInt8,
+  kUInt8x3,
+  kNulPadded,  // NUL-terminated, NUL-padded text: width - 1 characters at most
+};
 
 struct FieldSpec {
   const char* name;
@@ -24,7 +34,11 @@ struct FieldSpec {
   FieldType type;
 };
 
-// Every field the module names, in offset order.
+// The whole layout, in offset order: every field the module names, and the
+// game's own owner field.
+std::span<const FieldSpec> player_layout();
+// Every field the module names, in offset order: the layout without the
+// game's own fields.
 std::span<const FieldSpec> player_fields();
 
 // Typed field handles. The offsets are checked against player_fields().
@@ -32,9 +46,16 @@ struct Int16Field { uint16_t offset; };
 struct Int32Field { uint16_t offset; };
 struct UInt8Field { uint16_t offset; };
 struct TextField { uint16_t offset; uint16_t capacity; };  // length byte, then capacity chars
+struct NulPaddedField {
+  uint16_t offset;
+  uint16_t capacity;
+};  // capacity chars, then a NUL
 
 namespace field {
 inline constexpr TextField name{0, 20};
+// The game's: the owner's user-id, by which the game finds a user's
+// character. The module never reads or writes it.
+inline constexpr NulPaddedField owner{21, 30};
 inline constexpr Int16Field hit_points{72};
 inline constexpr Int16Field hit_points_max{78};
 inline constexpr Int16Field weapon_number{80};
@@ -67,27 +88,13 @@ void set(PlayerRecord& r, UInt8Field f, uint8_t v);
 // when the length byte says more.
 std::string_view get_text(const PlayerRecord& r, TextField f);
 uint8_t& class_counter(PlayerRecord& r, int index);  // index 0..2
+// The text up to the first NUL, at most `capacity` characters.
+std::string owner_of(const PlayerRecord& r);
+// The field cleared to NULs, then at most `capacity` characters of userid.
+void set_owner(PlayerRecord& r, std::string_view userid);
 
 // The module's one working copy of a record, shared by all channels.
 extern PlayerRecord player_copy;
-
-// Reads record `record_number` of the file at path into buffer. Returns true
-// only when a whole record inside the file was read; otherwise (missing
-// file, negative number, at or beyond the end, a last record cut short)
-// leaves buffer untouched and returns false.
-bool read_player_record(PlayerRecord& buffer, const char* path, int16_t record_number);
-// Writes buffer over record `record_number` in place. Writes only a record
-// that lies wholly inside the existing file; never creates, truncates or
-// extends it. Returns true when the record was written.
-bool write_player_record(const PlayerRecord& buffer, const char* path, int16_t record_number);
-
-// The current channel's record into player_copy; true when read whole.
-bool load_player();
-// player_copy back over the current channel's record, only when the last
-// load_player of this host call read it whole. True when written.
-bool save_player();
-// Called at the start of every host call into the module: forgets the load.
-void begin_host_call();
 
 // What the player is told when the record cannot be read, or a change to it
 // cannot be stored; the same words wherever it happens.

@@ -6,17 +6,18 @@
 #include <optional>
 #include <string_view>
 
-#include "activities/prompt.h"
 #include "host/api.h"
-#include "module/frame.h"
-#include "module/messages.h"
 #include "player/gear.h"
 #include "player/record.h"
+#include "player/record_file.h"
 #include "text/strings.h"
 #include "visit/dispatch.h"
 #include "visit/hand_over.h"
+#include "visit/handlers.h"
 #include "visit/line_reader.h"
+#include "visit/messages.h"
 #include "visit/records.h"
+#include "visit/shared.h"
 #include "visit/state_line.h"
 #include "visit/visit_log.h"
 
@@ -178,7 +179,7 @@ int16_t arrival_sequence() {
     }
     if (host::option_yes_no(kOptVisitsAllowed) != 0) {
       host::print_message(kMsgMenuText);
-      print_prompt();
+      visit_handlers().print_prompt();
       host::send_output(host::current_channel);
       key() = 0;
       return 1;

@@ -2,32 +2,20 @@
 // lower-cased, to the handler of the channel's sub-state.
 #include "visit/dispatch.h"
 
-#include "activities/handlers.h"
 #include "host/api.h"
-#include "module/frame.h"
-#include "module/messages.h"
 #include "player/record.h"
 #include "visit/arrival.h"
+#include "visit/handlers.h"
+#include "visit/messages.h"
+#include "visit/player_io.h"
 #include "visit/records.h"
+#include "visit/shared.h"
 
 namespace obrix {
 namespace {
 
 constexpr int16_t kCarriageReturn = 13;
 constexpr int16_t kStatusCarryOn = 3;
-
-struct SubstateHandler {
-  int16_t substate;
-  int16_t (*handler)();
-};
-
-// Tested in this order; the first match handles the key.
-constexpr SubstateHandler kHandlers[] = {
-    {SUB_MENU, &main_menu_input},         {SUB_D, &activity_d_input},
-    {SUB_T, &activity_t_input},           {SUB_M, &activity_m_input},
-    {SUB_WEAPON, &weapon_exchange_input}, {SUB_ARMOUR, &armour_exchange_input},
-    {SUB_T_OFFER, &t_offer_input},        {SUB_M_BOON, &m_boon_input},
-};
 
 // The line the user typed in line mode has ended: back to where the
 // channel stood, with hot keys again. The line's text is never read.
@@ -52,7 +40,7 @@ int16_t dispatch_input() {
     enter_line_mode();
     return 1;
   }
-  for (const SubstateHandler& h : kHandlers) {
+  for (const SubstateHandler& h : visit_handlers().substates) {
     if (h.substate == sub) return h.handler();
   }
   if (sub == SUB_LINE) leave_line_mode();

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "host/api.h"
-#include "module/frame.h"
 #include "text/strings.h"
 #include "visit/line_reader.h"
 #include "visit/records.h"
+#include "visit/shared.h"
 
 namespace obrix {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "host/api.h"
 #include "module/frame.h"
-#include "module/messages.h"
 #include "support/file_faults.h"
+#include "visit/messages.h"
 #include "visit/records.h"
 
 namespace obrix::test {

@@ -1,17 +1,17 @@
-// Moving one record between the game's player file and memory. Each call
-// opens and closes the file itself; nothing stays open between host calls.
+// One record of the game's player file between the file and memory: through
+// the host's files (each call opens and closes the file itself, so nothing
+// stays open between host calls) or, for the tools, by pread.
+#include "player/record_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "host/api.h"
-#include "module/frame.h"
-#include "player/record.h"
-#include "visit/records.h"
 
 namespace obrix {
 namespace {
-
-// True when the last load_player of the current host call read its record
-// whole: only then may save_player write player_copy back, so a failed
-// load never puts another player's values into this player's record.
-bool loaded_whole = false;
 
 // The record's place in the file. The number is sign-extended before the
 // multiplication; negative numbers name no record and are refused earlier.
@@ -57,20 +57,27 @@ bool write_player_record(const PlayerRecord& buffer, const char* path, int16_t r
   return written;
 }
 
-bool load_player() {
-  const VisitRecord& v = visit();
-  loaded_whole = read_player_record(player_copy, v.player_file, v.player_index);
-  return loaded_whole;
+RecordFileReader::RecordFileReader(const std::filesystem::path& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+RecordFileReader::~RecordFileReader() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-bool save_player() {
-  if (!loaded_whole) return false;
-  const VisitRecord& v = visit();
-  return write_player_record(player_copy, v.player_file, v.player_index);
-}
-
-void begin_host_call() {
-  loaded_whole = false;
+bool RecordFileReader::read(long long number, PlayerRecord& out) const {
+  if (fd_ < 0 || number < 0) return false;
+  PlayerRecord scratch;
+  std::size_t got = 0;
+  const auto start = static_cast<off_t>(number * static_cast<long long>(kPlayerRecordSize));
+  while (got < kPlayerRecordSize) {
+    const ssize_t n =
+        ::pread(fd_, scratch.bytes + got, kPlayerRecordSize - got, start + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  out = scratch;
+  return true;
 }
 
 }  // namespace obrix

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "host/module_facts.h"
+
 namespace obrix {
 
 // The catalogue the module opens at start-up.
@@ -68,10 +70,7 @@ inline constexpr int16_t kMsgVisitBookUnwritable = 57;  // the visit cannot be l
 inline constexpr int16_t kMsgBoonNotStored = 58;  // after a boon that cannot be stored: "q" leaves
 inline constexpr int16_t kMsgOfferGone = 59;      // the record no longer fits the offer made
 
-struct MessageSpec {
-  int16_t number;
-  const char* values;  // one letter per value
-};
+using MessageSpec = host::MessageSpec;
 
 inline constexpr MessageSpec kMessageSpecs[] = {
     {kMsgVisitedToday, ""},

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "host/api.h"
-#include "module/frame.h"
+#include "visit/shared.h"
 
 namespace obrix {
 

@@ -1,5 +1,6 @@
+// The module's one draw from the host's generator.
 #include "host/api.h"
-#include "module/frame.h"
+#include "visit/shared.h"
 
 namespace obrix {
 
