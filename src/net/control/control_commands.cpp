@@ -120,10 +120,7 @@ std::string ControlCommands::answer(std::string_view request) {
       ++told;
     }
     rt.console().line(fmt::format("the operator's message went to {} user{}", told, told == 1 ? "" : "s"));
-    JsonWriter out;
-    out.begin_object().field("ok", true).field("told", int64_t{told});
-    out.field("text", fmt::format("told {} user{}\n", told, told == 1 ? "" : "s")).end_object();
-    return out.str();
+    return ok_text(fmt::format("told {} user{}\n", told, told == 1 ? "" : "s"));
   }
 
   if (command == "kick" || command == "delete") {
