@@ -70,7 +70,8 @@ std::optional<std::string> exchange(int fd, const std::string& request, std::str
   for (;;) {
     const std::size_t end = answer.find('\n');
     if (end != std::string::npos) return answer.substr(0, end);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
       why = "the host did not answer";
@@ -96,7 +97,8 @@ bool host_serving(const std::filesystem::path& data_dir) {
   return true;
 }
 
-int control(const std::filesystem::path& data_dir, const std::string& command, ControlFields fields, bool json) {
+int control(const std::filesystem::path& data_dir, const std::string& command, ControlFields fields,
+            bool json) {
   std::string why;
   const int fd = connect_host(data_dir, why);
   if (fd < 0) {
@@ -127,7 +129,8 @@ int control(const std::filesystem::path& data_dir, const std::string& command, C
   }
   const auto& members = std::get<host::control::FlatObject>(parsed);
   if (!ok) {
-    std::fprintf(stderr, "obrix-host: %s\n", std::string(host::control::text_of(members, "error")).c_str());
+    std::fprintf(stderr, "obrix-host: %s\n",
+                 std::string(host::control::text_of(members, "error")).c_str());
     return 1;
   }
   std::fputs(std::string(host::control::text_of(members, "text")).c_str(), stdout);

@@ -90,16 +90,20 @@ int main(int argc, char** argv) {
   std::string kick_reason;
   CLI::App* who_command = app.add_subcommand("who", "The channels in use on the serving host");
   who_command->add_flag("--json", live_json, "One JSON object for scripts");
-  CLI::App* broadcast_command =
-      app.add_subcommand("broadcast", "Show every logged-on user \"Message from the operator: TEXT\"");
+  CLI::App* broadcast_command = app.add_subcommand(
+      "broadcast", "Show every logged-on user \"Message from the operator: TEXT\"");
   broadcast_command->add_option("TEXT", live_text, "The message")->required();
   CLI::App* kick_command = app.add_subcommand("kick", "End one session, as a hang-up ends it");
-  kick_command->add_option("TARGET", live_text, "The session's user-id or channel number")->required();
+  kick_command->add_option("TARGET", live_text, "The session's user-id or channel number")
+      ->required();
   kick_command->add_option("--reason", kick_reason, "What the user is told");
-  CLI::App* midnight_command = app.add_subcommand("midnight", "Run the daily event now (as SIGUSR1 does)");
-  CLI::App* status_command = app.add_subcommand("status", "The serving host's figures since its start");
+  CLI::App* midnight_command =
+      app.add_subcommand("midnight", "Run the daily event now (as SIGUSR1 does)");
+  CLI::App* status_command =
+      app.add_subcommand("status", "The serving host's figures since its start");
   status_command->add_flag("--json", live_json, "One JSON object for scripts");
-  for (CLI::App* sub : {who_command, broadcast_command, kick_command, midnight_command, status_command}) {
+  for (CLI::App* sub :
+       {who_command, broadcast_command, kick_command, midnight_command, status_command}) {
     sub->add_option("--data", live_data, "Data directory")->capture_default_str();
   }
 

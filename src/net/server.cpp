@@ -176,7 +176,8 @@ void Server::accept_failed(Listener& listener, const boost::system::error_code& 
 }
 
 void Server::admit(Listener& listener, boost::asio::ip::tcp::socket socket) {
-  const auto refuse = [this, &socket](std::string_view address, std::string_view why, const char* limit) {
+  const auto refuse = [this, &socket](std::string_view address, std::string_view why,
+                                      const char* limit) {
     runtime_.metrics().refused(limit);
     const std::string text = fmt::format("{}: closed at once: {}", remote_peer(socket), why);
     runtime_.address_line(why, address, text);
@@ -191,12 +192,14 @@ void Server::admit(Listener& listener, boost::asio::ip::tcp::socket socket) {
   const bool by_address =
       std::find(listener.trusted.begin(), listener.trusted.end(), plain) == listener.trusted.end();
   Admission::Verdict verdict = admission_.admit(address, by_address);
-  if (verdict.refusal == Admission::Refusal::in_all) return refuse(address, "the host holds all the connections it may", "connections");
+  if (verdict.refusal == Admission::Refusal::in_all)
+    return refuse(address, "the host holds all the connections it may", "connections");
   if (verdict.refusal == Admission::Refusal::from_address) {
     // Told in the caller's own protocol, as long as the address has few
     // such callers.
     verdict = told_.admit(address);
-    if (!verdict.ticket) return refuse(address, "too many connections from the address", "per_address");
+    if (!verdict.ticket)
+      return refuse(address, "too many connections from the address", "per_address");
     admitted_ = {std::move(verdict.ticket), true};
   } else {
     admitted_ = {std::move(verdict.ticket), false};

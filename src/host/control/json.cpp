@@ -11,11 +11,21 @@ std::string json_string(std::string_view text) {
   for (const char ch : text) {
     const auto byte = static_cast<unsigned char>(ch);
     switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (byte < 0x20 || byte >= 0x7f) {
           out += fmt::format("\\u{:04x}", byte);
@@ -130,7 +140,8 @@ class Reader {
         return fail("a member's value must be a string, true or false");
       }
       if (members.size() == kMaxFlatMembers) return fail("too many members");
-      if (!members.emplace(std::move(name), std::move(value)).second) return fail("a member named twice");
+      if (!members.emplace(std::move(name), std::move(value)).second)
+        return fail("a member named twice");
       skip_space();
       if (take('}')) return finish(std::move(members));
       if (!take(',')) return fail("a ',' or '}' must follow a member");
@@ -169,10 +180,14 @@ class Reader {
     for (int i = 0; i < 4; ++i) {
       const char ch = text_[pos_++];
       value <<= 4;
-      if (ch >= '0' && ch <= '9') value |= static_cast<unsigned>(ch - '0');
-      else if (ch >= 'a' && ch <= 'f') value |= static_cast<unsigned>(ch - 'a' + 10);
-      else if (ch >= 'A' && ch <= 'F') value |= static_cast<unsigned>(ch - 'A' + 10);
-      else return false;
+      if (ch >= '0' && ch <= '9')
+        value |= static_cast<unsigned>(ch - '0');
+      else if (ch >= 'a' && ch <= 'f')
+        value |= static_cast<unsigned>(ch - 'a' + 10);
+      else if (ch >= 'A' && ch <= 'F')
+        value |= static_cast<unsigned>(ch - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -198,10 +213,17 @@ class Reader {
     const auto lead = static_cast<unsigned char>(text_[pos_]);
     std::size_t extra = 0;
     unsigned cp = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) { extra = 1; cp = lead & 0x1fu; }
-    else if (lead >= 0xe0 && lead <= 0xef) { extra = 2; cp = lead & 0x0fu; }
-    else if (lead >= 0xf0 && lead <= 0xf4) { extra = 3; cp = lead & 0x07u; }
-    else return error("a string is not valid UTF-8");
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      extra = 1;
+      cp = lead & 0x1fu;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      extra = 2;
+      cp = lead & 0x0fu;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      extra = 3;
+      cp = lead & 0x07u;
+    } else
+      return error("a string is not valid UTF-8");
     if (text_.size() - pos_ <= extra) return error("a string is not valid UTF-8");
     for (std::size_t i = 1; i <= extra; ++i) {
       const auto next = static_cast<unsigned char>(text_[pos_ + i]);
@@ -238,14 +260,30 @@ class Reader {
       const int escaped = peek();
       ++pos_;
       switch (escaped) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           unsigned cp = 0;
           if (!hex4(cp)) return error("a \\u escape needs four hex digits");
@@ -272,7 +310,9 @@ class Reader {
 
 }  // namespace
 
-std::variant<FlatObject, std::string> parse_flat(std::string_view text) { return Reader(text).object(); }
+std::variant<FlatObject, std::string> parse_flat(std::string_view text) {
+  return Reader(text).object();
+}
 
 std::string_view text_of(const FlatObject& object, std::string_view key) {
   const auto it = object.find(key);

@@ -26,7 +26,9 @@ class JsonWriter {
   JsonWriter& end_array();
   JsonWriter& object_in(std::string_view key);  // a member that is an object
   JsonWriter& field(std::string_view key, std::string_view value);
-  JsonWriter& field(std::string_view key, const char* value) { return field(key, std::string_view(value)); }
+  JsonWriter& field(std::string_view key, const char* value) {
+    return field(key, std::string_view(value));
+  }
   JsonWriter& field(std::string_view key, int64_t value);
   JsonWriter& field(std::string_view key, bool value);
   JsonWriter& value(std::string_view text);  // an array's string element

@@ -211,7 +211,9 @@ std::chrono::system_clock::time_point Runtime::since(int channel) const {
   return c != nullptr ? c->since : std::chrono::system_clock::time_point{};
 }
 
-Metrics& Runtime::metrics() { return impl_->metrics; }
+Metrics& Runtime::metrics() {
+  return impl_->metrics;
+}
 
 bool Runtime::wants_close(int channel) const {
   return channel_open(channel) && impl_->channels[static_cast<std::size_t>(channel)].close_requested;

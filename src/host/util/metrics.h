@@ -19,11 +19,12 @@ struct Metrics {
   uint64_t logons_failed = 0;
   uint64_t signups = 0;
   uint64_t saves_failed = 0;
-  std::map<std::string, uint64_t> visits;           // by module name
-  std::map<std::string, uint64_t> limit_refusals;   // by limit
+  std::map<std::string, uint64_t> visits;          // by module name
+  std::map<std::string, uint64_t> limit_refusals;  // by limit
   // Loop latency: how late the periodic tick ran, in seconds, counted into
   // the buckets below (each the count of ticks at most that late) and a sum.
-  static constexpr std::array<double, 8> kLatencyBounds{0.001, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 1.0};
+  static constexpr std::array<double, 8> kLatencyBounds{0.001, 0.005, 0.01, 0.025,
+                                                        0.05,  0.1,   0.25, 1.0};
   std::array<uint64_t, kLatencyBounds.size()> latency_buckets{};
   uint64_t latency_count = 0;
   double latency_sum = 0;

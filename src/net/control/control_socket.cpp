@@ -72,26 +72,29 @@ struct ControlSocket::Peer : std::enable_shared_from_this<Peer> {
 
   void read() {
     if (gone) return;
-    socket.async_read_some(boost::asio::buffer(chunk),
-                           [self = shared_from_this()](const boost::system::error_code& error, std::size_t n) {
-                             if (error || self->gone) return self->close();
-                             self->arm();
-                             self->input.append(self->chunk.data(), n);
-                             self->serve();
-                           });
+    socket.async_read_some(
+        boost::asio::buffer(chunk),
+        [self = shared_from_this()](const boost::system::error_code& error, std::size_t n) {
+          if (error || self->gone) return self->close();
+          self->arm();
+          self->input.append(self->chunk.data(), n);
+          self->serve();
+        });
   }
 
   // Answers every whole line read so far, then writes; reads on once the
   // answers are out.
   void serve() {
     const auto now = std::chrono::steady_clock::now();
-    tokens = std::min<double>(kBurst, tokens + kRate * std::chrono::duration<double>(now - refilled).count());
+    tokens = std::min<double>(
+        kBurst, tokens + kRate * std::chrono::duration<double>(now - refilled).count());
     refilled = now;
     std::size_t start = 0;
     for (;;) {
       const std::size_t end = input.find('\n', start);
       if (end == std::string::npos) break;
-      if (end - start > kMaxRequest) return finish(control_error("a request is at most 4096 bytes"));
+      if (end - start > kMaxRequest)
+        return finish(control_error("a request is at most 4096 bytes"));
       if (tokens < 1) return finish(control_error("too many requests; wait a moment"));
       tokens -= 1;
       std::string_view line(input.data() + start, end - start);
@@ -114,27 +117,33 @@ struct ControlSocket::Peer : std::enable_shared_from_this<Peer> {
   }
 
   void write() {
-    boost::asio::async_write(socket, boost::asio::buffer(output),
-                             [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-                               if (error || self->gone) return self->close();
-                               self->output.clear();
-                               if (self->last) {
-                                 boost::system::error_code ignored;
-                                 self->socket.shutdown(stream_protocol::socket::shutdown_send, ignored);
-                                 return self->close();
-                               }
-                               self->arm();
-                               self->serve();  // lines that came with the last read
-                             });
+    boost::asio::async_write(
+        socket, boost::asio::buffer(output),
+        [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+          if (error || self->gone) return self->close();
+          self->output.clear();
+          if (self->last) {
+            boost::system::error_code ignored;
+            self->socket.shutdown(stream_protocol::socket::shutdown_send, ignored);
+            return self->close();
+          }
+          self->arm();
+          self->serve();  // lines that came with the last read
+        });
   }
 };
 
-ControlSocket::ControlSocket(boost::asio::io_context& io, std::filesystem::path path, host::Console& console,
-                             Handler handler)
-    : io_(io), acceptor_(io), path_(std::move(path)), console_(console), handler_(std::move(handler)) {}
+ControlSocket::ControlSocket(boost::asio::io_context& io, std::filesystem::path path,
+                             host::Console& console, Handler handler)
+    : io_(io),
+      acceptor_(io),
+      path_(std::move(path)),
+      console_(console),
+      handler_(std::move(handler)) {}
 
 std::variant<std::unique_ptr<ControlSocket>, std::string> ControlSocket::open(
-    boost::asio::io_context& io, const std::filesystem::path& data_dir, host::Console& console, Handler handler) {
+    boost::asio::io_context& io, const std::filesystem::path& data_dir, host::Console& console,
+    Handler handler) {
   const std::filesystem::path path = data_dir / kControlSocket;
   const std::string name = path.string();
   if (name.size() >= sizeof(sockaddr_un::sun_path)) {
@@ -174,7 +183,9 @@ std::variant<std::unique_ptr<ControlSocket>, std::string> ControlSocket::open(
   return control;
 }
 
-ControlSocket::~ControlSocket() { close(); }
+ControlSocket::~ControlSocket() {
+  close();
+}
 
 void ControlSocket::close() {
   if (closed_) return;
@@ -187,15 +198,17 @@ void ControlSocket::close() {
   peers_.clear();
   // Only the socket this host made: never one another put in its place.
   struct stat st {};
-  if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) ::unlink(path_.c_str());
+  if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
+    ::unlink(path_.c_str());
 }
 
 void ControlSocket::accept() {
-  acceptor_.async_accept([this](const boost::system::error_code& error, stream_protocol::socket socket) {
-    if (closed_ || error == boost::asio::error::operation_aborted) return;
-    if (!error) accepted(std::move(socket));
-    accept();
-  });
+  acceptor_.async_accept(
+      [this](const boost::system::error_code& error, stream_protocol::socket socket) {
+        if (closed_ || error == boost::asio::error::operation_aborted) return;
+        if (!error) accepted(std::move(socket));
+        accept();
+      });
 }
 
 void ControlSocket::accepted(stream_protocol::socket socket) {
@@ -205,8 +218,9 @@ void ControlSocket::accepted(stream_protocol::socket socket) {
     const auto now = std::chrono::steady_clock::now();
     ++refused_;
     if (now - last_refused_line_ >= std::chrono::minutes(1)) {
-      console_.line(fmt::format("control socket: a caller of uid {} refused ({} since the last such line)", uid,
-                                refused_));
+      console_.line(
+          fmt::format("control socket: a caller of uid {} refused ({} since the last such line)",
+                      uid, refused_));
       refused_ = 0;
       last_refused_line_ = now;
     }

@@ -16,6 +16,7 @@
 
 #include "net/asio.h"
 
+#include <sys/types.h>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -23,7 +24,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <variant>
 #include <vector>
 
