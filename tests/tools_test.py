@@ -307,9 +307,10 @@ class Tools(unittest.TestCase):
             flows.sign_up(s, "Wren", "first-pass")
             flows.create_character(s, "Wrenna")
             s.close()
-            refused = run(HOST, "accounts", "delete", "Wren", "--data", self.data)
+            # While a host serves, the host itself answers (and refuses what it cannot do).
+            refused = run(HOST, "accounts", "delete", "Nobody", "--data", self.data)
             self.assertEqual(refused.returncode, 1)
-            self.assertRegex(refused.stderr, r"is in use by obrix-host serve \(pid %d\)" % host.proc.pid)
+            self.assertIn('no account "Nobody" that can log on', refused.stderr)
         finally:
             self.assertEqual(host.stop(), 0)
 

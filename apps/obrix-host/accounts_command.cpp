@@ -13,6 +13,7 @@
 
 #include <sodium.h>
 
+#include "control_client.h"
 #include "host/accounts/account_store.h"
 #include "host/config/data_lock.h"
 #include "host/util/console.h"
@@ -96,6 +97,8 @@ int accounts_list(const fs::path& data_dir) {
 
 int accounts_delete(const fs::path& data_dir, const std::string& userid) {
   if (!data_dir_exists(data_dir)) return 1;
+  // A serving host does it itself, logging the user off first.
+  if (host_serving(data_dir)) return control(data_dir, "delete", {{"user", userid}});
   const auto held = lock(data_dir, "obrix-host accounts delete");
   if (!held) return 1;
   host::Console reports(false);
@@ -115,8 +118,14 @@ int accounts_delete(const fs::path& data_dir, const std::string& userid) {
 
 int accounts_password(const fs::path& data_dir, const std::string& userid) {
   if (!data_dir_exists(data_dir)) return 1;
-  const auto held = lock(data_dir, "obrix-host accounts password");
-  if (!held) return 1;
+  // A serving host sets it itself; the password is hashed here and only
+  // its hash goes to the host.
+  const bool serving = host_serving(data_dir);
+  std::optional<host::DataLock> held;
+  if (!serving) {
+    held = lock(data_dir, "obrix-host accounts password");
+    if (!held) return 1;
+  }
   host::Console reports(false);
   host::AccountStore store(data_dir, reports);
   const auto account = store.find(userid);
@@ -153,6 +162,7 @@ int accounts_password(const fs::path& data_dir, const std::string& userid) {
     std::fprintf(stderr, "obrix-host: the password could not be hashed; nothing was changed\n");
     return 1;
   }
+  if (serving) return control(data_dir, "password", {{"user", account->userid}, {"hash", *hash}});
   const auto error = store.set_hash(account->userid, *hash);
   print_reports(reports);
   if (!error.ok()) {

@@ -1,6 +1,7 @@
 // obrix-host: `serve` runs the host on telnet, the web and SSH, `play` one
 // session on this terminal, `check` looks a data directory over,
-// `accounts` looks after accounts.
+// `accounts` looks after accounts; `who`, `broadcast`, `kick`, `midnight`
+// and `status` talk to a serving host.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "accounts_command.h"
 #include "check.h"
 #include "command_line.h"
+#include "control_client.h"
 #include "held_signals.h"
 #include "play.h"
 #include "serve.h"
@@ -81,6 +83,30 @@ int main(int argc, char** argv) {
     sub->add_option("ID", accounts_userid, "The account's user-id")->required();
   }
 
+  // The live console of a serving host.
+  std::string live_data = kDefaultData;
+  bool live_json = false;
+  std::string live_text;
+  std::string kick_reason;
+  CLI::App* who_command = app.add_subcommand("who", "The channels in use on the serving host");
+  who_command->add_flag("--json", live_json, "One JSON object for scripts");
+  CLI::App* broadcast_command = app.add_subcommand(
+      "broadcast", "Show every logged-on user \"Message from the operator: TEXT\"");
+  broadcast_command->add_option("TEXT", live_text, "The message")->required();
+  CLI::App* kick_command = app.add_subcommand("kick", "End one session, as a hang-up ends it");
+  kick_command->add_option("TARGET", live_text, "The session's user-id or channel number")
+      ->required();
+  kick_command->add_option("--reason", kick_reason, "What the user is told");
+  CLI::App* midnight_command =
+      app.add_subcommand("midnight", "Run the daily event now (as SIGUSR1 does)");
+  CLI::App* status_command =
+      app.add_subcommand("status", "The serving host's figures since its start");
+  status_command->add_flag("--json", live_json, "One JSON object for scripts");
+  for (CLI::App* sub :
+       {who_command, broadcast_command, kick_command, midnight_command, status_command}) {
+    sub->add_option("--data", live_data, "Data directory")->capture_default_str();
+  }
+
   if (const int status = obrix_cli::parse(app, kProgram, argc, argv); status >= 0) return status;
   if (!*serve_command && !*play_command) obrix::release_signals();
 
@@ -90,6 +116,15 @@ int main(int argc, char** argv) {
       return run_serve(serve);
     }
     if (*check_command) return obrix::check(check_data);
+    if (*who_command) return obrix::control(live_data, "who", {}, live_json);
+    if (*broadcast_command) return obrix::control(live_data, "broadcast", {{"text", live_text}});
+    if (*kick_command) {
+      obrix::ControlFields fields{{"target", live_text}};
+      if (!kick_reason.empty()) fields.emplace_back("reason", kick_reason);
+      return obrix::control(live_data, "kick", std::move(fields));
+    }
+    if (*midnight_command) return obrix::control(live_data, "midnight", {});
+    if (*status_command) return obrix::control(live_data, "status", {}, live_json);
     if (*list_command) return obrix::accounts_list(accounts_data);
     if (*delete_command) return obrix::accounts_delete(accounts_data, accounts_userid);
     if (*password_command) return obrix::accounts_password(accounts_data, accounts_userid);

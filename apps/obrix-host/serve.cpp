@@ -12,12 +12,15 @@
 #include <fmt/format.h>
 
 #include "check/data_check.h"
+#include "command_line.h"
 #include "host/accounts/logon.h"
 #include "host/config/data_lock.h"
 #include "host/config/defaults.h"
 #include "host/config/host_config.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
+#include "net/control/control_commands.h"
+#include "net/control/control_socket.h"
 #include "net/server.h"
 #include "net/ssh/ssh_front.h"
 #include "net/telnet/telnet_listener.h"
@@ -116,8 +119,18 @@ int serve(const ServeOptions& options) {
                              server.port(server.listeners() - 1),
                              ssh.fingerprint()));
   }
+  // The operator's live console, last before serving; gone before the server.
+  ControlCommands commands(server, options.data_dir, obrix_cli::version_line("obrix-host"));
+  std::unique_ptr<ControlSocket> control;
+  auto opened = ControlSocket::open(
+      io, options.data_dir, console,
+      [&commands](std::string_view request) { return commands.answer(request); });
+  if (auto* error = std::get_if<std::string>(&opened)) return fail(*error);
+  control = std::move(std::get<std::unique_ptr<ControlSocket>>(opened));
+  server.on_stop([&control] { control->close(); });
   server.start();
   io.run();
+  control.reset();
   // The dialog's worker finishes before the server it wakes goes.
   runtime.set_logon_dialog(nullptr);
   console.line("the host has stopped");

@@ -176,7 +176,9 @@ void Server::accept_failed(Listener& listener, const boost::system::error_code& 
 }
 
 void Server::admit(Listener& listener, boost::asio::ip::tcp::socket socket) {
-  const auto refuse = [this, &socket](std::string_view address, std::string_view why) {
+  const auto refuse = [this, &socket](std::string_view address, std::string_view why,
+                                      const char* limit) {
+    runtime_.metrics().refused(limit);
     const std::string text = fmt::format("{}: closed at once: {}", remote_peer(socket), why);
     runtime_.address_line(why, address, text);
     boost::system::error_code ignored;
@@ -184,18 +186,20 @@ void Server::admit(Listener& listener, boost::asio::ip::tcp::socket socket) {
   };
   const std::string address = remote_address(socket);
   if (socket.native_handle() >= descriptor_limit_ - limits_.descriptor_reserve) {
-    return refuse(address, "the host's descriptors are kept for its files");
+    return refuse(address, "the host's descriptors are kept for its files", "descriptors");
   }
   const std::string plain = plain_address(socket);
   const bool by_address =
       std::find(listener.trusted.begin(), listener.trusted.end(), plain) == listener.trusted.end();
   Admission::Verdict verdict = admission_.admit(address, by_address);
-  if (verdict.refusal == Admission::Refusal::in_all) return refuse(address, "the host holds all the connections it may");
+  if (verdict.refusal == Admission::Refusal::in_all)
+    return refuse(address, "the host holds all the connections it may", "connections");
   if (verdict.refusal == Admission::Refusal::from_address) {
     // Told in the caller's own protocol, as long as the address has few
     // such callers.
     verdict = told_.admit(address);
-    if (!verdict.ticket) return refuse(address, "too many connections from the address");
+    if (!verdict.ticket)
+      return refuse(address, "too many connections from the address", "per_address");
     admitted_ = {std::move(verdict.ticket), true};
   } else {
     admitted_ = {std::move(verdict.ticket), false};
@@ -211,8 +215,13 @@ void Server::admit(Listener& listener, boost::asio::ip::tcp::socket socket) {
 Server::Admitted Server::take_admitted() { return std::exchange(admitted_, {}); }
 
 int Server::open_channel(std::string_view address) {
-  if (admitted_.refused || !address_has_room(address)) return kTooManyFromAddress;
-  return runtime_.open_logon_channel(address);
+  if (admitted_.refused || !address_has_room(address)) {
+    runtime_.metrics().refused("per_address");
+    return kTooManyFromAddress;
+  }
+  const int channel = runtime_.open_logon_channel(address);
+  if (channel < 0) runtime_.metrics().refused("channels");
+  return channel;
 }
 
 bool Server::address_has_room(std::string_view address) const {
@@ -236,6 +245,7 @@ void Server::schedule_tick() {
   tick_timer_.expires_after(limits_.tick);
   tick_timer_.async_wait([this](const boost::system::error_code& error) {
     if (error || stopping_) return;
+    runtime_.metrics().loop_late(std::chrono::steady_clock::now() - tick_timer_.expiry());
     on_tick();
     schedule_tick();
   });

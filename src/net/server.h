@@ -144,6 +144,8 @@ class Server {
   // The server holds the connection from now on and starts it.
   void attach(std::shared_ptr<Connection> connection);
   void forget(Connection* connection);  // it has ended; dropped on the next turn
+  // Every connection the server holds now (for the operator's live console).
+  std::vector<std::shared_ptr<Connection>> connections() const { return all_connections(); }
   // Runs when the server stops, for front ends that hold connections not
   // yet attached (a web request that has not become a session).
   void on_stop(std::function<void()> hook);

@@ -159,6 +159,7 @@ void Logon::line(Runtime& rt, int channel, std::string_view text) {
 
 void Logon::begin_sign_up(Runtime& rt, int channel, Conversation& c) {
   if (!limits_.signup_allowed(c.address, options_.now())) {
+    rt.metrics().refused("signups_per_hour");
     rt.address_line("sign-up refused", c.address,
                     fmt::format("channel {}: sign-up refused: the new accounts from {} this hour are made",
                                 channel, c.address));
@@ -217,7 +218,10 @@ void Logon::check_password(Runtime& rt, int channel, Conversation& c, Secret pas
   c.held = std::move(password);
   c.answer_at = now + wait;
   c.order = next_order_++;
-  if (wait > std::chrono::steady_clock::duration::zero()) rt.write(channel, kHeld);
+  if (wait > std::chrono::steady_clock::duration::zero()) {
+    rt.metrics().refused("failed_logons");
+    rt.write(channel, kHeld);
+  }
   take_turns(rt, now);  // checked at once when nothing holds it
 }
 
@@ -305,6 +309,7 @@ void Logon::checked(Runtime& rt, int channel, Conversation& c, bool ok) {
   if (!ok || !c.known) {
     ++c.attempts;
     limits_.failed(c.userid, c.address, options_.now());
+    ++rt.metrics().logons_failed;
     rt.address_line("log-on failed", c.address,
                     fmt::format("channel {}: log-on failed ({} of {} attempts)", channel, c.attempts,
                                 options_.max_attempts));
@@ -313,9 +318,12 @@ void Logon::checked(Runtime& rt, int channel, Conversation& c, bool ok) {
   limits_.succeeded(c.userid);
   if (rt.user_online(c.userid)) {
     ++c.attempts;
+    ++rt.metrics().logons_failed;
+    rt.metrics().refused("one_session_per_user");
     rt.console().line(fmt::format("channel {}: log-on refused: {} is already logged on", channel, c.userid));
     return failed(c, std::string(kAlreadyLoggedOnText));
   }
+  ++rt.metrics().logons_ok;
   rt.console().line(fmt::format("channel {}: {} logged on", channel, c.userid));
   enter(rt, channel, c.userid);
 }
@@ -345,6 +353,7 @@ void Logon::made(Runtime& rt, int channel, Conversation& c, PasswordResult resul
     return ask_userid(rt, channel);
   }
   limits_.signed_up(c.address, options_.now());
+  ++rt.metrics().signups;
   rt.console().line(fmt::format("channel {}: new account {}", channel, c.userid));
   rt.console().line(fmt::format("channel {}: {} logged on", channel, c.userid));
   enter(rt, channel, c.userid);
@@ -481,6 +490,7 @@ void Logon::checked_outside(Runtime& rt, Check& check, bool ok) {
   check.due = now;
   if (!ok || !check.known) {
     limits_.failed(check.userid, check.address, now);
+    ++rt.metrics().logons_failed;
     rt.address_line("log-on failed", check.address, fmt::format("{}: log-on failed", check.address));
     check.verdict = LogonVerdict{false, {}, std::string(kWrong)};
     check.due = now + options_.first_delay;
@@ -488,6 +498,8 @@ void Logon::checked_outside(Runtime& rt, Check& check, bool ok) {
   }
   limits_.succeeded(check.userid);
   if (rt.user_online(check.userid)) {
+    ++rt.metrics().logons_failed;
+    rt.metrics().refused("one_session_per_user");
     rt.console().line(fmt::format("{}: log-on refused: {} is already logged on", check.address, check.userid));
     check.verdict = LogonVerdict{false, {}, std::string(kAlreadyLoggedOnText)};
     return;
@@ -520,6 +532,7 @@ int Logon::open_checked(Runtime& rt, const LogonVerdict& verdict, std::string_vi
     rt.console().line(fmt::format("{}: {} could not log on: every channel is taken", address, verdict.userid));
     return -1;
   }
+  ++rt.metrics().logons_ok;
   rt.console().line(fmt::format("channel {}: {} logged on", channel, verdict.userid));
   return channel;
 }

@@ -18,11 +18,12 @@
 
 #include <fmt/format.h>
 
-#include "host/util/address_lines.h"
 #include "host/api.h"
 #include "host/files/data_dir.h"
 #include "host/files/file_names.h"
 #include "host/files/file_ops.h"
+#include "host/util/address_lines.h"
+#include "host/util/metrics.h"
 #include "host/util/services.h"
 
 namespace host {
@@ -218,6 +219,9 @@ void report_file_trouble(std::string_view kind, const std::string& name, const s
 }
 
 void report_failed_write(const FileHandle* file, const std::string& what) {
+  if (detail::Services* services = detail::services();
+      services != nullptr && services->metrics != nullptr)
+    ++services->metrics->saves_failed;
   report_file_trouble("write failed", file->name, fmt::format("{}: {}", file->name, what));
 }
 

@@ -19,6 +19,7 @@ int Runtime::Impl::claim_channel() {
     c = Channel{};
     c.generation = generation;
     c.open = true;
+    c.since = std::chrono::system_clock::now();
     return static_cast<int>(i);
   }
   return -1;

@@ -20,6 +20,7 @@ constexpr const char* kPrompt = "Your choice: ";
 void Runtime::Impl::return_to_menu(int ch) {
   Channel& c = channels[static_cast<std::size_t>(ch)];
   c.user = UserState{kMainMenuState, 0};
+  c.entered = kMainMenuState;
   c.interceptor = nullptr;
   c.line.clear();
   show_main_menu(ch);

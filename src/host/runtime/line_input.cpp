@@ -103,6 +103,10 @@ void Runtime::Impl::dispatch(int ch, std::string_view line) {
     return;
   }
   ModuleDescriptor* m = module_for(state);
+  if (m != nullptr && c.entered != state) {
+    c.entered = state;  // a module entered: one visit
+    ++metrics.visits[std::string(m->name, strnlen(m->name, sizeof(m->name)))];
+  }
   if (m == nullptr || m->input == nullptr) {
     console->report_once(fmt::format("state {} belongs to no module with an input routine; "
                                      "its channels go back to the main menu",

@@ -54,6 +54,7 @@ Runtime::Impl::Impl(Runtime& owner, RuntimeOptions opts)
   services.random = &random;
   services.clock = &clock;
   services.file_lines = &file_lines;
+  services.metrics = &metrics;
 }
 
 Runtime::Impl::~Impl() {
@@ -137,12 +138,30 @@ int Runtime::open_logon_channel(std::string_view address) {
 
 void Runtime::receive(int channel, std::string_view keys) {
   Operation op(*impl_);
+  impl_->metrics.keys += keys.size();
   impl_->receive(channel, keys);
 }
 
+namespace {
+
+// The channel's tail after `taken` went out.
+void follow_tail(Channel& c, std::string_view taken) {
+  const std::size_t end = taken.rfind('\n');
+  if (end != std::string_view::npos) {
+    c.tail.assign(taken.substr(end + 1));
+  } else {
+    c.tail += taken;
+  }
+  if (c.tail.size() > kTailMax) c.tail.clear();
+}
+
+}  // namespace
+
 std::string Runtime::take_output(int channel) {
   Channel* c = impl_->open_channel(channel);
-  return c != nullptr ? std::exchange(c->output, std::string()) : std::string();
+  if (c == nullptr) return {};
+  follow_tail(*c, c->output);
+  return std::exchange(c->output, std::string());
 }
 
 std::string_view Runtime::pending_output(int channel) const {
@@ -151,7 +170,49 @@ std::string_view Runtime::pending_output(int channel) const {
 }
 
 void Runtime::clear_output(int channel) {
-  if (Channel* c = impl_->open_channel(channel)) c->output.clear();
+  if (Channel* c = impl_->open_channel(channel)) {
+    follow_tail(*c, c->output);
+    c->output.clear();
+  }
+}
+
+void Runtime::notice(int channel, std::string_view text) {
+  Channel* c = impl_->open_channel(channel);
+  if (c == nullptr || !impl_->serving(*c)) return;
+  // The line being written now: what went out since its start and what
+  // waits to go.
+  std::string partial = c->tail;
+  const std::size_t end = c->output.rfind('\n');
+  if (end != std::string::npos) {
+    partial = c->output.substr(end + 1);
+  } else {
+    partial += c->output;
+  }
+  if (!partial.empty()) c->output += "\n";
+  c->output += text;
+  if (!text.empty() && text.back() != '\n') c->output += "\n";
+  if (partial.size() <= kTailMax) c->output += partial;
+}
+
+std::string Runtime::where(int channel) const {
+  const Channel* c = impl_->open_channel(channel);
+  if (c == nullptr) return {};
+  if (c->user.state == kLogonState) return "log-on";
+  if (c->user.state == kMainMenuState) return "main menu";
+  if (const ModuleDescriptor* m = impl_->module_for(c->user.state)) {
+    std::string name(m->name, strnlen(m->name, sizeof(m->name)));
+    return name.empty() ? "(unnamed module)" : name;
+  }
+  return fmt::format("state {}", c->user.state);
+}
+
+std::chrono::system_clock::time_point Runtime::since(int channel) const {
+  const Channel* c = impl_->open_channel(channel);
+  return c != nullptr ? c->since : std::chrono::system_clock::time_point{};
+}
+
+Metrics& Runtime::metrics() {
+  return impl_->metrics;
 }
 
 bool Runtime::wants_close(int channel) const {

@@ -18,6 +18,7 @@
 #include "host/api.h"
 #include "host/util/clock.h"
 #include "host/util/console.h"
+#include "host/util/metrics.h"
 #include "host/util/random.h"
 #include "host/util/status.h"
 
@@ -114,6 +115,18 @@ class Runtime {
   // kind from an address in a minute, the rest are counted and one line a
   // minute says how many were left out.
   void address_line(std::string_view kind, std::string_view address, std::string_view text);
+
+  // ---- for the operator's live console
+  // The operator's words to the channel's user, on lines of their own: after
+  // a line end if the user's line had begun, and then that line (a prompt
+  // and what was typed so far) shown again. `text` is whole lines.
+  void notice(int channel, std::string_view text);
+  // Where the channel's user is: "log-on", "main menu" or the module's name.
+  std::string where(int channel) const;
+  // When the channel opened.
+  std::chrono::system_clock::time_point since(int channel) const;
+  // What the host counted since it started.
+  Metrics& metrics();
 
   // ---- inspection and test hooks
   bool channel_open(int channel) const;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "host/config/host_config.h"
 #include "host/runtime/runtime.h"
 #include "host/util/address_lines.h"
+#include "host/util/metrics.h"
 #include "host/util/services.h"
 #include "host/util/status.h"
 
@@ -47,7 +49,15 @@ struct Channel {
   Echo echo = Echo::kOn;
   CharInterceptor interceptor = nullptr;
   std::string output;  // waiting for the front end's take_output
+  // What the front end took since the last line end (a prompt, the echo of
+  // what is being typed), kept so that an operator's notice can show it
+  // again; at most kTailMax bytes, else dropped.
+  std::string tail;
+  std::chrono::system_clock::time_point since{};  // when the channel opened
+  int16_t entered = 0;  // the state whose module was last counted as visited
 };
+
+inline constexpr std::size_t kTailMax = 512;
 
 struct Runtime::Impl {
   Impl(Runtime& owner, RuntimeOptions opts);
@@ -65,6 +75,7 @@ struct Runtime::Impl {
   // Failed file writes: one line per file and minute, however often a
   // module retries.
   AddressLines file_lines;
+  Metrics metrics;
 
   std::vector<Channel> channels;            // sized once: current_user points into it
   std::vector<ModuleDescriptor*> modules;   // state number - 1 -> descriptor

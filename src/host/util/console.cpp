@@ -42,6 +42,8 @@ void Console::line(std::string_view text) {
 
 void Console::report_once(std::string_view text) {
   if (!reported_.emplace(text).second) return;
+  if (problems_.size() == kRecentProblems) problems_.erase(problems_.begin());
+  problems_.emplace_back(text);
   line(text);
 }
 

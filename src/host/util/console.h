@@ -29,11 +29,16 @@ class Console {
   // kRecentLines of a printing one.
   const std::vector<std::string>& lines() const { return lines_; }
 
+  // The last kRecentProblems problems report_once() named, oldest first.
+  const std::vector<std::string>& problems() const { return problems_; }
+
   static constexpr std::size_t kRecentLines = 1000;
+  static constexpr std::size_t kRecentProblems = 10;
 
  private:
   bool print_;
   std::vector<std::string> lines_;
+  std::vector<std::string> problems_;
   std::unordered_set<std::string> reported_;  // looked up on every report: a set, not a list
 };
 

@@ -13,6 +13,7 @@ namespace host {
 class AddressLines;
 class DataDir;
 class FileOps;
+struct Metrics;
 }  // namespace host
 
 namespace host::detail {
@@ -27,6 +28,7 @@ struct Services {
   Clock* clock = nullptr;
   // Console lines about files, limited per file name (see file_write).
   AddressLines* file_lines = nullptr;
+  Metrics* metrics = nullptr;  // failed saves are counted there
 };
 
 // The services of the Runtime that lives now; nullptr when none does.

@@ -1,0 +1,140 @@
+#include "control_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <variant>
+
+#include "host/control/json.h"
+
+namespace obrix {
+namespace {
+
+constexpr const char* kSocket = "control.sock";
+constexpr int kAnswerMillis = 15000;
+constexpr std::size_t kAnswerMax = 4 << 20;
+
+// A connected socket to the host, or -1 when none serves (with `why` set
+// when something else is wrong).
+int connect_host(const std::filesystem::path& data_dir, std::string& why) {
+  const std::string path = (data_dir / kSocket).string();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  // Only a socket of this user's or root's: never through a link.
+  if (!S_ISSOCK(st.st_mode) || (st.st_uid != ::geteuid() && st.st_uid != 0)) {
+    why = path + ": not the host's control socket";
+    return -1;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    why = path + ": the path is too long for a socket";
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    why = std::string("cannot make a socket: ") + std::strerror(errno);
+    return -1;
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != ECONNREFUSED && errno != ENOENT) why = path + ": " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The host's answer line, or std::nullopt (with `why`).
+std::optional<std::string> exchange(int fd, const std::string& request, std::string& why) {
+  const std::string line = request + "\n";
+  for (std::size_t sent = 0; sent < line.size();) {
+    const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      why = "the host closed the control socket";
+      return std::nullopt;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMillis);
+  for (;;) {
+    const std::size_t end = answer.find('\n');
+    if (end != std::string::npos) return answer.substr(0, end);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+      why = "the host did not answer";
+      return std::nullopt;
+    }
+    char chunk[65536];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0 || answer.size() > kAnswerMax) {
+      why = "the host closed the control socket without an answer";
+      return std::nullopt;
+    }
+    answer.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+bool host_serving(const std::filesystem::path& data_dir) {
+  std::string why;
+  const int fd = connect_host(data_dir, why);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+int control(const std::filesystem::path& data_dir, const std::string& command, ControlFields fields,
+            bool json) {
+  std::string why;
+  const int fd = connect_host(data_dir, why);
+  if (fd < 0) {
+    if (why.empty()) why = "no host is serving " + data_dir.string();
+    std::fprintf(stderr, "obrix-host: %s\n", why.c_str());
+    return 1;
+  }
+  host::control::JsonWriter request;
+  request.begin_object().field("command", command);
+  if (!json) request.field("format", "text");
+  for (const auto& [key, value] : fields) request.field(key, value);
+  request.end_object();
+  const auto answer = exchange(fd, request.str(), why);
+  ::close(fd);
+  if (!answer) {
+    std::fprintf(stderr, "obrix-host: %s\n", why.c_str());
+    return 1;
+  }
+  const bool ok = answer->rfind("{\"ok\":true", 0) == 0;
+  if (json) {
+    std::printf("%s\n", answer->c_str());
+    return ok ? 0 : 1;
+  }
+  auto parsed = host::control::parse_flat(*answer);
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "obrix-host: the host's answer could not be read: %s\n", error->c_str());
+    return 1;
+  }
+  const auto& members = std::get<host::control::FlatObject>(parsed);
+  if (!ok) {
+    std::fprintf(stderr, "obrix-host: %s\n",
+                 std::string(host::control::text_of(members, "error")).c_str());
+    return 1;
+  }
+  std::fputs(std::string(host::control::text_of(members, "text")).c_str(), stdout);
+  return 0;
+}
+
+}  // namespace obrix
