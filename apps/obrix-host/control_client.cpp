@@ -14,18 +14,24 @@
 #include <variant>
 
 #include "host/control/json.h"
+#include "net/control/control_socket.h"
 
 namespace obrix {
 namespace {
 
-constexpr const char* kSocket = "control.sock";
 constexpr int kAnswerMillis = 15000;
 constexpr std::size_t kAnswerMax = 4 << 20;
 
 // A connected socket to the host, or -1 when none serves (with `why` set
 // when something else is wrong).
 int connect_host(const std::filesystem::path& data_dir, std::string& why) {
-  const std::string path = (data_dir / kSocket).string();
+  const std::string path = (data_dir / net::kControlSocket).string();
+  if (!net::ControlSocket::fits(data_dir)) {
+    // A host serving here has no live console either: say so, rather than
+    // that none serves.
+    why = path + ": the path is too long for a socket; the live commands cannot reach a host here";
+    return -1;
+  }
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return -1;
   // Only a socket of this user's or root's: never through a link.
@@ -35,10 +41,6 @@ int connect_host(const std::filesystem::path& data_dir, std::string& why) {
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    why = path + ": the path is too long for a socket";
-    return -1;
-  }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {

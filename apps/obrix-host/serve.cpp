@@ -122,12 +122,20 @@ int serve(const ServeOptions& options) {
   // The operator's live console, last before serving; gone before the server.
   ControlCommands commands(server, options.data_dir, obrix_cli::version_line("obrix-host"));
   std::unique_ptr<ControlSocket> control;
-  auto opened = ControlSocket::open(
-      io, options.data_dir, console,
-      [&commands](std::string_view request) { return commands.answer(request); });
-  if (auto* error = std::get_if<std::string>(&opened)) return fail(*error);
-  control = std::move(std::get<std::unique_ptr<ControlSocket>>(opened));
-  server.on_stop([&control] { control->close(); });
+  if (ControlSocket::fits(options.data_dir)) {
+    auto opened = ControlSocket::open(
+        io, options.data_dir, console,
+        [&commands](std::string_view request) { return commands.answer(request); });
+    if (auto* error = std::get_if<std::string>(&opened)) return fail(*error);
+    control = std::move(std::get<std::unique_ptr<ControlSocket>>(opened));
+    server.on_stop([&control] { control->close(); });
+  } else {
+    // A data directory deep in the tree still serves; only the live
+    // console is out of reach.
+    console.line(fmt::format("{}: the path is too long for a socket; who, broadcast, kick and the "
+                             "other live commands are off",
+                             (options.data_dir / kControlSocket).string()));
+  }
   server.start();
   io.run();
   control.reset();

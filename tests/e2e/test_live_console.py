@@ -222,6 +222,16 @@ def scenario(ctx):
     host.start()
     check(json.loads(request(host, b'{"command":"status"}\n'))["ok"], "the replaced socket does not answer")
 
+    # A data directory too deep for a socket's name still serves, without
+    # the live console, and says so.
+    deep = ctx.start_host(channels=2, data_name="d" * 120)
+    check(os.path.basename(deep.data_dir) == "d" * 120, deep.data_dir)
+    deep.wait_console(r"control\.sock: the path is too long for a socket; who, broadcast")
+    caller = ctx.connect(deep, "deep")
+    f.sign_up(caller, "Dara", "dara-pass")
+    out = tool(ctx, deep, "who")
+    check(out.returncode != 0 and "too long" in out.stderr, "who on a deep directory: %r" % out.stderr)
+
 
 if __name__ == "__main__":
     harness.run(scenario)

@@ -141,6 +141,10 @@ ControlSocket::ControlSocket(boost::asio::io_context& io, std::filesystem::path 
       console_(console),
       handler_(std::move(handler)) {}
 
+bool ControlSocket::fits(const std::filesystem::path& data_dir) {
+  return (data_dir / kControlSocket).string().size() < sizeof(sockaddr_un::sun_path);
+}
+
 std::variant<std::unique_ptr<ControlSocket>, std::string> ControlSocket::open(
     boost::asio::io_context& io, const std::filesystem::path& data_dir, host::Console& console,
     Handler handler) {

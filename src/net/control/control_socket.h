@@ -44,6 +44,9 @@ class ControlSocket {
   static constexpr int kMaxPeers = 8;
   static constexpr std::chrono::seconds kIdle{30};
 
+  // Whether data_dir/control.sock is short enough to be a socket's name
+  // (a Unix socket's path has at most 107 bytes).
+  static bool fits(const std::filesystem::path& data_dir);
   // Listens on data_dir/control.sock; an error text when that cannot be done.
   static std::variant<std::unique_ptr<ControlSocket>, std::string> open(
       boost::asio::io_context& io, const std::filesystem::path& data_dir, host::Console& console,
