@@ -36,19 +36,32 @@ int main(int argc, char** argv) {
   std::string serve_data = serve.data_dir.string();
   CLI::App* serve_command = app.add_subcommand("serve", "Run the host on telnet, the web and SSH");
   serve_command->add_option("--data", serve_data, "Data directory")->capture_default_str();
-  serve_command->add_option("--bind", serve.bind, "Address to listen on")->capture_default_str();
-  serve_command->add_option("--port", serve.port, "Telnet port")
-      ->check(obrix_cli::kNumber)
-      ->check(CLI::Range(1, 65535))
-      ->capture_default_str();
-  serve_command->add_option("--web-port", serve.web_port, "Port of the web terminal (0: none)")
-      ->check(obrix_cli::kNumber)
-      ->check(CLI::Range(0, 65535))
-      ->capture_default_str();
-  serve_command->add_option("--ssh-port", serve.ssh_port, "SSH port (0: no SSH)")
-      ->check(obrix_cli::kNumber)
-      ->check(CLI::Range(0, 65535))
-      ->capture_default_str();
+  // Unset unless given: host.toml's [telnet], [web] and [ssh] come next.
+  std::string bind = host::kDefaultBind, web_bind, ssh_bind;
+  uint16_t port = host::kDefaultTelnetPort, web_port = host::kDefaultWebPort,
+           ssh_port = host::kDefaultSshPort;
+  CLI::Option* bind_option =
+      serve_command
+          ->add_option("--bind", bind, "Address to listen on, of all three unless set apart")
+          ->capture_default_str();
+  CLI::Option* port_option = serve_command->add_option("--port", port, "Telnet port")
+                                 ->check(obrix_cli::kNumber)
+                                 ->check(CLI::Range(1, 65535))
+                                 ->capture_default_str();
+  CLI::Option* web_bind_option = serve_command->add_option(
+      "--web-bind", web_bind, "Address of the web terminal (default: --bind)");
+  CLI::Option* web_port_option =
+      serve_command->add_option("--web-port", web_port, "Port of the web terminal (0: none)")
+          ->check(obrix_cli::kNumber)
+          ->check(CLI::Range(0, 65535))
+          ->capture_default_str();
+  CLI::Option* ssh_bind_option =
+      serve_command->add_option("--ssh-bind", ssh_bind, "Address of SSH (default: --bind)");
+  CLI::Option* ssh_port_option =
+      serve_command->add_option("--ssh-port", ssh_port, "SSH port (0: no SSH)")
+          ->check(obrix_cli::kNumber)
+          ->check(CLI::Range(0, 65535))
+          ->capture_default_str();
   serve_command->add_option("--channels", serve.channels, "Number of channels")
       ->check(obrix_cli::kNumber)
       ->check(CLI::Range(1, 256))
@@ -87,6 +100,12 @@ int main(int argc, char** argv) {
   try {
     if (*serve_command) {
       serve.data_dir = serve_data;
+      if (bind_option->count() > 0) serve.listen.bind = bind;
+      if (port_option->count() > 0) serve.listen.port = port;
+      if (web_bind_option->count() > 0) serve.listen.web_bind = web_bind;
+      if (web_port_option->count() > 0) serve.listen.web_port = web_port;
+      if (ssh_bind_option->count() > 0) serve.listen.ssh_bind = ssh_bind;
+      if (ssh_port_option->count() > 0) serve.listen.ssh_port = ssh_port;
       return run_serve(serve);
     }
     if (*check_command) return obrix::check(check_data);
