@@ -15,6 +15,7 @@
 
 #include "host/accounts/account_store.h"
 #include "host/runtime/runtime.h"
+#include "host/util/userid.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -600,6 +601,56 @@ TEST_F(LogonCheck, ARightPasswordLogsTheChannelStraightOn) {
   EXPECT_FALSE(verdicts[1].ok);
   EXPECT_EQ(verdicts[1].answer, "That user-id is already logged on.\n");
   EXPECT_EQ(dialog().open_checked(rt, verdicts[0], "10.0.0.1"), -1);
+}
+
+// The console names the account each failed log-on tried, over the dialog
+// (telnet, the web) and from outside it (SSH) alike, by the account's own
+// user-id; and the operator's user-id. Text that names no account is not
+// shown: it may be a password typed at the user-id prompt.
+TEST_F(LogonCheck, FailedLogOnLinesNameTheAccountTried) {
+  add_account("Alice", "secret1");
+  const struct {
+    std::string tried;
+    std::string shown;
+  } cases[] = {
+      {"alice", "\"Alice\""},
+      {"  ALICE ", "\"Alice\""},
+      {"sysop", "\"sysop\""},
+      {"Nobody Here", "a user-id no account has"},
+      {"a\x1b[2Jb", "a user-id no account has"},
+      {std::string(40, 'z'), "a user-id no account has"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string address = "10.0.9." + std::to_string(n++);
+    check(c.tried, "wrong-password", address);
+    EXPECT_EQ(console.lines().back(), address + ": log-on failed for " + c.shown) << c.tried;
+  }
+  for (const auto& c : cases) {
+    const int ch = connect("10.0.8." + std::to_string(n++));
+    type(ch, c.tried);
+    type(ch, "wrong-password");
+    EXPECT_EQ(console.lines().back(), "channel " + std::to_string(ch) + ": log-on failed for " +
+                                          c.shown + " (1 of 3 attempts)")
+        << c.tried;
+    rt.hang_up(ch);
+  }
+}
+
+// A user-id on the console stays one line of plain text whatever it holds.
+TEST(ShownUserid, EscapesAndCuts) {
+  const struct {
+    std::string userid;
+    std::string shown;
+  } cases[] = {
+      {"alice", "\"alice\""},
+      {"a\x1b[2Jb", "\"a\\x1b[2Jb\""},
+      {"x\ny] channel 1: sysop logged on", "\"x\\x0ay] channel 1: sysop logged o\"..."},
+      {"q\"\\\x7f\xc3\xa9", "\"q\\x22\\x5c\\x7f\\xc3\\xa9\""},
+      {std::string(30, 'z'), "\"" + std::string(30, 'z') + "\""},
+      {std::string(31, 'z'), "\"" + std::string(30, 'z') + "\"..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::shown_userid(c.userid), c.shown);
 }
 
 TEST_F(LogonCheck, FailuresAnswerLateAlikeAndCountWithTheDialogs) {
