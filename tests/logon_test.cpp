@@ -250,6 +250,18 @@ TEST_F(Logon, NothingEnteredGoesBack) {
   type(ch, "new");
   EXPECT_THAT(type(ch, ""), HasSubstr(kAskUserid));
   EXPECT_THAT(type(ch, "alice"), HasSubstr("Password: "));  // at the user-id prompt again
+
+  // Enter alone at the sign-up's password: back to the user-id prompt, the
+  // user-id chosen forgotten and echo on again.
+  const int b = connect();
+  type(b, "new");
+  type(b, "Rowan");
+  EXPECT_EQ(type(b, ""), std::string("\n") + kAskUserid);
+  EXPECT_THAT(type(b, "new"), HasSubstr("new\n"));                // echoed as typed, not masked
+  EXPECT_THAT(type(b, "Rowan"), HasSubstr("Choose a password"));  // not taken: nothing was made
+  type(b, "secret9");
+  type(b, "secret9");
+  EXPECT_EQ(rt.userid(b), "Rowan");
 }
 
 TEST_F(Logon, AnAccountThatCannotBeSavedIsSaidSo) {

@@ -143,6 +143,8 @@ void Logon::line(Runtime& rt, int channel, std::string_view text) {
       return ask_new_password(rt, channel);
     }
     case Step::kNewPassword:
+      // Enter alone: not this user-id after all, back to the first prompt.
+      if (text.empty()) return ask_userid(rt, channel);
       if (!valid_password(text)) {
         rt.write(channel, kBadPassword);
         return ask_new_password(rt, channel);
