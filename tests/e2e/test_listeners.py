@@ -65,12 +65,28 @@ def serve_until_listening(ctx, data_dir, args):
     return console, seen
 
 
+def retried(attempt):
+    """Runs attempt() up to three times: a free port that another test took
+    between being found and being bound makes a start fail for nothing."""
+    for n in range(3):
+        try:
+            return attempt(n)
+        except harness.CheckFailed as failure:
+            if n == 2 or "address already in use" not in str(failure):
+                raise
+
+
 def per_listener_addresses(ctx):
+    retried(lambda n: flags_apart(ctx, n))
+    retried(lambda n: tables_apart(ctx, n))
+
+
+def flags_apart(ctx, n):
     # Telnet and SSH on one address, the web terminal on another (as
     # behind a proxy on loopback).
     telnet, web, ssh = free_ports(3)
     console, seen = serve_until_listening(
-        ctx, os.path.join(ctx.scratch, "flags"),
+        ctx, os.path.join(ctx.scratch, "flags%d" % n),
         ["--bind", "127.0.0.2", "--web-bind", "127.0.0.1", "--port", str(telnet),
          "--web-port", str(web), "--ssh-port", str(ssh)])
     for at in (("127.0.0.2", telnet), ("127.0.0.1", web), ("127.0.0.2", ssh)):
@@ -81,9 +97,12 @@ def per_listener_addresses(ctx):
     check("SSH on 127.0.0.2 port %d" % ssh in console, console)
     check("listening on 127.0.0.2 port %d" % telnet in console, console)
 
+
+
+def tables_apart(ctx, n):
     # host.toml's tables, and an option given on the command line over them.
     telnet, web, ssh_table, ssh_flag = free_ports(4)
-    data_dir = os.path.join(ctx.scratch, "tables")
+    data_dir = os.path.join(ctx.scratch, "tables%d" % n)
     write_config(data_dir, '[telnet]\nport = %d\nbind = "127.0.0.2"\n[web]\nport = %d\n'
                  '[ssh]\nport = %d\nbind = "127.0.0.2"\n' % (telnet, web, ssh_table))
     console, seen = serve_until_listening(ctx, data_dir, ["--ssh-port", str(ssh_flag)])
@@ -103,31 +122,35 @@ def taken_ports(ctx):
         ("telnet", "[telnet]\nport = {p}\n", [], "host.toml [telnet] port {p}: address already in use"),
         (None, "", ["--web-bind", "192.0.2.1"], "--web-bind 192.0.2.1: cannot assign requested address"),
     ]
+    for n, case in enumerate(cases):
+        retried(lambda attempt: taken_port(ctx, "taken%d-%d" % (n, attempt), *case))
+
+
+def taken_port(ctx, name, taken, table, more, message):
     options = {"telnet": "--port", "web": "--web-port", "ssh": "--ssh-port"}
-    for n, (taken, table, more, message) in enumerate(cases):
-        ports = dict(zip(("telnet", "web", "ssh"), free_ports(3)))
-        blocker = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        try:
-            p = ports[taken] if taken else 0
-            if taken:
-                blocker.bind(("127.0.0.1", p))
-                blocker.listen()
-            message = message.format(p=p)
-            data_dir = os.path.join(ctx.scratch, "taken%d" % n)
-            write_config(data_dir, table.format(p=p))
-            command = [ctx.host_binary, "serve", "--data", data_dir, "--bind", "127.0.0.1"] + more
-            for kind, option in options.items():
-                if not (table and kind == taken):  # that port from host.toml alone
-                    command += [option, str(ports[kind])]
-            run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
-                                 timeout=harness.TIMEOUT)
-            console = (run.stdout + run.stderr).decode("latin-1")
-            check(run.returncode != 0, "%s: exit status 0\n%s" % (message, console))
-            check(message in console, "%s: not said:\n%s" % (message, console))
-            for line in ("listening", "the web terminal on", "SSH on"):
-                check(line not in console, "%s: the console says %r all the same:\n%s" % (message, line, console))
-        finally:
-            blocker.close()
+    ports = dict(zip(("telnet", "web", "ssh"), free_ports(3)))
+    blocker = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    try:
+        p = ports[taken] if taken else 0
+        if taken:
+            blocker.bind(("127.0.0.1", p))
+            blocker.listen()
+        message = message.format(p=p)
+        data_dir = os.path.join(ctx.scratch, name)
+        write_config(data_dir, table.format(p=p))
+        command = [ctx.host_binary, "serve", "--data", data_dir, "--bind", "127.0.0.1"] + more
+        for kind, option in options.items():
+            if not (table and kind == taken):  # that port from host.toml alone
+                command += [option, str(ports[kind])]
+        run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=harness.TIMEOUT)
+        console = (run.stdout + run.stderr).decode("latin-1")
+        check(run.returncode != 0, "%s: exit status 0\n%s" % (message, console))
+        check(message in console, "%s: not said:\n%s" % (message, console))
+        for line in ("listening", "the web terminal on", "SSH on"):
+            check(line not in console, "%s: the console says %r all the same:\n%s" % (message, line, console))
+    finally:
+        blocker.close()
 
 
 def scenario(ctx):
