@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   CLI::App app("A bare echo server for comparison with the host");
   std::string bind = "127.0.0.1";
   uint16_t port = 0;
-  app.add_option("--bind", bind, "Address to listen on")->capture_default_str();
+  app.add_option("--bind", bind, "Address to listen on")->type_name("ADDR")->capture_default_str();
   app.add_option("--port", port, "Port (0: any free one)")->check(obrix_cli::kNumber)->capture_default_str();
   obrix_cli::add_version(app, "echo_server");
   if (const int status = obrix_cli::parse(app, "echo_server", argc, argv); status >= 0) return status;

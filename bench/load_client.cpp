@@ -364,7 +364,9 @@ std::optional<double> cpu_seconds(int pid) {
 int main(int argc, char** argv) {
   Settings settings;
   CLI::App app("Loopback load: key presses per second and latency percentiles");
-  app.add_option("--host", settings.host, "Server address (loopback only)")->capture_default_str();
+  app.add_option("--host", settings.host, "Server address (loopback only)")
+      ->type_name("ADDR")
+      ->capture_default_str();
   app.add_option("--port", settings.port, "Server port")->check(obrix_cli::kNumber)->capture_default_str();
   app.add_option("--connections", settings.connections, "Connections at once")
       ->check(CLI::Range(1, 1000))
@@ -377,7 +379,7 @@ int main(int argc, char** argv) {
   app.add_flag("--sign-up", settings.sign_up, "Sign up a fresh user on each connection first");
   app.add_flag("--visit", settings.visit, "Sign up, create a character and play whole Glimmerwell visits");
   app.add_flag("--web", settings.web, "Over the web terminal's WebSocket (--port is the web port)");
-  app.add_option("--key", settings.key, "The key pressed")->capture_default_str();
+  app.add_option("--key", settings.key, "The key pressed")->type_name("KEY")->capture_default_str();
   app.add_option("--expect", settings.expect, "Text that ends each answer (default: the key)");
   app.add_option("--threads", settings.threads, "Threads that drive the connections")
       ->check(CLI::Range(1, 64))

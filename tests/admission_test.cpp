@@ -128,8 +128,8 @@ class Besieged : public obrix::test::ServedLoop {
     limits.tick = 10ms;
     limits.linger = 1s;
     server = std::make_unique<net::Server>(io, *runtime, limits);
-    ASSERT_EQ(net::listen_telnet(*server, "127.0.0.1", 0), host::Status::success());
-    ASSERT_EQ(net::web::listen(*server, "127.0.0.1", 0, {}), host::Status::success());
+    ASSERT_EQ(net::listen_telnet(*server, {"127.0.0.1", 0}), host::Status::success());
+    ASSERT_EQ(net::web::listen(*server, {"127.0.0.1", 0}, {}), host::Status::success());
     telnet_port = server->port(0);
     web_port = server->port(1);
     run_loop();

@@ -97,8 +97,8 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   limits.handle_signals = false;
   limits.tick = 1h;  // the periodic pass is not what a key costs
   server = std::make_unique<net::Server>(io, *runtime, limits);
-  ASSERT_EQ(net::listen_telnet(*server, "127.0.0.1", 0), host::Status::success());
-  ASSERT_EQ(net::web::listen(*server, "127.0.0.1", 0, {}), host::Status::success());
+  ASSERT_EQ(net::listen_telnet(*server, {"127.0.0.1", 0}), host::Status::success());
+  ASSERT_EQ(net::web::listen(*server, {"127.0.0.1", 0}, {}), host::Status::success());
   run_loop();
 
   const uint16_t port = server->port(web ? 1 : 0);

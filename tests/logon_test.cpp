@@ -15,6 +15,7 @@
 
 #include "host/accounts/account_store.h"
 #include "host/runtime/runtime.h"
+#include "host/util/userid.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -249,6 +250,18 @@ TEST_F(Logon, NothingEnteredGoesBack) {
   type(ch, "new");
   EXPECT_THAT(type(ch, ""), HasSubstr(kAskUserid));
   EXPECT_THAT(type(ch, "alice"), HasSubstr("Password: "));  // at the user-id prompt again
+
+  // Enter alone at the sign-up's password: back to the user-id prompt, the
+  // user-id chosen forgotten and echo on again.
+  const int b = connect();
+  type(b, "new");
+  type(b, "Rowan");
+  EXPECT_EQ(type(b, ""), std::string("\n") + kAskUserid);
+  EXPECT_THAT(type(b, "new"), HasSubstr("new\n"));                // echoed as typed, not masked
+  EXPECT_THAT(type(b, "Rowan"), HasSubstr("Choose a password"));  // not taken: nothing was made
+  type(b, "secret9");
+  type(b, "secret9");
+  EXPECT_EQ(rt.userid(b), "Rowan");
 }
 
 TEST_F(Logon, AnAccountThatCannotBeSavedIsSaidSo) {
@@ -600,6 +613,56 @@ TEST_F(LogonCheck, ARightPasswordLogsTheChannelStraightOn) {
   EXPECT_FALSE(verdicts[1].ok);
   EXPECT_EQ(verdicts[1].answer, "That user-id is already logged on.\n");
   EXPECT_EQ(dialog().open_checked(rt, verdicts[0], "10.0.0.1"), -1);
+}
+
+// The console names the account each failed log-on tried, over the dialog
+// (telnet, the web) and from outside it (SSH) alike, by the account's own
+// user-id; and the operator's user-id. Text that names no account is not
+// shown: it may be a password typed at the user-id prompt.
+TEST_F(LogonCheck, FailedLogOnLinesNameTheAccountTried) {
+  add_account("Alice", "secret1");
+  const struct {
+    std::string tried;
+    std::string shown;
+  } cases[] = {
+      {"alice", "\"Alice\""},
+      {"  ALICE ", "\"Alice\""},
+      {"sysop", "\"sysop\""},
+      {"Nobody Here", "a user-id no account has"},
+      {"a\x1b[2Jb", "a user-id no account has"},
+      {std::string(40, 'z'), "a user-id no account has"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string address = "10.0.9." + std::to_string(n++);
+    check(c.tried, "wrong-password", address);
+    EXPECT_EQ(console.lines().back(), address + ": log-on failed for " + c.shown) << c.tried;
+  }
+  for (const auto& c : cases) {
+    const int ch = connect("10.0.8." + std::to_string(n++));
+    type(ch, c.tried);
+    type(ch, "wrong-password");
+    EXPECT_EQ(console.lines().back(), "channel " + std::to_string(ch) + ": log-on failed for " +
+                                          c.shown + " (1 of 3 attempts)")
+        << c.tried;
+    rt.hang_up(ch);
+  }
+}
+
+// A user-id on the console stays one line of plain text whatever it holds.
+TEST(ShownUserid, EscapesAndCuts) {
+  const struct {
+    std::string userid;
+    std::string shown;
+  } cases[] = {
+      {"alice", "\"alice\""},
+      {"a\x1b[2Jb", "\"a\\x1b[2Jb\""},
+      {"x\ny] channel 1: sysop logged on", "\"x\\x0ay] channel 1: sysop logged o\"..."},
+      {"q\"\\\x7f\xc3\xa9", "\"q\\x22\\x5c\\x7f\\xc3\\xa9\""},
+      {std::string(30, 'z'), "\"" + std::string(30, 'z') + "\""},
+      {std::string(31, 'z'), "\"" + std::string(30, 'z') + "\"..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::shown_userid(c.userid), c.shown);
 }
 
 TEST_F(LogonCheck, FailuresAnswerLateAlikeAndCountWithTheDialogs) {

@@ -558,9 +558,11 @@ TEST_F(RuntimeTest, MainMenuNumbersTheModulesInLoadOrderAndLogsOffWithX) {
   EXPECT_LT(one, two);
   EXPECT_LT(two, x);
 
-  // Keys that choose nothing show the prompt again.
+  // Keys that choose nothing show the prompt again; "?" the whole menu.
   rt_->receive(ch, "3z\r");
   EXPECT_EQ(out(ch), "\nYour choice: \nYour choice: \nYour choice: ");
+  rt_->receive(ch, "?");
+  EXPECT_EQ(out(ch), "?\n" + menu.substr(menu.find("\nMain menu\n")));
   EXPECT_TRUE(g_calls.empty());
 
   rt_->receive(ch, "2");

@@ -64,7 +64,7 @@ class Served : public obrix::test::ServedLoop {
     runtime->set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(logon)));
     server = std::make_unique<net::Server>(io, *runtime, limits);
     for (std::size_t i = 0; i < listeners; ++i) {
-      ASSERT_EQ(net::listen_telnet(*server, "127.0.0.1", 0), host::Status::success());
+      ASSERT_EQ(net::listen_telnet(*server, {"127.0.0.1", 0}), host::Status::success());
       ports.push_back(server->port(i));
     }
     port = ports.front();

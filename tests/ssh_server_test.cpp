@@ -106,7 +106,7 @@ class SshServed : public obrix::test::ServedLoop {
     auto front = net::ssh::SshFront::open(*server, logon, dir.path());
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<net::ssh::SshFront>>(front));
     ssh = std::move(std::get<std::unique_ptr<net::ssh::SshFront>>(front));
-    ASSERT_EQ(server->listen("127.0.0.1", 0,
+    ASSERT_EQ(server->listen({"127.0.0.1", 0},
                              [this](boost::asio::ip::tcp::socket socket) {
                                ssh->accepted(std::move(socket));
                              }),

@@ -460,6 +460,56 @@ class Tools(unittest.TestCase):
                 self.assertRegex(got.stderr, expected)
 
 
+    def test_help_names_values_plainly_and_an_unknown_option_the_nearest(self):
+        bench = os.path.dirname(HOST)
+        commands = [
+            ((HOST, "serve"), ["--data DIR ", "--bind ADDR ", "--port PORT ", "--web-bind ADDR ",
+                               "--web-port PORT ", "--ssh-bind ADDR ", "--ssh-port PORT ", "--channels N "]),
+            ((HOST, "play"), ["--data DIR ", "--user ID "]),
+            ((HOST, "check"), ["--data DIR "]),
+            ((HOST, "accounts", "list"), ["--data DIR "]),
+            ((HOST, "accounts", "delete"), ["--data DIR ", "  ID "]),
+            ((HOST, "accounts", "password"), ["--data DIR ", "  ID "]),
+            ((PLAYER, "dump"), ["--record N ", "  FILE ", "--json "]),
+            ((PLAYER, "check"), ["  FILE "]),
+            ((PLAYER, "repair"), ["  FILE "]),
+            ((os.path.join(bench, "load_client"),), ["--host ADDR ", "--port N ", "--connections N ", "--key KEY "]),
+            ((os.path.join(bench, "echo_server"),), ["--bind ADDR ", "--port N "]),
+        ]
+        for command, shown in commands:
+            with self.subTest(command=command[1:]):
+                got = run(*command, "--help")
+                self.assertEqual(got.returncode, 0, got.stderr)
+                for text in shown:
+                    self.assertIn(text, got.stdout)
+                # No C++ types or check names, no "=default" glued to them.
+                self.assertNotRegex(got.stdout, r"\b(U?INT|FLOAT|REQUIRED)\b|:NUMBER|\bin \[|=\S")
+        got = run(HOST, "serve", "--help")
+        self.assertRegex(got.stdout, r"--port PORT +Telnet port; 1 to 65535, default 2323\n")
+        self.assertRegex(got.stdout, r"--data DIR +Data directory; default \./obrix-data\n")
+
+        cases = [  # the command line, the line said, the command whose --help it points to
+            ((HOST, "serve", "--prot", "23"), "unknown option --prot; did you mean --port?", "serve"),
+            ((HOST, "serve", "--webport=8080"), "unknown option --webport; did you mean --web-port?", "serve"),
+            ((HOST, "serve", "--port", "2323", "--chanels", "9"),
+             "unknown option --chanels; did you mean --channels?", "serve"),
+            ((HOST, "serve", "--data-dir", "x"), "unknown option --data-dir; did you mean --data?", "serve"),
+            ((HOST, "play", "--usr", "x"), "unknown option --usr; did you mean --user?", "play"),
+            ((HOST, "accounts", "list", "--dat", "x"), "unknown option --dat; did you mean --data?", "accounts list"),
+            ((PLAYER, "dump", "F", "--jsn"), "unknown option --jsn; did you mean --json?", "dump"),
+            ((HOST, "serve", "--frobnicate"),
+             "unknown option --frobnicate; the options are --help, --data, --bind, --port, --web-bind, "
+             "--web-port, --ssh-bind, --ssh-port, --channels", "serve"),
+            # A value that looks like an option is the option's, not another option.
+            ((HOST, "serve", "--bind", "--x", "--prot", "1"), "unknown option --prot; did you mean --port?", "serve"),
+        ]
+        for args, expected, command in cases:
+            with self.subTest(args=args[1:]):
+                got = run(*args)
+                self.assertEqual(got.returncode, 2, got.stderr)
+                name = os.path.basename(args[0])
+                self.assertEqual(got.stderr, "%s: %s (see %s %s --help)\n" % (name, expected, name, command))
+
 if __name__ == "__main__":
     if len(sys.argv) < 3:
         sys.exit("usage: tools_test.py HOST_BINARY PLAYER_BINARY [unittest options]")

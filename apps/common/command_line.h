@@ -12,7 +12,9 @@ namespace obrix_cli {
 // "obrix-host 1.0": the program's name and the build's version.
 std::string version_line(const std::string& program);
 
-// Gives app --version (--help is CLI11's own).
+// Gives app --version (--help is CLI11's own) and the help that names each
+// option's value plainly (set it with type_name("PORT"); integers show as
+// N), with its range and default; call it before adding commands.
 void add_version(CLI::App& app, const std::string& program);
 // A --help footer that points to the operator's guide.
 void add_guide(CLI::App& app);
@@ -23,7 +25,8 @@ extern const CLI::Validator kNumber;
 
 // Parses the command line. Returns -1 when the program should go on, else
 // the exit status to return at once (0 after --help or --version, 2 after
-// an error, which is written to standard error as "program: reason").
+// an error, which is written to standard error as "program: reason"; an
+// unknown option with the nearest one, "did you mean --port?").
 int parse(CLI::App& app, const std::string& program, int argc, char** argv);
 
 }  // namespace obrix_cli

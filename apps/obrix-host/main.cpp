@@ -37,21 +37,44 @@ int main(int argc, char** argv) {
   net::ServeOptions serve;
   std::string serve_data = serve.data_dir.string();
   CLI::App* serve_command = app.add_subcommand("serve", "Run the host on telnet, the web and SSH");
-  serve_command->add_option("--data", serve_data, "Data directory")->capture_default_str();
-  serve_command->add_option("--bind", serve.bind, "Address to listen on")->capture_default_str();
-  serve_command->add_option("--port", serve.port, "Telnet port")
-      ->check(obrix_cli::kNumber)
-      ->check(CLI::Range(1, 65535))
+  serve_command->add_option("--data", serve_data, "Data directory")
+      ->type_name("DIR")
       ->capture_default_str();
-  serve_command->add_option("--web-port", serve.web_port, "Port of the web terminal (0: none)")
-      ->check(obrix_cli::kNumber)
-      ->check(CLI::Range(0, 65535))
-      ->capture_default_str();
-  serve_command->add_option("--ssh-port", serve.ssh_port, "SSH port (0: no SSH)")
-      ->check(obrix_cli::kNumber)
-      ->check(CLI::Range(0, 65535))
-      ->capture_default_str();
+  // Unset unless given: host.toml's [telnet], [web] and [ssh] come next.
+  std::string bind = host::kDefaultBind, web_bind, ssh_bind;
+  uint16_t port = host::kDefaultTelnetPort, web_port = host::kDefaultWebPort,
+           ssh_port = host::kDefaultSshPort;
+  CLI::Option* bind_option =
+      serve_command
+          ->add_option("--bind", bind, "Address to listen on, of all three unless set apart")
+          ->type_name("ADDR")
+          ->capture_default_str();
+  CLI::Option* port_option = serve_command->add_option("--port", port, "Telnet port")
+                                 ->type_name("PORT")
+                                 ->check(obrix_cli::kNumber)
+                                 ->check(CLI::Range(1, 65535))
+                                 ->capture_default_str();
+  CLI::Option* web_bind_option =
+      serve_command
+          ->add_option("--web-bind", web_bind, "Address of the web terminal (default: --bind)")
+          ->type_name("ADDR");
+  CLI::Option* web_port_option =
+      serve_command->add_option("--web-port", web_port, "Port of the web terminal (0: none)")
+          ->type_name("PORT")
+          ->check(obrix_cli::kNumber)
+          ->check(CLI::Range(0, 65535))
+          ->capture_default_str();
+  CLI::Option* ssh_bind_option =
+      serve_command->add_option("--ssh-bind", ssh_bind, "Address of SSH (default: --bind)")
+          ->type_name("ADDR");
+  CLI::Option* ssh_port_option =
+      serve_command->add_option("--ssh-port", ssh_port, "SSH port (0: no SSH)")
+          ->type_name("PORT")
+          ->check(obrix_cli::kNumber)
+          ->check(CLI::Range(0, 65535))
+          ->capture_default_str();
   serve_command->add_option("--channels", serve.channels, "Number of channels")
+      ->type_name("N")
       ->check(obrix_cli::kNumber)
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
@@ -59,13 +82,19 @@ int main(int argc, char** argv) {
   obrix::PlayOptions play;
   std::string play_data = play.data_dir.string();
   CLI::App* play_command = app.add_subcommand("play", "One session on this terminal");
-  play_command->add_option("--data", play_data, "Data directory")->capture_default_str();
-  play_command->add_option("--user", play.user, "Account to log on as")->capture_default_str();
+  play_command->add_option("--data", play_data, "Data directory")
+      ->type_name("DIR")
+      ->capture_default_str();
+  play_command->add_option("--user", play.user, "Account to log on as")
+      ->type_name("ID")
+      ->capture_default_str();
 
   std::string check_data = kDefaultData;
   CLI::App* check_command =
       app.add_subcommand("check", "Report every problem of a data directory; exit 0 only when there is none");
-  check_command->add_option("--data", check_data, "Data directory")->capture_default_str();
+  check_command->add_option("--data", check_data, "Data directory")
+      ->type_name("DIR")
+      ->capture_default_str();
 
   CLI::App* accounts_command = app.add_subcommand("accounts", "List, delete or set the password of accounts");
   accounts_command->require_subcommand(1);
@@ -77,7 +106,9 @@ int main(int argc, char** argv) {
   CLI::App* password_command = accounts_command->add_subcommand(
       "password", "Set a new password: typed twice without echo, or one line of standard input");
   for (CLI::App* sub : {list_command, delete_command, password_command}) {
-    sub->add_option("--data", accounts_data, "Data directory")->capture_default_str();
+    sub->add_option("--data", accounts_data, "Data directory")
+        ->type_name("DIR")
+        ->capture_default_str();
   }
   for (CLI::App* sub : {delete_command, password_command}) {
     sub->add_option("ID", accounts_userid, "The account's user-id")->required();
@@ -113,6 +144,12 @@ int main(int argc, char** argv) {
   try {
     if (*serve_command) {
       serve.data_dir = serve_data;
+      if (bind_option->count() > 0) serve.listen.bind = bind;
+      if (port_option->count() > 0) serve.listen.port = port;
+      if (web_bind_option->count() > 0) serve.listen.web_bind = web_bind;
+      if (web_port_option->count() > 0) serve.listen.web_port = web_port;
+      if (ssh_bind_option->count() > 0) serve.listen.ssh_bind = ssh_bind;
+      if (ssh_port_option->count() > 0) serve.listen.ssh_port = ssh_port;
       return run_serve(serve);
     }
     if (*check_command) return obrix::check(check_data);

@@ -28,6 +28,15 @@
 #include "net/web/web_server.h"
 
 namespace net {
+namespace {
+
+// host:port of a URL; an IPv6 address in brackets.
+std::string url_authority(const std::string& address, uint16_t port) {
+  if (address.find(':') != std::string::npos) return fmt::format("[{}]:{}", address, port);
+  return fmt::format("{}:{}", address, port);
+}
+
+}  // namespace
 
 int serve(const ServeOptions& options) {
   // The console is standard output. When whoever reads it goes away (a
@@ -88,36 +97,36 @@ int serve(const ServeOptions& options) {
     runtime.set_logon_dialog(nullptr);
     return 1;
   };
-  if (auto error = listen_telnet(server, options.bind, options.port); !error.ok())
-    return fail(error.message());
-  if (options.web_port != 0) {
+  // Every listener is bound before the host says it listens, and none
+  // accepts before server.start(): a taken port stops the start with
+  // nothing served.
+  const host::Listeners at = host::resolve_listeners(options.listen, runtime.config());
+  if (auto error = listen_telnet(server, at.telnet); !error.ok()) return fail(error.message());
+  const uint16_t telnet_port = server.port(server.listeners() - 1);
+  uint16_t web_port = 0;
+  if (at.web.port != 0) {
     web::WebOptions web;
     for (const std::string& proxy : runtime.config().trusted_proxies) {
       if (auto address = web::normal_address(proxy)) web.trusted_proxies.push_back(*address);
     }
     web.hosts = runtime.config().web_hosts;
-    if (auto error = web::listen(server, options.bind, options.web_port, std::move(web));
-        !error.ok())
+    if (auto error = web::listen(server, at.web, std::move(web)); !error.ok())
       return fail(error.message());
-    console.line(fmt::format("the web terminal on http://{}:{}/", options.bind,
-                             server.port(server.listeners() - 1)));
+    web_port = server.port(server.listeners() - 1);
   }
-  console.line(fmt::format("listening on {} port {}, {} channels", options.bind, server.port(),
-                           options.channels));
-  if (options.ssh_port != 0) {
+  uint16_t ssh_port = 0;
+  if (at.ssh.port != 0) {
     auto front = ssh::SshFront::open(server, logon_dialog, options.data_dir);
     if (auto* error = std::get_if<std::string>(&front)) return fail(*error);
     ssh_front = std::move(std::get<std::unique_ptr<ssh::SshFront>>(front));
     ssh::SshFront& ssh = *ssh_front;
     if (auto error = server.listen(
-            options.bind, options.ssh_port,
+            at.ssh,
             [&ssh](boost::asio::ip::tcp::socket socket) { ssh.accepted(std::move(socket)); });
         !error.ok()) {
       return fail(error.message());
     }
-    console.line(fmt::format("SSH on {} port {}, host key fingerprint {}", options.bind,
-                             server.port(server.listeners() - 1),
-                             ssh.fingerprint()));
+    ssh_port = server.port(server.listeners() - 1);
   }
   // The operator's live console, last before serving; gone before the server.
   ControlCommands commands(server, options.data_dir, obrix_cli::version_line("obrix-host"));
@@ -136,6 +145,14 @@ int serve(const ServeOptions& options) {
                              "other live commands are off",
                              (options.data_dir / kControlSocket).string()));
   }
+  if (web_port != 0)
+    console.line(
+        fmt::format("the web terminal on http://{}/", url_authority(at.web.address, web_port)));
+  if (ssh_port != 0)
+    console.line(fmt::format("SSH on {} port {}, host key fingerprint {}", at.ssh.address, ssh_port,
+                             ssh_front->fingerprint()));
+  console.line(fmt::format("listening on {} port {}, {} channels", at.telnet.address, telnet_port,
+                           options.channels));
   server.start();
   io.run();
   control.reset();

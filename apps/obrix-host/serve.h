@@ -1,18 +1,17 @@
 // `obrix-host serve`: the host, over telnet, the web and SSH.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <string>
+
+#include "host/config/listeners.h"
 
 namespace net {
 
 struct ServeOptions {
   std::filesystem::path data_dir = "./obrix-data";
-  std::string bind = "127.0.0.1";
-  uint16_t port = 2323;      // telnet
-  uint16_t web_port = 8080;  // the web terminal; 0: none
-  uint16_t ssh_port = 2222;  // 0: no SSH
+  // --bind, --port, --web-bind, --web-port, --ssh-bind, --ssh-port as
+  // given; host.toml and the defaults fill in the rest.
+  host::ListenerFlags listen;
   int channels = 64;  // 1..256
 };
 

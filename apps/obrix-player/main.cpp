@@ -23,8 +23,10 @@ int main(int argc, char** argv) {
   CLI::App* dump_command =
       app.add_subcommand("dump", "Show the named fields of the records and the record count");
   dump_command->add_option("FILE", dump.file, "The player file")->required();
-  CLI::Option* record_option = dump_command->add_option("--record", record, "Only record N (numbered from 0)")
-                                   ->check(obrix_cli::kNumber);
+  CLI::Option* record_option =
+      dump_command->add_option("--record", record, "Only record N (numbered from 0)")
+          ->type_name("N")
+          ->check(obrix_cli::kNumber);
   dump_command->add_flag("--json", dump.json, "One JSON document, for scripts");
 
   std::filesystem::path check_file;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <utility>
 #include <vector>
@@ -86,15 +88,40 @@ Server::~Server() {
   if (spare_descriptor_ >= 0) ::close(spare_descriptor_);
 }
 
-host::Status Server::listen(const std::string& address, uint16_t port, Accepted accepted) {
+namespace {
+
+// Why a listener could not be had, by the setting the operator would change:
+// the address's for an address this machine does not have, else the port's.
+std::string listen_error(const host::ListenAt& at, const boost::system::error_code& error) {
+  std::string reason = error.message();
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (error == boost::asio::error::access_denied && at.port != 0 && at.port < 1024)
+    reason += " (a port below 1024 needs CAP_NET_BIND_SERVICE)";
+  const bool address_fault =
+      error == boost::asio::error::address_family_not_supported || error.value() == EADDRNOTAVAIL;
+  if (address_fault && !at.address_setting.empty())
+    return fmt::format("{} {}: {}", at.address_setting, at.address, reason);
+  if (!address_fault && !at.port_setting.empty())
+    return fmt::format("{} {}: {}", at.port_setting, at.port, reason);
+  return fmt::format("cannot listen on {} port {}: {}", at.address, at.port, reason);
+}
+
+}  // namespace
+
+host::Status Server::listen(const host::ListenAt& at, Accepted accepted) {
   auto listener = std::make_unique<Listener>(io_);
   listener->accepted = std::move(accepted);
   auto& acceptor = listener->acceptor;
   boost::system::error_code error;
-  const boost::asio::ip::address ip = boost::asio::ip::make_address(address, error);
-  if (error)
-    return host::Status::error(fmt::format("cannot listen on {}: not an address", address));
-  const boost::asio::ip::tcp::endpoint endpoint(ip, port);
+  const boost::asio::ip::address ip = boost::asio::ip::make_address(at.address, error);
+  if (error) {
+    if (!at.address_setting.empty())
+      return host::Status::error(
+          fmt::format("{} {}: not an address", at.address_setting, at.address));
+    return host::Status::error(fmt::format("cannot listen on {}: not an address", at.address));
+  }
+  const boost::asio::ip::tcp::endpoint endpoint(ip, at.port);
   acceptor.open(endpoint.protocol(), error);
   if (!error) acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
@@ -102,8 +129,7 @@ host::Status Server::listen(const std::string& address, uint16_t port, Accepted 
   if (error) {
     boost::system::error_code ignored;
     acceptor.close(ignored);
-    return host::Status::error(
-        fmt::format("cannot listen on {} port {}: {}", address, port, error.message()));
+    return host::Status::error(listen_error(at, error));
   }
   listeners_.push_back(std::move(listener));
   return host::Status::success();

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/config/listeners.h"
 #include "host/runtime/runtime.h"
 #include "host/util/status.h"
 #include "net/admission.h"
@@ -92,9 +93,10 @@ class Server {
   // What a listener does with each connection it accepts.
   using Accepted = std::function<void(boost::asio::ip::tcp::socket)>;
   // Binds and listens, for what `accepted` makes of each connection (telnet:
-  // net/telnet/telnet_listener.h); an error text when that fails. A server
-  // may listen on several ports.
-  host::Status listen(const std::string& address, uint16_t port, Accepted accepted);
+  // net/telnet/telnet_listener.h); an error text when that fails, naming the
+  // setting to change ("--ssh-port 2222: address already in use"). A server
+  // may listen on several ports; none accepts before start().
+  host::Status listen(const host::ListenAt& at, Accepted accepted);
   // The bound port of a listener, in the order listen() was called (useful
   // after port 0); 0 if there is no such listener.
   uint16_t port(std::size_t listener = 0) const;

@@ -99,7 +99,7 @@ class Host:
             try:
                 return self._start()
             except CheckFailed:
-                if attempt == 2 or "cannot listen" not in self.console():
+                if attempt == 2 or "address already in use" not in self.console():
                     raise
 
     def _start(self, same_ports=False):

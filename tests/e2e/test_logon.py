@@ -25,10 +25,16 @@ def scenario(ctx):
     check(s.closed(), "logging off did not close the connection")
 
     s = ctx.connect(host, "wrong password")
-    try_password(s, USERID, "wrong-one")
+    since = host.mark()
+    try_password(s, USERID.upper(), "wrong-one")
     s.expect(f.WRONG_PASSWORD)
+    # The console names the account tried, by its own user-id; text that
+    # names no account (a password at the wrong prompt?) it does not show.
+    host.wait_console(r'channel \d+: log-on failed for "%s" \(1 of 3 attempts\)' % USERID, since)
     try_password(s, "Nobody Here", PASSWORD)
     s.expect(f.WRONG_PASSWORD)
+    host.wait_console(r"channel \d+: log-on failed for a user-id no account has \(2 of 3", since)
+    check("Nobody Here" not in host.console(), "the console shows text that names no account")
     check("Main menu" not in s.text()[:s.pos], "a refused log-on reached the main menu")
     f.log_on(s, USERID.lower(), PASSWORD)  # user-ids are matched without regard to case
     s.key("x")

@@ -7,6 +7,7 @@ knows it connects without a warning. An SSH connection past its address's
 limit hears why."""
 
 import os
+import re
 import socket
 import stat
 
@@ -29,8 +30,10 @@ def sign_up(ctx, host):
 
 def refused_log_ons(ctx, host):
     # user-id, password: each refused alike, and counted.
-    cases = [(USERID, "wrong-pass"), ("Nobody Here", PASSWORD), ("sysop", PASSWORD), ("sysop", "")]
-    for userid, password in cases:
+    # The console names the account tried (or the operator's user-id).
+    cases = [(USERID.lower(), "wrong-pass", '"%s"' % USERID), ("Nobody Here", PASSWORD, "a user-id no account has"),
+             ("sysop", PASSWORD, '"sysop"'), ("sysop", "", '"sysop"')]
+    for userid, password, named in cases:
         since = host.mark()
         code, out = ssh.run(ssh.openssh(ctx, host, userid, password, pty=False))
         check(code == 5, "%r/%r: sshpass did not report a refused password (exit %d): %s"
@@ -39,7 +42,7 @@ def refused_log_ons(ctx, host):
         # The same words for each: nothing tells which half was wrong.
         check(out.count("Wrong user-id or password.") == 1 and userid not in out,
               "%r/%r: the refusal said %r" % (userid, password, out))
-        host.wait_console(r"127\.0\.0\.1: log-on failed", since)
+        host.wait_console(r"127\.0\.0\.1: log-on failed for %s\n" % re.escape(named), since)
     # plink offers the password once and gives up.
     code, out = ssh.run(ssh.plink(host, USERID, "wrong-pass", ssh.fingerprint(host)))
     check(code != 0 and "Main menu" not in out, "plink got in with a wrong password: %s" % out)

@@ -8,10 +8,20 @@
 
 #include <fmt/format.h>
 
+#include "host/util/userid.h"
 #include "text/ascii.h"
 
 namespace host {
 namespace {
+
+// Whom a failed log-on tried, for the console: an account (by its own
+// user-id) or the operator's user-id. Other text is not shown: it may be a
+// password typed at the user-id prompt, and passwords never reach the
+// console.
+std::string tried_for_console(std::string_view userid, bool known) {
+  if (known || reserved_userid(userid)) return shown_userid(userid);
+  return "a user-id no account has";
+}
 
 constexpr std::string_view kGreeting = "\nWelcome to OBRIX.\n\n";
 constexpr std::string_view kAskUserid = "User-id (or NEW to sign up): ";
@@ -133,6 +143,8 @@ void Logon::line(Runtime& rt, int channel, std::string_view text) {
       return ask_new_password(rt, channel);
     }
     case Step::kNewPassword:
+      // Enter alone: not this user-id after all, back to the first prompt.
+      if (text.empty()) return ask_userid(rt, channel);
       if (!valid_password(text)) {
         rt.write(channel, kBadPassword);
         return ask_new_password(rt, channel);
@@ -310,9 +322,10 @@ void Logon::checked(Runtime& rt, int channel, Conversation& c, bool ok) {
     ++c.attempts;
     limits_.failed(c.userid, c.address, options_.now());
     ++rt.metrics().logons_failed;
-    rt.address_line("log-on failed", c.address,
-                    fmt::format("channel {}: log-on failed ({} of {} attempts)", channel, c.attempts,
-                                options_.max_attempts));
+    rt.address_line(
+        "log-on failed", c.address,
+        fmt::format("channel {}: log-on failed for {} ({} of {} attempts)", channel,
+                    tried_for_console(c.userid, c.known), c.attempts, options_.max_attempts));
     return failed(c, std::string(kWrong));
   }
   limits_.succeeded(c.userid);
@@ -452,7 +465,8 @@ uint64_t Logon::check_logon(Runtime& rt, std::string_view userid, Secret passwor
   // checked as a user-id no account has, at the same cost and with the same
   // answer.
   const std::string_view named = trim(userid);
-  if (!reserved_userid(named)) check.userid = std::string(named.substr(0, kUseridMax + 1));
+  check.tried = std::string(named.substr(0, kUseridMax + 1));
+  if (!reserved_userid(named)) check.userid = check.tried;
   check.address = std::string(address);
   check.password = std::move(password);
   check.done = std::move(done);
@@ -491,7 +505,10 @@ void Logon::checked_outside(Runtime& rt, Check& check, bool ok) {
   if (!ok || !check.known) {
     limits_.failed(check.userid, check.address, now);
     ++rt.metrics().logons_failed;
-    rt.address_line("log-on failed", check.address, fmt::format("{}: log-on failed", check.address));
+    rt.address_line(
+        "log-on failed", check.address,
+        fmt::format("{}: log-on failed for {}", check.address,
+                    tried_for_console(check.known ? check.userid : check.tried, check.known)));
     check.verdict = LogonVerdict{false, {}, std::string(kWrong)};
     check.due = now + options_.first_delay;
     return;

@@ -134,6 +134,7 @@ class Logon : public LogonDialog {
   struct Check {
     Step step = Step::kHeld;  // kHeld, kWorking or kWaiting
     std::string userid;
+    std::string tried;  // as given (the operator's user-id too), for the console
     std::string address;
     bool known = false;
     Secret password;  // kHeld only

@@ -75,8 +75,57 @@ Status read_host_names(const toml::node& node, HostConfig& config) {
   return Status::success();
 }
 
+// A listener's own key (port or bind) of its table; false when the key is
+// another one.
+bool read_listener_key(std::string_view table, const toml::key& key, const toml::node& node,
+                       ListenerConfig& listener, Status& status) {
+  if (key.str() == "bind") {
+    const auto address = node.value<std::string>();
+    if (!node.is_string() || !address || !is_address(*address))
+      status = Status::error(
+          at(node.source(),
+             fmt::format("{}.bind must be an address (such as \"127.0.0.1\" or \"::\")", table)));
+    else
+      listener.bind = *address;
+    return true;
+  }
+  if (key.str() == "port") {
+    // Telnet is always served; the web terminal and SSH may be turned off.
+    const int64_t lowest = table == "telnet" ? 1 : 0;
+    const auto value = node.value<int64_t>();
+    if (!node.is_integer() || !value || *value < lowest || *value > 65535)
+      status = Status::error(at(
+          node.source(),
+          lowest == 1
+              ? fmt::format("{}.port must be a port number from 1 to 65535", table)
+              : fmt::format("{}.port must be a port number from 1 to 65535, or 0 (off)", table)));
+    else
+      listener.port = static_cast<uint16_t>(*value);
+    return true;
+  }
+  return false;
+}
+
+// [telnet] and [ssh]: a listener's port and bind, nothing else.
+Status read_listener(std::string_view table, const toml::table& settings,
+                     ListenerConfig& listener) {
+  for (const auto& [key, node] : settings) {
+    Status status = Status::success();
+    if (!read_listener_key(table, key, node, listener, status))
+      return Status::error(
+          at(key.source(), fmt::format("unknown setting {}.{}", table, key.str())));
+    if (!status.ok()) return status;
+  }
+  return Status::success();
+}
+
 Status read_web(const toml::table& web, HostConfig& config) {
   for (const auto& [key, node] : web) {
+    Status status = Status::success();
+    if (read_listener_key("web", key, node, config.web, status)) {
+      if (!status.ok()) return status;
+      continue;
+    }
     if (key.str() == "hosts") {
       if (auto error = read_host_names(node, config); !error.ok()) return error;
       continue;
@@ -186,6 +235,12 @@ std::variant<HostConfig, std::string> read_host_config(const std::filesystem::pa
       if (const toml::table* web = node.as_table()) error = read_web(*web, config);
       else
         error = Status::error(at(node.source(), "web must be a table"));
+    } else if (key.str() == "telnet" || key.str() == "ssh") {
+      ListenerConfig& listener = key.str() == "telnet" ? config.telnet : config.ssh;
+      if (const toml::table* table = node.as_table())
+        error = read_listener(key.str(), *table, listener);
+      else
+        error = Status::error(at(node.source(), fmt::format("{} must be a table", key.str())));
     } else if (key.str() == "limits") {
       if (const toml::table* limits = node.as_table()) error = read_limits(*limits, config);
       else

@@ -5,9 +5,17 @@
 //   [session]
 //   logon_idle_seconds = 120     # idle log-off before log-on
 //   idle_seconds = 900           # idle log-off after log-on
+//   [telnet]
+//   port = 2323                  # (see listeners.h: the command line wins)
+//   bind = "127.0.0.1"
 //   [web]
+//   port = 8080                  # 0: no web terminal
+//   bind = "127.0.0.1"
 //   trusted_proxies = []         # addresses of reverse proxies in front
 //   hosts = []                   # names the page may be reached by; empty: any
+//   [ssh]
+//   port = 2222                  # 0: no SSH
+//   bind = "127.0.0.1"
 //   [limits]                     # 0 turns a limit off
 //   per_address = 8              # open connections from one address
 //   failed_logons = 5            # failures before further attempts wait
@@ -20,12 +28,21 @@
 // that a misspelt setting does not go unnoticed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace host {
+
+// A listener's address and port as host.toml sets them; unset where it
+// says nothing (the command line's or the built-in default then).
+struct ListenerConfig {
+  std::optional<std::string> bind;  // an IPv4 or IPv6 address, as written
+  std::optional<uint16_t> port;
+};
 
 struct HostConfig {
   std::vector<std::string> modules;  // description file names, in load order
@@ -45,6 +62,10 @@ struct HostConfig {
   // Connections not logged on at once, past which the oldest is dropped;
   // -1 (not set): a quarter of the channels, at least twice per_address.
   int pre_logon = -1;
+  // [telnet], [web] and [ssh]: port and bind.
+  ListenerConfig telnet;
+  ListenerConfig web;
+  ListenerConfig ssh;
 };
 
 inline constexpr const char* kHostConfigFile = "host.toml";

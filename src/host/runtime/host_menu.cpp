@@ -1,6 +1,6 @@
 // The host's own main menu: the loaded modules meant to be entered from it
 // (not those whose description says main_menu = false), numbered from 1 in
-// load order, one key each, and `x` to log off.
+// load order, one key each, `x` to log off and `?` to show it again.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -64,6 +64,11 @@ void Runtime::Impl::main_menu_key(int ch, unsigned char key) {
                                                                     strnlen(c.account.userid,
                                                                             sizeof(c.account.userid))));
     c.close_requested = true;
+    return;
+  }
+  if (key == '?') {  // the menu again, for one that has scrolled away
+    c.output += "?\n";
+    show_main_menu(ch);
     return;
   }
   c.output += "\n";

@@ -3,6 +3,7 @@
 // runtime's one session per user-id all follow.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "text/ascii.h"
@@ -10,5 +11,11 @@
 namespace host {
 
 inline bool same_userid(std::string_view a, std::string_view b) { return obrix::same_folded(a, b); }
+
+// A user-id as the console shows it where a caller named it: in quotes, its
+// first 30 bytes with control characters, bytes past ASCII, the quote and
+// the backslash written as \xNN, and "..." after the quote when it was
+// longer, so that the line stays one line of plain text whatever it holds.
+std::string shown_userid(std::string_view tried);
 
 }  // namespace host

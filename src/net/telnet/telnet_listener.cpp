@@ -10,8 +10,8 @@
 
 namespace net {
 
-host::Status listen_telnet(Server& server, const std::string& address, uint16_t port) {
-  return server.listen(address, port, [&server](boost::asio::ip::tcp::socket socket) {
+host::Status listen_telnet(Server& server, const host::ListenAt& at) {
+  return server.listen(at, [&server](boost::asio::ip::tcp::socket socket) {
     const int channel = server.open_channel(remote_address(socket));
     server.attach(std::make_shared<TelnetConnection>(server, std::move(socket), channel));
   });

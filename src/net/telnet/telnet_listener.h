@@ -2,17 +2,15 @@
 // log-on channel of the server (or is told that the host is full).
 #pragma once
 
-#include <cstdint>
-#include <string>
-
+#include "host/config/listeners.h"
 #include "host/util/status.h"
 
 namespace net {
 
 class Server;
 
-// Binds and listens on address:port for telnet; an error text when that
-// fails.
-host::Status listen_telnet(Server& server, const std::string& address, uint16_t port);
+// Binds and listens for telnet; an error text when that fails (see
+// Server::listen).
+host::Status listen_telnet(Server& server, const host::ListenAt& at);
 
 }  // namespace net

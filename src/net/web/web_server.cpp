@@ -279,9 +279,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 }  // namespace
 
-host::Status listen(Server& server, const std::string& address, uint16_t port, WebOptions options) {
+host::Status listen(Server& server, const host::ListenAt& at, WebOptions options) {
   auto front = std::make_shared<Front>(server, std::move(options));
-  auto error = server.listen(address, port, [front](boost::asio::ip::tcp::socket socket) {
+  auto error = server.listen(at, [front](boost::asio::ip::tcp::socket socket) {
     std::make_shared<HttpSession>(front, std::move(socket))->start();
   });
   if (!error.ok()) return error;

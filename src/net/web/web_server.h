@@ -2,6 +2,7 @@
 // WebSocket per session, each a connection of the same server as telnet's.
 #pragma once
 
+#include "host/config/listeners.h"
 #include "host/util/status.h"
 
 #include <chrono>
@@ -44,6 +45,6 @@ struct WebOptions {
 // gets one request before its upgrade: a browser opens another for the
 // next file, each counted from its accept like every connection, and none
 // is kept waiting for a request beyond the header time.
-host::Status listen(Server& server, const std::string& address, uint16_t port, WebOptions options);
+host::Status listen(Server& server, const host::ListenAt& at, WebOptions options);
 
 }  // namespace net::web
