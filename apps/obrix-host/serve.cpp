@@ -24,6 +24,7 @@
 #include "net/server.h"
 #include "net/ssh/ssh_front.h"
 #include "net/telnet/telnet_listener.h"
+#include "net/web/metrics_front.h"
 #include "net/web/request_rules.h"
 #include "net/web/web_server.h"
 
@@ -101,6 +102,12 @@ int serve(const ServeOptions& options) {
       return fail(error.message());
     console.line(fmt::format("the web terminal on http://{}:{}/", options.bind,
                              server.port(server.listeners() - 1)));
+  }
+  if (const int port = runtime.config().metrics_port; port != 0) {
+    const std::string& bind = runtime.config().metrics_bind;
+    if (auto error = web::listen_metrics(server, bind, static_cast<uint16_t>(port)); !error.ok())
+      return fail(error.message());
+    console.line(fmt::format("metrics on http://{}:{}{}", bind, port, web::kMetricsPath));
   }
   console.line(fmt::format("listening on {} port {}, {} channels", options.bind, server.port(),
                            options.channels));
