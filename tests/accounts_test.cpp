@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -135,6 +137,34 @@ TEST_F(Store, RewrittenForTheOwnerOnlyWithNoTemporaryLeft) {
   }
   EXPECT_EQ(entries, 1);
   EXPECT_EQ(file(), "bob\t" + hash_of_secret() + "\ncarol\t" + hash_of_secret() + "\n");
+}
+
+// The operator's tools run as root against a host's data directory: the
+// rewritten file stays the host's, or no log-on could read it. A rewrite
+// of each kind: a new account, a new password, a deletion.
+TEST_F(Store, ARewriteByRootKeepsTheFilesOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const fs::path accounts = dir.path() / "accounts";
+  constexpr uid_t kUid = 4321;
+  constexpr gid_t kGid = 8765;
+  write_file(accounts, "bob\t" + hash_of_secret() + "\n");
+  ASSERT_EQ(::chown(accounts.c_str(), kUid, kGid), 0);
+  ASSERT_EQ(::chmod(accounts.c_str(), 0600), 0);
+  const std::vector<std::pair<const char*, std::function<host::Status()>>> rewrites = {
+      {"add", [&] { return store.add("carol", hash_of_secret()); }},
+      {"set_hash", [&] { return store.set_hash("bob", hash_of_secret()); }},
+      {"retire", [&] { return store.retire("carol"); }},
+  };
+  for (const auto& [what, rewrite] : rewrites) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(rewrite(), host::Status::success());
+    struct stat st {};
+    ASSERT_EQ(::stat(accounts.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kUid);
+    EXPECT_EQ(st.st_gid, kGid);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  EXPECT_THAT(file(), HasSubstr("carol\t"));
 }
 
 TEST_F(Store, BadLinesAreReportedAndKept) {

@@ -24,6 +24,7 @@
 #include "net/server.h"
 #include "net/ssh/ssh_front.h"
 #include "net/telnet/telnet_listener.h"
+#include "net/web/metrics_front.h"
 #include "net/web/request_rules.h"
 #include "net/web/web_server.h"
 
@@ -114,6 +115,14 @@ int serve(const ServeOptions& options) {
       return fail(error.message());
     web_port = server.port(server.listeners() - 1);
   }
+  uint16_t metrics_port = 0;
+  const std::string& metrics_bind = runtime.config().metrics_bind;
+  if (const int port = runtime.config().metrics_port; port != 0) {
+    const host::ListenAt metrics_at{metrics_bind, static_cast<uint16_t>(port), "host.toml [metrics] bind",
+                                    "host.toml [metrics] port"};
+    if (auto error = web::listen_metrics(server, metrics_at); !error.ok()) return fail(error.message());
+    metrics_port = server.port(server.listeners() - 1);
+  }
   uint16_t ssh_port = 0;
   if (at.ssh.port != 0) {
     auto front = ssh::SshFront::open(server, logon_dialog, options.data_dir);
@@ -151,6 +160,9 @@ int serve(const ServeOptions& options) {
   if (ssh_port != 0)
     console.line(fmt::format("SSH on {} port {}, host key fingerprint {}", at.ssh.address, ssh_port,
                              ssh_front->fingerprint()));
+  if (metrics_port != 0)
+    console.line(fmt::format("metrics on http://{}{}", url_authority(metrics_bind, metrics_port),
+                             web::kMetricsPath));
   console.line(fmt::format("listening on {} port {}, {} channels", at.telnet.address, telnet_port,
                            options.channels));
   server.start();

@@ -19,6 +19,7 @@
 #include "host/api.h"
 #include "host/util/local_midnight.h"
 #include "host/util/status.h"
+#include "text/ascii.h"
 #include "net/connection.h"
 
 namespace net {
@@ -95,7 +96,7 @@ namespace {
 std::string listen_error(const host::ListenAt& at, const boost::system::error_code& error) {
   std::string reason = error.message();
   if (!reason.empty())
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    reason[0] = obrix::ascii_lower(reason[0]);
   if (error == boost::asio::error::access_denied && at.port != 0 && at.port < 1024)
     reason += " (a port below 1024 needs CAP_NET_BIND_SERVICE)";
   const bool address_fault =

@@ -337,13 +337,18 @@ class RawClient:
         self.sock.close()
 
 
-def write_host_toml(data_dir, limits):
-    """The shipped modules with the given [limits] keys."""
+def write_host_toml(data_dir, limits, metrics=None):
+    """The shipped modules with the given [limits] keys and, when given, the
+    [metrics] keys (numbers or text)."""
     os.makedirs(data_dir, exist_ok=True)
     with open(os.path.join(data_dir, "host.toml"), "w") as f:
         f.write('modules = ["HALDRIM.MDF", "OBRIX.MDF"]\n[limits]\n')
         for key, value in limits.items():
             f.write("%s = %d\n" % (key, value))
+        if metrics is not None:
+            f.write("[metrics]\n")
+            for key, value in metrics.items():
+                f.write("%s = %s\n" % (key, json.dumps(value)))
 
 
 def dump_players(player_binary, path):
@@ -368,13 +373,13 @@ class Context:
         self.raw_clients = []
 
     def start_host(self, channels=8, data_name="data", console_pipe=False, ssh=False, limits=None,
-                   nofile=None):
-        """Starts a host; `limits` (a dict) sets keys of host.toml's [limits]
-        table in a data directory that is otherwise made by the host;
-        `nofile` limits its open descriptors."""
+                   nofile=None, metrics=None):
+        """Starts a host; `limits` and `metrics` (dicts) set keys of
+        host.toml's [limits] and [metrics] tables in a data directory that is
+        otherwise made by the host; `nofile` limits its open descriptors."""
         data_dir = os.path.join(self.scratch, data_name)
-        if limits is not None:
-            write_host_toml(data_dir, limits)
+        if limits is not None or metrics is not None:
+            write_host_toml(data_dir, limits or {}, metrics)
         host = Host(self.host_binary, data_dir, channels, console_pipe, ssh, nofile)
         self.hosts.append(host)
         return host.start()

@@ -164,11 +164,12 @@ Status read_lines(int fd, Console& console, Lines& out) {
 }
 
 // The accounts file is rewritten whole, for the owner only, by the one
-// atomic write. `stamp` is the new file's, as it is once in place (none
-// that matches any file when the name no longer holds it by then).
+// atomic write; it stays its owner's when root rewrites it. `stamp` is the new file's, as it is
+// once in place (none that matches any file when the name no longer holds it by then).
 Status write_accounts(const std::filesystem::path& path, const std::string& data, Stamp& stamp) {
   struct stat written {};
-  if (const int error = replace_file(path, data, 0600, Existing::kReplace, &written); error != 0)
+  if (const int error = replace_file(path, data, 0600, Existing::kReplace, &written, Owner::kKeep);
+      error != 0)
     return Status::error(fmt::format("{}: cannot write: {}", kAccountsFile, std::strerror(error)));
   // The rename changed the file's change time: its stamp is taken now.
   struct stat placed {};

@@ -167,6 +167,27 @@ Status read_limits(const toml::table& limits, HostConfig& config) {
   return Status::success();
 }
 
+Status read_metrics(const toml::table& metrics, HostConfig& config) {
+  for (const auto& [key, node] : metrics) {
+    if (key.str() == "port") {
+      const auto value = node.value<int64_t>();
+      if (!node.is_integer() || !value || *value < 0 || *value > 65535)
+        return Status::error(
+            at(node.source(), "metrics.port must be a port number from 0 (off) to 65535"));
+      config.metrics_port = static_cast<int>(*value);
+    } else if (key.str() == "bind") {
+      const auto address = node.value<std::string>();
+      if (!node.is_string() || !address || !is_address(*address))
+        return Status::error(
+            at(node.source(), "metrics.bind must be an address (such as \"127.0.0.1\")"));
+      config.metrics_bind = *address;
+    } else {
+      return Status::error(at(key.source(), fmt::format("unknown setting metrics.{}", key.str())));
+    }
+  }
+  return Status::success();
+}
+
 // A description file's name as the host finds it: case and the kind of
 // slash make no difference.
 std::string file_key(const std::string& name) {
@@ -245,6 +266,11 @@ std::variant<HostConfig, std::string> read_host_config(const std::filesystem::pa
       if (const toml::table* limits = node.as_table()) error = read_limits(*limits, config);
       else
         error = Status::error(at(node.source(), "limits must be a table"));
+    } else if (key.str() == "metrics") {
+      if (const toml::table* metrics = node.as_table())
+        error = read_metrics(*metrics, config);
+      else
+        error = Status::error(at(node.source(), "metrics must be a table"));
     } else {
       error = Status::error(at(key.source(), fmt::format("unknown setting {}", key.str())));
     }

@@ -22,6 +22,9 @@
 //   signups_per_hour = 3         # new accounts from one address an hour
 //   logon_seconds = 120          # from connecting to logging on, at most
 //   pre_logon = (derived)        # callers not yet logged on, at once
+//   [metrics]
+//   port = 0                     # GET /metrics for a Prometheus server; 0: off
+//   bind = "127.0.0.1"           # the address it listens on
 //
 // `modules` is required (it may be empty); the tables and their keys are
 // optional and default to the values shown. Unknown keys are refused so
@@ -66,6 +69,9 @@ struct HostConfig {
   ListenerConfig telnet;
   ListenerConfig web;
   ListenerConfig ssh;
+  // The metrics port (0: off) and the address it listens on.
+  int metrics_port = 0;
+  std::string metrics_bind = "127.0.0.1";
 };
 
 inline constexpr const char* kHostConfigFile = "host.toml";

@@ -54,13 +54,21 @@ bool is_replace_temporary(std::string_view name, std::string_view target) {
   return dash != std::string_view::npos && all_digits(rest.substr(0, dash)) && all_digits(rest.substr(dash + 1));
 }
 
-int replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode, Existing existing,
-                 struct stat* written) {
+int replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode,
+                 Existing existing, struct stat* written, Owner owner) {
+  // The owner of the file replaced, when it is to be kept: a regular file
+  // of another user than root's, the name not a link.
+  struct stat old {};
+  const bool give = owner == Owner::kKeep && ::geteuid() == 0 && ::lstat(path.c_str(), &old) == 0 &&
+                    S_ISREG(old.st_mode) && (old.st_uid != 0 || old.st_gid != 0);
   std::string temporary;
   const int fd = open_temporary(path, mode, temporary);
   if (fd < 0) return errno;
   int error = 0;
-  if ((mode & 077) == 0 && ::fchmod(fd, mode) != 0) error = errno;
+  // Given away before the mode is set, which a change of owner may clear
+  // bits of.
+  if (give && ::fchown(fd, old.st_uid, old.st_gid) != 0) error = errno;
+  if (error == 0 && (mode & 077) == 0 && ::fchmod(fd, mode) != 0) error = errno;
   if (error == 0) error = write_all(fd, data.data(), data.size());
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (error == 0 && written != nullptr && ::fstat(fd, written) != 0) error = errno;

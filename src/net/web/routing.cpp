@@ -33,8 +33,9 @@ void start_request(std::optional<RequestParser>& parser, const WebLimits& limits
   parser->header_limit(static_cast<std::uint32_t>(limits.header_bytes));
 }
 
-Decision decide(const boost::beast::error_code& read_error, std::size_t read_bytes, const RequestParser& parser,
-                const WebLimits& limits, const std::vector<std::string>& hosts) {
+std::optional<Decision> refusal(const boost::beast::error_code& read_error, std::size_t read_bytes,
+                                const RequestParser& parser, const WebLimits& limits,
+                                const std::vector<std::string>& hosts) {
   // The parser bounds the request line and the fields each, and takes a
   // request line that came whole in the first read without counting it:
   // the bound is kept for the whole here.
@@ -46,7 +47,7 @@ Decision decide(const boost::beast::error_code& read_error, std::size_t read_byt
       read_error != http::error::end_of_stream && read_error != http::error::partial_message) {
     return respond(http::status::bad_request, "That is not a request this host understands.\n", false);
   }
-  if (read_error) return {};
+  if (read_error) return Decision{};
   if (!parser.is_done()) {
     return respond(http::status::bad_request, "That is not a request this host understands.\n", false);
   }
@@ -60,6 +61,14 @@ Decision decide(const boost::beast::error_code& read_error, std::size_t read_byt
   if (!hosts.empty() && !host_named(view(request[http::field::host]), hosts)) {
     return respond(http::status::misdirected_request, "This host does not answer to that name.\n", false);
   }
+  return std::nullopt;
+}
+
+Decision decide(const boost::beast::error_code& read_error, std::size_t read_bytes,
+                const RequestParser& parser, const WebLimits& limits,
+                const std::vector<std::string>& hosts) {
+  if (auto refused = refusal(read_error, read_bytes, parser, limits, hosts)) return *refused;
+  const Request& request = parser.get();
   const std::string_view target = view(request.target());
   const std::string_view path = target.substr(0, target.find('?'));
   if (request.method() != http::verb::get) {

@@ -50,6 +50,14 @@ std::size_t request_buffer_bytes(const WebLimits& limits);
 // A fresh parser for a connection's next request, its headers bounded.
 void start_request(std::optional<RequestParser>& parser, const WebLimits& limits);
 
+// The rules every request to this front end's listeners is held to before
+// its method and path count (the web terminal's and the metrics port's):
+// the refusal, or no answer for a caller that left, as decide() below
+// describes; nothing when the request passes.
+std::optional<Decision> refusal(const boost::beast::error_code& read_error, std::size_t read_bytes,
+                                const RequestParser& parser, const WebLimits& limits,
+                                const std::vector<std::string>& hosts = {});
+
 // The answer to what reading a request's headers gave: `read_error` and
 // `read_bytes` (what the parser took) from the read, and the parser, whose
 // request is only looked at when the read succeeded. A request with a body
