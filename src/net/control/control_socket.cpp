@@ -135,8 +135,7 @@ struct ControlSocket::Peer : std::enable_shared_from_this<Peer> {
 
 ControlSocket::ControlSocket(boost::asio::io_context& io, std::filesystem::path path,
                              host::Console& console, Handler handler)
-    : io_(io),
-      acceptor_(io),
+    : acceptor_(io),
       path_(std::move(path)),
       console_(console),
       handler_(std::move(handler)) {}

@@ -66,7 +66,6 @@ class ControlSocket {
   void accept();
   void accepted(boost::asio::local::stream_protocol::socket socket);
 
-  boost::asio::io_context& io_;
   boost::asio::local::stream_protocol::acceptor acceptor_;
   std::filesystem::path path_;
   dev_t device_ = 0;
