@@ -30,9 +30,9 @@ World& world() {
     const fs::path& dir = scratch_dir("visit");
     fs::create_directories(dir / "GAME");
     std::string catalogue = "[options]\n2 = true\n[messages]\n";
-    for (const auto& spec : obrix::kMessageSpecs) {
-      catalogue += std::to_string(spec.number) + " = \"<" + std::to_string(spec.number);
-      for (const char* v = spec.values; *v != '\0'; ++v) catalogue += *v == 'd' ? " %d" : " %s";
+    for (const auto& entry : obrix::kMessageEntries) {
+      catalogue += std::to_string(entry.number) + " = \"<" + std::to_string(entry.number);
+      for (const char* v = entry.values; *v != '\0'; ++v) catalogue += *v == 'd' ? " %d" : " %s";
       catalogue += ">\"\n";
     }
     write_file(dir / "obrix.mcv", catalogue);

@@ -117,17 +117,17 @@ TEST(ShippedCatalogues, GlimmerwellPromptsStayOnTheirLine) {
       obrix::kMsgTPrompt,     obrix::kMsgTOfferQuestion, obrix::kMsgMPrompt,
       obrix::kMsgBoonPrompt,  obrix::kMsgWeaponCurrent,  obrix::kMsgArmourCurrent,
   };
-  for (const auto& spec : obrix::kMessageSpecs) {
-    auto it = catalogue.messages.find(spec.number);
+  for (const auto& entry : obrix::kMessageEntries) {
+    auto it = catalogue.messages.find(entry.number);
     if (it == catalogue.messages.end()) {
-      ADD_FAILURE() << "message " << spec.number << " is missing";
+      ADD_FAILURE() << "message " << entry.number << " is missing";
       continue;
     }
     const bool ends_line = !it->second.empty() && it->second.back() == '\n';
-    if (prompts.count(spec.number))
-      EXPECT_FALSE(ends_line) << "prompt " << spec.number << " ends its line";
+    if (prompts.count(entry.number))
+      EXPECT_FALSE(ends_line) << "prompt " << entry.number << " ends its line";
     else
-      EXPECT_TRUE(ends_line) << "message " << spec.number << " does not end its line";
+      EXPECT_TRUE(ends_line) << "message " << entry.number << " does not end its line";
   }
   auto visits = catalogue.options.find(obrix::kOptVisitsAllowed);
   EXPECT_TRUE(visits != catalogue.options.end() && visits->second)

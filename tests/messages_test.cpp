@@ -53,9 +53,9 @@ TEST(Conversions, Scanner) {
 
 TEST(MessageSpecs, CoverEveryNumberTheModuleUses) {
   std::set<int> numbers;
-  for (const MessageSpec& spec : kMessageSpecs) {
-    EXPECT_TRUE(numbers.insert(spec.number).second) << "twice: " << spec.number;
-    EXPECT_EQ(std::string(spec.values).find_first_not_of("sd"), std::string::npos) << spec.number;
+  for (const MessageEntry& entry : kMessageEntries) {
+    EXPECT_TRUE(numbers.insert(entry.number).second) << "twice: " << entry.number;
+    EXPECT_EQ(std::string(entry.values).find_first_not_of("sd"), std::string::npos) << entry.number;
   }
   std::set<int> expected = {4, 5};
   for (int n = 7; n <= 59; ++n) expected.insert(n);
@@ -85,10 +85,10 @@ TEST(ShippedCatalogues, FitEveryMessageTheModuleShows) {
     auto loaded = host::load_catalogue(path, path.filename().string());
     ASSERT_TRUE(std::holds_alternative<host::Catalogue>(loaded)) << std::get<std::string>(loaded);
     const host::Catalogue& catalogue = std::get<host::Catalogue>(loaded);
-    for (const MessageSpec& spec : kMessageSpecs) {
-      const auto it = catalogue.messages.find(spec.number);
-      ASSERT_NE(it, catalogue.messages.end()) << path << ": no message " << spec.number;
-      EXPECT_EQ(conversions(it->second), spec.values) << path << ": message " << spec.number;
+    for (const MessageEntry& entry : kMessageEntries) {
+      const auto it = catalogue.messages.find(entry.number);
+      ASSERT_NE(it, catalogue.messages.end()) << path << ": no message " << entry.number;
+      EXPECT_EQ(conversions(it->second), entry.values) << path << ": message " << entry.number;
     }
     EXPECT_TRUE(catalogue.options.contains(kOptVisitsAllowed)) << path << ": no option 2";
   }

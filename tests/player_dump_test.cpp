@@ -93,7 +93,7 @@ TEST_F(PlayerDumpTest, ShowsEveryRecordsFieldsByName) {
                            "  class_counters  1 2 255\n"}) {
     EXPECT_NE(first.find(line), std::string::npos) << line;
   }
-  for (const obrix::FieldSpec& f : obrix::player_fields()) {
+  for (const obrix::FieldEntry& f : obrix::player_fields()) {
     EXPECT_NE(first.find("\n  " + std::string(f.name) + " "), std::string::npos) << f.name;
   }
   const std::string second = out.substr(out.find("record 1\n"));

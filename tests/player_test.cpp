@@ -83,8 +83,8 @@ class PlayerFile : public ::testing::Test {
 };
 
 TEST(PlayerFields, TypedConstantsAgreeWithTheTable) {
-  auto spec = [](const char* name) -> const FieldSpec* {
-    for (const FieldSpec& f : player_fields()) {
+  auto entry = [](const char* name) -> const FieldEntry* {
+    for (const FieldEntry& f : player_fields()) {
       if (std::strcmp(f.name, name) == 0) return &f;
     }
     return nullptr;
@@ -119,14 +119,14 @@ TEST(PlayerFields, TypedConstantsAgreeWithTheTable) {
   };
   EXPECT_EQ(player_fields().size(), std::size(expects));
   for (const Expect& e : expects) {
-    const FieldSpec* f = spec(e.name);
+    const FieldEntry* f = entry(e.name);
     ASSERT_NE(f, nullptr) << e.name;
     EXPECT_EQ(f->offset, e.offset) << e.name;
     EXPECT_EQ(f->width, e.width) << e.name;
   }
   // In offset order, inside the record and never overlapping.
   uint16_t end = 0;
-  for (const FieldSpec& f : player_fields()) {
+  for (const FieldEntry& f : player_fields()) {
     EXPECT_GE(f.offset, end) << f.name;
     end = uint16_t(f.offset + f.width);
   }
@@ -138,10 +138,10 @@ TEST(PlayerFields, TypedConstantsAgreeWithTheTable) {
 // fields the module names.
 TEST(PlayerFields, TheLayoutHoldsTheGamesOwnerField) {
   std::vector<std::string> module_names;
-  for (const FieldSpec& f : player_fields()) module_names.emplace_back(f.name);
+  for (const FieldEntry& f : player_fields()) module_names.emplace_back(f.name);
   std::vector<std::string> layout_names;
-  const FieldSpec* owner = nullptr;
-  for (const FieldSpec& f : player_layout()) {
+  const FieldEntry* owner = nullptr;
+  for (const FieldEntry& f : player_layout()) {
     if (std::strcmp(f.name, "owner") == 0) {
       owner = &f;
     } else {
@@ -154,7 +154,7 @@ TEST(PlayerFields, TheLayoutHoldsTheGamesOwnerField) {
   EXPECT_EQ(owner->width, field::owner.capacity + 1);
   EXPECT_EQ(owner->type, FieldType::kNulPadded);
   uint16_t end = 0;
-  for (const FieldSpec& f : player_layout()) {
+  for (const FieldEntry& f : player_layout()) {
     EXPECT_GE(f.offset, end) << f.name;
     end = uint16_t(f.offset + f.width);
   }

@@ -14,7 +14,7 @@
 namespace player_tool {
 namespace {
 
-using obrix::FieldSpec;
+using obrix::FieldEntry;
 using obrix::FieldType;
 using obrix::kPlayerRecordSize;
 using obrix::PlayerRecord;
@@ -52,11 +52,11 @@ std::string json_text(std::string_view text) {
   return out + "\"";
 }
 
-std::string_view text_of(const PlayerRecord& r, const FieldSpec& f) {
+std::string_view text_of(const PlayerRecord& r, const FieldEntry& f) {
   return obrix::get_text(r, obrix::TextField{f.offset, static_cast<uint16_t>(f.width - 1)});
 }
 
-long long number_of(const PlayerRecord& r, const FieldSpec& f) {
+long long number_of(const PlayerRecord& r, const FieldEntry& f) {
   switch (f.type) {
     case FieldType::kInt16: return obrix::get(r, obrix::Int16Field{f.offset});
     case FieldType::kUInt16: return static_cast<uint16_t>(obrix::get(r, obrix::Int16Field{f.offset}));
@@ -66,7 +66,7 @@ long long number_of(const PlayerRecord& r, const FieldSpec& f) {
   }
 }
 
-std::string counters_of(const PlayerRecord& r, const FieldSpec& f, std::string_view separator) {
+std::string counters_of(const PlayerRecord& r, const FieldEntry& f, std::string_view separator) {
   std::string out;
   for (uint16_t i = 0; i < f.width; ++i) {
     if (i > 0) out += separator;
@@ -77,7 +77,7 @@ std::string counters_of(const PlayerRecord& r, const FieldSpec& f, std::string_v
 
 void write_table_record(std::ostream& out, long long number, const PlayerRecord& r) {
   out << fmt::format("record {}\n", number);
-  for (const FieldSpec& f : obrix::player_fields()) {
+  for (const FieldEntry& f : obrix::player_fields()) {
     std::string value;
     if (f.type == FieldType::kLengthPrefixed) {
       value = plain_text(text_of(r, f));
@@ -92,7 +92,7 @@ void write_table_record(std::ostream& out, long long number, const PlayerRecord&
 
 void write_json_record(std::ostream& out, long long number, const PlayerRecord& r) {
   out << fmt::format("{{\"record\":{}", number);
-  for (const FieldSpec& f : obrix::player_fields()) {
+  for (const FieldEntry& f : obrix::player_fields()) {
     out << ",\"" << f.name << "\":";
     if (f.type == FieldType::kLengthPrefixed) {
       out << json_text(text_of(r, f));

@@ -12,9 +12,9 @@ namespace {
 KnownModule known_from(const host::ModuleFacts& facts) {
   KnownModule module{facts.init, facts.shown_as, facts.catalogue, {},
                      {},         facts.is_game,  facts.list_name};
-  for (const host::MessageSpec& spec : facts.messages)
-    module.messages.push_back(Expected{spec.number, spec.values});
-  for (const host::OptionSpec& option : facts.options)
+  for (const host::MessageEntry& entry : facts.messages)
+    module.messages.push_back(Expected{entry.number, entry.values});
+  for (const host::OptionEntry& option : facts.options)
     module.options.emplace_back(option.number, option.purpose);
   return module;
 }

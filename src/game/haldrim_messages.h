@@ -46,9 +46,9 @@ inline constexpr int16_t kMsgPlayerFileFull = 24;     // no values
 
 // Every message the game shows and its values, one letter each: 's' a text,
 // 'd' an integer. The data directory's check holds the catalogue to it.
-using MessageSpec = host::MessageSpec;
+using MessageEntry = host::MessageEntry;
 
-inline constexpr MessageSpec kMessageSpecs[] = {
+inline constexpr MessageEntry kMessageEntries[] = {
     {kMsgNewcomer, ""},          {kMsgAskName, ""},
     {kMsgNameEmpty, ""},         {kMsgNameTooLong, "d"},
     {kMsgNameUnfit, ""},         {kMsgAskSex, "s"},

@@ -13,13 +13,13 @@
 namespace host {
 
 // A message and its values, one letter each: 's' a text, 'd' a 16-bit integer.
-struct MessageSpec {
+struct MessageEntry {
   int16_t number;
   const char* values;
 };
 
 // A yes/no option the module asks, and what it is for.
-struct OptionSpec {
+struct OptionEntry {
   int16_t number;
   std::string_view purpose;
 };
@@ -28,8 +28,8 @@ struct ModuleFacts {
   std::string_view init;
   std::string_view shown_as;  // the module as the operator knows it
   std::string_view catalogue;
-  std::span<const MessageSpec> messages;
-  std::span<const OptionSpec> options;
+  std::span<const MessageEntry> messages;
+  std::span<const OptionEntry> options;
   bool is_game = false;        // the game itself, not an in-game module
   std::string_view list_name;  // the name of its IGMLIST.DAT entry; empty: none
 };

@@ -10,7 +10,7 @@
 
 namespace obrix {
 
-inline constexpr host::OptionSpec kOptionSpecs[] = {
+inline constexpr host::OptionEntry kOptionEntries[] = {
     {kOptVisitsAllowed, "visits allowed: without it every visitor is turned away"},
 };
 
@@ -18,8 +18,8 @@ inline constexpr host::ModuleFacts kModuleFacts = {
     .init = "_INIT__QELTA",
     .shown_as = "the Glimmerwell",
     .catalogue = kCatalogueFile,
-    .messages = kMessageSpecs,
-    .options = kOptionSpecs,
+    .messages = kMessageEntries,
+    .options = kOptionEntries,
     .is_game = false,
     // The entry's name line without its line feed.
     .list_name = std::string_view(kListName).substr(0, std::string_view(kListName).size() - 1),

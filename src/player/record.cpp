@@ -9,7 +9,7 @@ namespace {
 
 // The layout of the game's player record, as far as the module and the
 // game know it. Every byte not named here travels through untouched.
-constexpr FieldSpec kPlayerLayout[] = {
+constexpr FieldEntry kPlayerLayout[] = {
     {"name", 0, 21, FieldType::kLengthPrefixed},
     {"owner", field::owner.offset, field::owner.capacity + 1, FieldType::kNulPadded},
     {"hit_points", 72, 2, FieldType::kInt16},
@@ -35,20 +35,20 @@ constexpr FieldSpec kPlayerLayout[] = {
 };
 
 // The game's own fields, which the module neither names nor shows.
-constexpr bool games_own(const FieldSpec& f) {
+constexpr bool games_own(const FieldEntry& f) {
   return f.type == FieldType::kNulPadded;
 }
 
 constexpr std::size_t kModuleFieldCount = [] {
   std::size_t n = 0;
-  for (const FieldSpec& f : kPlayerLayout) n += games_own(f) ? 0 : 1;
+  for (const FieldEntry& f : kPlayerLayout) n += games_own(f) ? 0 : 1;
   return n;
 }();
 
-constexpr std::array<FieldSpec, kModuleFieldCount> kPlayerFields = [] {
-  std::array<FieldSpec, kModuleFieldCount> out{};
+constexpr std::array<FieldEntry, kModuleFieldCount> kPlayerFields = [] {
+  std::array<FieldEntry, kModuleFieldCount> out{};
   std::size_t n = 0;
-  for (const FieldSpec& f : kPlayerLayout) {
+  for (const FieldEntry& f : kPlayerLayout) {
     if (!games_own(f)) out[n++] = f;
   }
   return out;
@@ -68,11 +68,11 @@ void write_le(PlayerRecord& r, uint16_t offset, int width, uint32_t v) {
 
 PlayerRecord player_copy;
 
-std::span<const FieldSpec> player_layout() {
+std::span<const FieldEntry> player_layout() {
   return kPlayerLayout;
 }
 
-std::span<const FieldSpec> player_fields() {
+std::span<const FieldEntry> player_fields() {
   return kPlayerFields;
 }
 

@@ -27,7 +27,7 @@ enum class FieldType {
   kNulPadded,  // NUL-terminated, NUL-padded text: width - 1 characters at most
 };
 
-struct FieldSpec {
+struct FieldEntry {
   const char* name;
   uint16_t offset;
   uint16_t width;  // bytes, length byte included
@@ -36,10 +36,10 @@ struct FieldSpec {
 
 // The whole layout, in offset order: every field the module names, and the
 // game's own owner field.
-std::span<const FieldSpec> player_layout();
+std::span<const FieldEntry> player_layout();
 // Every field the module names, in offset order: the layout without the
 // game's own fields.
-std::span<const FieldSpec> player_fields();
+std::span<const FieldEntry> player_fields();
 
 // Typed field handles. The offsets are checked against player_fields().
 struct Int16Field { uint16_t offset; };

@@ -70,9 +70,9 @@ inline constexpr int16_t kMsgVisitBookUnwritable = 57;  // the visit cannot be l
 inline constexpr int16_t kMsgBoonNotStored = 58;  // after a boon that cannot be stored: "q" leaves
 inline constexpr int16_t kMsgOfferGone = 59;      // the record no longer fits the offer made
 
-using MessageSpec = host::MessageSpec;
+using MessageEntry = host::MessageEntry;
 
-inline constexpr MessageSpec kMessageSpecs[] = {
+inline constexpr MessageEntry kMessageEntries[] = {
     {kMsgVisitedToday, ""},
     {kMsgVisitsClosed, ""},
     {kMsgMenuText, ""},

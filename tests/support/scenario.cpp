@@ -54,11 +54,11 @@ std::filesystem::path executable_dir() {
 }
 
 // The catalogue text of one message: its number and a conversion per value.
-std::string catalogue_text(const MessageSpec& spec) {
+std::string catalogue_text(const MessageEntry& entry) {
   std::string text = "<";
-  text += std::to_string(spec.number);
-  for (const char* v = spec.values; *v != '\0'; ++v) {
-    text += v == spec.values ? ":" : "|";
+  text += std::to_string(entry.number);
+  for (const char* v = entry.values; *v != '\0'; ++v) {
+    text += v == entry.values ? ":" : "|";
     text += *v == 'd' ? "%d" : "%s";
   }
   return text + ">";
@@ -87,8 +87,8 @@ void Scenario::write_config() const {
   std::string mcv = "[options]\n2 = ";
   mcv += visits_allowed ? "true" : "false";
   mcv += "\n\n[messages]\n";
-  for (const MessageSpec& spec : kMessageSpecs) {
-    mcv += std::to_string(spec.number) + " = \"" + catalogue_text(spec) + "\"\n";
+  for (const MessageEntry& entry : kMessageEntries) {
+    mcv += std::to_string(entry.number) + " = \"" + catalogue_text(entry) + "\"\n";
   }
   write_file("obrix.mcv", mcv);
   write_file("host.toml", "modules = [\"OBRIX.MDF\"]\n");
@@ -140,7 +140,7 @@ int Scenario::open(std::string_view userid) {
 PlayerRecord Scenario::player(std::string_view name) {
   PlayerRecord r;
   for (std::size_t i = 0; i < kPlayerRecordSize; ++i) r.bytes[i] = uint8_t(0x41 + i % 53);
-  for (const FieldSpec& f : player_fields()) {
+  for (const FieldEntry& f : player_fields()) {
     for (int i = 0; i < f.width; ++i) r.bytes[f.offset + i] = 0;
   }
   set_text(r, field::name, name);

@@ -117,29 +117,29 @@ void format_integer_value(std::string& out, long long value, const Conversion& c
   const bool is_signed = c.conversion == 'd' || c.conversion == 'i';
   // The conversion for snprintf, built in place: each flag once (a repeated
   // flag means no more than one), two numbers up to kMaxWidth and "llX".
-  char spec[32];
+  char pattern[32];
   std::size_t length = 0;
-  spec[length++] = '%';
+  pattern[length++] = '%';
   for (const char flag : c.flags) {
     if (flag == '#' && c.conversion != 'x' && c.conversion != 'X') continue;  // undefined in C
-    if (std::memchr(spec + 1, flag, length - 1) == nullptr) spec[length++] = flag;
+    if (std::memchr(pattern + 1, flag, length - 1) == nullptr) pattern[length++] = flag;
   }
-  if (c.width >= 0) length += static_cast<std::size_t>(std::snprintf(spec + length, 8, "%d", c.width));
+  if (c.width >= 0) length += static_cast<std::size_t>(std::snprintf(pattern + length, 8, "%d", c.width));
   if (c.precision >= 0) {
-    length += static_cast<std::size_t>(std::snprintf(spec + length, 9, ".%d", c.precision));
+    length += static_cast<std::size_t>(std::snprintf(pattern + length, 9, ".%d", c.precision));
   }
-  spec[length++] = 'l';
-  spec[length++] = 'l';
-  spec[length++] = is_signed ? 'd' : c.conversion == 'u' ? 'u' : c.conversion;
-  spec[length] = '\0';
+  pattern[length++] = 'l';
+  pattern[length++] = 'l';
+  pattern[length++] = is_signed ? 'd' : c.conversion == 'u' ? 'u' : c.conversion;
+  pattern[length] = '\0';
   char buffer[2 * kMaxWidth + 64];
   int written;
   if (is_signed) {
-    written = std::snprintf(buffer, sizeof buffer, spec, value);
+    written = std::snprintf(buffer, sizeof buffer, pattern, value);
   } else {
     const unsigned long long u =
         value < 0 ? static_cast<uint32_t>(value) : static_cast<unsigned long long>(value);
-    written = std::snprintf(buffer, sizeof buffer, spec, u);
+    written = std::snprintf(buffer, sizeof buffer, pattern, u);
   }
   if (written > 0) out.append(buffer, std::min<std::size_t>(written, sizeof buffer - 1));
 }
