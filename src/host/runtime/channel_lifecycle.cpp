@@ -13,16 +13,21 @@ Channel* Runtime::Impl::open_channel(int ch) {
 
 int Runtime::Impl::claim_channel() {
   for (std::size_t i = 0; i < channels.size(); ++i) {
-    Channel& c = channels[i];
-    if (c.open) continue;
-    const unsigned generation = c.generation;
-    c = Channel{};
-    c.generation = generation;
-    c.open = true;
-    c.since = std::chrono::system_clock::now();
-    return static_cast<int>(i);
+    if (claim(static_cast<int>(i))) return static_cast<int>(i);
   }
   return -1;
+}
+
+bool Runtime::Impl::claim(int ch) {
+  if (!in_range(ch)) return false;
+  Channel& c = channels[static_cast<std::size_t>(ch)];
+  if (c.open) return false;
+  const unsigned generation = c.generation;
+  c = Channel{};
+  c.generation = generation;
+  c.open = true;
+  c.since = std::chrono::system_clock::now();
+  return true;
 }
 
 void Runtime::Impl::free_channel(int ch) {

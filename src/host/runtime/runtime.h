@@ -68,6 +68,13 @@ class Runtime {
   // for a caller from `address`, the bare remote address by which the
   // dialog's limits count (the player's own behind a trusted proxy).
   int open_logon_channel(std::string_view address = {});
+  // Opens channel number `channel` for an account that lives in one module,
+  // as a door's caller does: the user lands in the module that has `state`
+  // (its entry, sub-state 0) and never sees the host's main menu; wherever
+  // the channel would go back to that menu, it asks to be closed instead
+  // (wants_close). Returns the channel, or -1 when it is out of range or
+  // taken, the user-id cannot be held, or no module has the state.
+  int open_module_channel(int channel, std::string_view userid, int16_t state);
 
   // Keys received on the channel, already free of telnet framing: one Enter
   // is one carriage return (13); BS (8) and DEL (127) erase in line input.
