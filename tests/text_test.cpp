@@ -118,8 +118,9 @@ TEST(ReplaceText, NeverGrowsBeyondItsLimits) {
       {std::string(498, 'a') + "b", 1000, "b", "cc", std::string(498, 'a') + "b"},
       // Texts beyond 499 characters and needles beyond 199 are left alone.
       {std::string(500, 'b'), 1000, "b", "", std::string(500, 'b')},
-      {"b" + std::string(200, 'x'), 1000, "b" + std::string(199, 'x'), "",
-       "b" + std::string(200, 'x')},
+      // (Built by append: GCC 12 at -O3 warns falsely of "b" + std::string.)
+      {std::string("b").append(200, 'x'), 1000, std::string("b").append(199, 'x'), "",
+       std::string("b").append(200, 'x')},
   };
   for (const Case& c : cases) {
     GuardedText text(c.text, c.text_size);
@@ -201,10 +202,13 @@ std::string stripped(std::initializer_list<std::string_view> pieces) {
 
 TEST(ColourStripper, TakesOutEverySequenceTheTranslationWrites) {
   const std::string codes = "c1234567890!@#$%";
+  const std::string backgrounds = "01234567";
   std::string text;
-  for (const char code : codes) text += std::string("`") + code + "x";
-  for (const char bg : std::string("01234567")) text += std::string("`r") + bg + "y";
-  std::string expected = "\n\nx" + std::string(codes.size() - 1, 'x') + std::string(8, 'y');
+  for (const char code : codes) text.append({'`', code, 'x'});
+  for (const char bg : backgrounds) text.append({'`', 'r', bg, 'y'});
+  std::string expected = "\n\n";  // the clear-screen code keeps its line feeds
+  expected.append(codes.size(), 'x');
+  expected.append(backgrounds.size(), 'y');
   EXPECT_EQ(stripped({colour_translate(text)}), expected);
 }
 
