@@ -65,9 +65,11 @@ TEST_F(DefaultsTest, AMissingDirectoryGetsEveryFileInWorkingOrder) {
   EXPECT_EQ(c.failed_logons, 5);
   EXPECT_EQ(c.signups_per_hour, 3);
   EXPECT_EQ(c.logon_seconds, 120);
+  EXPECT_EQ(c.hashing_workers, 0);
+  EXPECT_EQ(c.hashing_memory_mb, 256);
   const std::string written = read(dir / "host.toml");
   for (const char* line : {"per_address = 8\n", "failed_logons = 5\n", "signups_per_hour = 3\n",
-                           "logon_seconds = 120\n"}) {
+                           "logon_seconds = 120\n", "hashing_workers = 0\n", "hashing_memory_mb = 256\n"}) {
     EXPECT_NE(written.find(line), std::string::npos) << line;  // shown to the operator as they are
   }
 

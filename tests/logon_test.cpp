@@ -32,10 +32,11 @@ class Logon : public ::testing::Test {
  protected:
   void SetUp() override { start_dialog(true); }
 
-  void start_dialog(bool synchronous, std::function<void()> wake = {}) {
+  void start_dialog(bool synchronous, std::function<void()> wake = {}, int workers = 1) {
     host::LogonOptions options;
     options.cost = host::HashCost::minimum();
     options.synchronous = synchronous;
+    options.hashing_workers = workers;
     options.wake = std::move(wake);
     options.now = [this] { return now; };
     auto made = std::make_unique<host::Logon>(dir.path(), console, std::move(options));
@@ -705,16 +706,52 @@ TEST_F(LogonCheck, ACancelledCheckIsNeverAnswered) {
   EXPECT_TRUE(verdicts.empty());
 }
 
-// The real arrangement: hashing on the worker thread, the result taken up by
-// a tick once the worker says it is ready.
-class LogonWorker : public Logon {
+// Every check costs one hash, whether or not the user-id has an account,
+// over the dialog and from outside it alike.
+TEST_F(LogonCheck, EveryCheckCostsOneHash) {
+  add_account("alice", "secret1");
+  const struct {
+    const char* what;
+    const char* userid;
+    const char* password;
+  } cases[] = {
+      {"right password", "alice", "secret1"},
+      {"wrong password", "alice", "wrong11"},
+      {"no such account", "nobody", "wrong11"},
+      {"the operator's user-id", "sysop", "wrong11"},
+      {"not a user-id at all", "a\x1b[2Jb", "wrong11"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t before = host::password_hashes_run();
+    const int ch = connect("10.0.7." + std::to_string(n++));
+    type(ch, c.userid);
+    type(ch, c.password);
+    EXPECT_EQ(host::password_hashes_run() - before, 1u);
+    rt.hang_up(ch);
+
+    before = host::password_hashes_run();
+    check(c.userid, c.password, "10.0.6." + std::to_string(n++));
+    EXPECT_EQ(host::password_hashes_run() - before, 1u);
+    now += 1s;
+    rt.tick(now);
+  }
+}
+
+// The real arrangement: hashing on the worker pool (of one thread and of
+// several), the results taken up by a tick once the worker says one is ready.
+class LogonWorker : public Logon, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    start_dialog(false, [this] {
-      std::lock_guard lock(mutex);
-      ++wakes;
-      woken.notify_all();
-    });
+    start_dialog(
+        false,
+        [this] {
+          std::lock_guard lock(mutex);
+          ++wakes;
+          woken.notify_all();
+        },
+        GetParam());
   }
   // Waits (generously; only so that a fault cannot hang the test) for the
   // worker's n-th result.
@@ -728,7 +765,7 @@ class LogonWorker : public Logon {
   int wakes = 0;
 };
 
-TEST_F(LogonWorker, SignUpAndLogOnCompleteOnTick) {
+TEST_P(LogonWorker, SignUpAndLogOnCompleteOnTick) {
   const int ch = connect();
   type(ch, "new");
   type(ch, "carol");
@@ -748,7 +785,7 @@ TEST_F(LogonWorker, SignUpAndLogOnCompleteOnTick) {
   EXPECT_EQ(rt.userid(again), "carol");
 }
 
-TEST_F(LogonWorker, AResultForAChannelThatWentAwayIsDropped) {
+TEST_P(LogonWorker, AResultForAChannelThatWentAwayIsDropped) {
   add_account("alice", "secret1");
   const int ch = connect();
   type(ch, "alice");
@@ -769,7 +806,7 @@ TEST_F(LogonWorker, AResultForAChannelThatWentAwayIsDropped) {
 
 // One check per user-id on the worker at a time, from the dialog and from
 // outside it alike; the next goes when the last one's result is taken.
-TEST_F(LogonWorker, OneCheckPerUseridAtATime) {
+TEST_P(LogonWorker, OneCheckPerUseridAtATime) {
   add_account("alice", "secret1");
   for (int i = 0; i < 3; ++i) {
     const int ch = connect("10.0.3." + std::to_string(i));
@@ -797,5 +834,37 @@ TEST_F(LogonWorker, OneCheckPerUseridAtATime) {
   rt.tick(now);
   EXPECT_EQ(answered, 1);
 }
+
+// Attempts that reach the pool together are each counted: once the
+// address has failed its five times, the next attempt from it waits.
+TEST_P(LogonWorker, TheLimitsHoldForAttemptsHashedTogether) {
+  add_account("alice", "secret1");
+  std::vector<int> channels;
+  for (int i = 0; i < 5; ++i) {
+    const int ch = connect("10.0.2.1");
+    type(ch, "user " + std::to_string(i));  // five user-ids, none of them waiting for another
+    type(ch, "wrong11");
+    channels.push_back(ch);
+  }
+  wait_for_result(5);
+  rt.tick(now);
+  for (int ch : channels) EXPECT_THAT(after(ch, 1s), HasSubstr(kWrong));
+
+  const int owner = connect("10.0.2.1");
+  type(owner, "alice");
+  EXPECT_THAT(type(owner, "secret1"), HasSubstr("Too many failed log-ons lately"));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(wakes, 5);  // held back: not on the pool
+  }
+  after(owner, 29s);
+  EXPECT_EQ(rt.userid(owner), "");
+  after(owner, 1s);  // its wait is over: to the pool
+  wait_for_result(6);
+  rt.tick(now);
+  EXPECT_EQ(rt.userid(owner), "alice");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, LogonWorker, ::testing::Values(1, 4));
 
 }  // namespace

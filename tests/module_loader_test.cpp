@@ -47,7 +47,8 @@ TEST_F(ModuleLoaderTest, StartLoadsTheListedModulesInOrder) {
         "# test host\nmodules = [\"fixb.mdf\", \"FIXA.MDF\"]\n[session]\n"
         "logon_idle_seconds = 30\nidle_seconds = 600\n[web]\ntrusted_proxies = [\"10.0.0.1\", "
         "\"::1\"]\n"
-        "[limits]\nper_address = 0\nsignups_per_hour = 20\nlogon_seconds = 300\n");
+        "[limits]\nper_address = 0\nsignups_per_hour = 20\nlogon_seconds = 300\n"
+        "hashing_workers = 6\nhashing_memory_mb = 512\n");
   write("FIXA.MDF", kFixtureA);
   write("FIXB.MDF", kFixtureB);
   auto rt = make();
@@ -65,6 +66,8 @@ TEST_F(ModuleLoaderTest, StartLoadsTheListedModulesInOrder) {
   EXPECT_EQ(rt->config().failed_logons, 5);  // not given: the default
   EXPECT_EQ(rt->config().signups_per_hour, 20);
   EXPECT_EQ(rt->config().logon_seconds, 300);
+  EXPECT_EQ(rt->config().hashing_workers, 6);
+  EXPECT_EQ(rt->config().hashing_memory_mb, 512);
 
   const int ch = rt->open_channel("ann");
   const std::string menu = rt->take_output(ch);
@@ -97,6 +100,8 @@ TEST_F(ModuleLoaderTest, LibraryIsFoundNextToTheProgramWhenNotInTheModuleDirecto
     EXPECT_TRUE(rt->config().trusted_proxies.empty());
     EXPECT_EQ(rt->config().per_address, 8);
     EXPECT_EQ(rt->config().failed_logons, 5);
+    EXPECT_EQ(rt->config().hashing_workers, 0);  // from the cores and the memory
+    EXPECT_EQ(rt->config().hashing_memory_mb, 256);
     EXPECT_EQ(rt->config().signups_per_hour, 3);
   }
 }
@@ -149,6 +154,20 @@ TEST_F(ModuleLoaderTest, StartUpErrorsSayWhatAndWhere) {
        "host.toml:3: limits.failed_logons must be a whole number"},
       {"limit not whole", "modules = []\n[limits]\nsignups_per_hour = 2.5\n", nullptr,
        "host.toml:3: limits.signups_per_hour must be a whole number"},
+      {"hashing workers negative", "modules = []\n[limits]\nhashing_workers = -1\n", nullptr,
+       "host.toml:3: limits.hashing_workers must be a whole number from 0 (as many as the cores"},
+      {"hashing workers not a number", "modules = []\n[limits]\nhashing_workers = \"4\"\n", nullptr,
+       "host.toml:3: limits.hashing_workers must be a whole number"},
+      {"hashing memory below one hash", "modules = []\n[limits]\nhashing_memory_mb = 63\n", nullptr,
+       "host.toml:3: limits.hashing_memory_mb must be a whole number from 64 (one hash)"},
+      {"hashing memory off", "modules = []\n[limits]\nhashing_memory_mb = 0\n", nullptr,
+       "host.toml:3: limits.hashing_memory_mb must be a whole number from 64"},
+      {"more workers than the memory holds",
+       "modules = []\n[limits]\nhashing_workers = 8\nhashing_memory_mb = 256\n", nullptr,
+       "host.toml:3: limits.hashing_workers = 8 needs 512 MB for hashing, more than "
+       "limits.hashing_memory_mb (256)"},
+      {"more workers than the default memory", "modules = []\n[limits]\nhashing_workers = 5\n", nullptr,
+       "host.toml:3: limits.hashing_workers = 5 needs 320 MB"},
       {"limits not a table", "modules = []\nlimits = 3\n", nullptr,
        "host.toml:2: limits must be a table"},
       {"unknown metrics key", "modules = []\n[metrics]\npath = \"/m\"\n", nullptr,

@@ -88,6 +88,9 @@ int serve(const ServeOptions& options) {
   logon.failed_logons = runtime.config().failed_logons;
   logon.signups_per_hour = runtime.config().signups_per_hour;
   logon.deadline = std::chrono::seconds(runtime.config().logon_seconds);
+  logon.hashing_workers = host::hashing_workers(runtime.config().hashing_workers,
+                                                runtime.config().hashing_memory_mb, logon.cost);
+  const int hashing = logon.hashing_workers;
   logon.wake = [&io, &server] { boost::asio::post(io, [&server] { server.wake(); }); };
   auto dialog = std::make_unique<host::Logon>(options.data_dir, console, std::move(logon));
   host::Logon& logon_dialog = *dialog;
@@ -163,6 +166,7 @@ int serve(const ServeOptions& options) {
   if (metrics_port != 0)
     console.line(fmt::format("metrics on http://{}{}", url_authority(metrics_bind, metrics_port),
                              web::kMetricsPath));
+  console.line(fmt::format("passwords hashed {} at a time", hashing));
   console.line(fmt::format("listening on {} port {}, {} channels", at.telnet.address, telnet_port,
                            options.channels));
   server.start();

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -203,8 +204,15 @@ HashCost HashCost::interactive() {
 
 HashCost HashCost::minimum() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
 
+namespace {
+std::atomic<uint64_t> hashes_run{0};
+}  // namespace
+
+uint64_t password_hashes_run() { return hashes_run.load(std::memory_order_relaxed); }
+
 std::optional<std::string> hash_password(std::string_view password, HashCost cost) {
   if (!sodium_ready()) return std::nullopt;
+  hashes_run.fetch_add(1, std::memory_order_relaxed);
   char out[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str_alg(out, password.data(), password.size(), cost.ops, cost.memory,
                             crypto_pwhash_ALG_ARGON2ID13) != 0) {
@@ -215,6 +223,7 @@ std::optional<std::string> hash_password(std::string_view password, HashCost cos
 
 bool verify_password(const std::string& hash, std::string_view password) {
   if (!sodium_ready() || hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
+  hashes_run.fetch_add(1, std::memory_order_relaxed);
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

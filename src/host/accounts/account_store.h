@@ -60,6 +60,9 @@ struct HashCost {
 std::optional<std::string> hash_password(std::string_view password, HashCost cost);
 // True when the password matches the hash string; false for a malformed one.
 bool verify_password(const std::string& hash, std::string_view password);
+// The hashes this process has computed so far, in hash_password and
+// verify_password together: what a log-on cost, for tests and benchmarks.
+uint64_t password_hashes_run();
 
 class AccountStore {
  public:

@@ -53,11 +53,11 @@ constexpr int kTakenFreePerConnection = 3;
 Logon::Logon(const std::filesystem::path& data_dir, Console& console, LogonOptions options)
     : store_(data_dir, console),
       options_(std::move(options)),
-      stand_in_hash_(stand_in_hash(options_.cost)),
       limits_(options_.failed_logons, options_.signups_per_hour) {
   // Every account line that cannot be used is named now, once.
   if (auto error = store_.check(); !error.ok()) console.report_once(error.message());
-  if (!options_.synchronous) worker_ = std::make_unique<PasswordWorker>(options_.cost, options_.wake);
+  if (!options_.synchronous)
+    worker_ = std::make_unique<PasswordWorker>(options_.cost, options_.wake, options_.hashing_workers);
 }
 
 Logon::~Logon() = default;
@@ -211,12 +211,13 @@ bool Logon::taken(Runtime& rt, std::string_view userid) {
 }
 
 PasswordJob Logon::verify_job(std::string& userid, bool& known, Secret password) {
-  PasswordJob job{PasswordJob::Kind::kVerify, next_ticket_++, stand_in_hash_, std::move(password)};
+  PasswordJob job{PasswordJob::Kind::kStandIn, next_ticket_++, {}, std::move(password)};
   known = false;
   if (valid_userid(userid)) {
     if (auto found = store_.find(userid)) {
       known = true;
       userid = std::move(found->userid);
+      job.kind = PasswordJob::Kind::kVerify;
       job.hash = std::move(found->hash);
     }
   }
@@ -301,7 +302,7 @@ void Logon::start(Runtime& rt, int channel, Conversation& c, PasswordJob job) {
   c.step = Step::kWorking;
   c.work = job.kind;
   c.ticket = job.ticket;
-  if (job.kind == PasswordJob::Kind::kVerify)
+  if (job.kind != PasswordJob::Kind::kHash)  // a check, of an account or of a stand-in
     checking_[LogonLimits::userid_key(c.userid)] = job.ticket;
   if (worker_) {
     worker_->submit(std::move(job));
@@ -313,7 +314,7 @@ void Logon::start(Runtime& rt, int channel, Conversation& c, PasswordJob job) {
 }
 
 void Logon::finish(Runtime& rt, int channel, Conversation& c, PasswordResult result) {
-  if (c.work == PasswordJob::Kind::kVerify) return checked(rt, channel, c, result.ok);
+  if (c.work != PasswordJob::Kind::kHash) return checked(rt, channel, c, result.ok);
   made(rt, channel, c, std::move(result));
 }
 

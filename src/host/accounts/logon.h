@@ -2,7 +2,7 @@
 // up as a new user, before it reaches the host's main menu.
 //
 // A wrong password and an unknown user-id get the same answer after the same
-// work (an unknown user-id is checked against a stand-in hash), each failed
+// work (an unknown user-id costs a stand-in hash of the same cost), each failed
 // attempt waits longer for its answer, and a connection has a few attempts
 // before it is sent away. Across connections, failures are counted per
 // remote address, per user-id from an address and per user-id, and sign-ups
@@ -45,6 +45,8 @@ struct LogonOptions {
   HashCost cost = HashCost::interactive();
   // Hash on the calling thread, inside line(): for tests.
   bool synchronous = false;
+  // Hashes at once on the worker pool (hashing_workers()).
+  int hashing_workers = 1;
   // Called from the worker thread when a result waits for the next tick();
   // the front end wakes its loop with it.
   std::function<void()> wake;
@@ -161,8 +163,8 @@ class Logon : public LogonDialog {
   void answer_taken(Runtime& rt, int channel, Conversation& c);
   void enter(Runtime& rt, int channel, const std::string& userid);
   bool taken(Runtime& rt, std::string_view userid);
-  // The job that checks a password for the user-id (the stand-in hash for an
-  // unknown one); `known` tells which.
+  // The job that checks a password for the user-id (a stand-in hash of the
+  // same cost for an unknown one); `known` tells which.
   PasswordJob verify_job(std::string& userid, bool& known, Secret password);
   void submit_check(Runtime& rt, Check& check);
   void checked_outside(Runtime& rt, Check& check, bool ok);
@@ -176,7 +178,6 @@ class Logon : public LogonDialog {
 
   AccountStore store_;
   LogonOptions options_;
-  std::string stand_in_hash_;  // checked for user-ids that have no account
   LogonLimits limits_;
   std::map<int, Conversation> conversations_;
   std::map<uint64_t, Check> checks_;  // by ticket

@@ -1,8 +1,10 @@
-// Password hashes made and checked on a worker thread, off the loop.
+// Password hashes made and checked on a pool of worker threads, off the loop.
 #include "host/accounts/password_worker.h"
 
+#include <sched.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -45,6 +47,11 @@ PasswordResult run_password_job(PasswordJob& job, HashCost cost) {
   PasswordResult result{job.ticket, false, {}};
   if (job.kind == PasswordJob::Kind::kVerify) {
     result.ok = verify_password(job.hash, job.password.view());
+  } else if (job.kind == PasswordJob::Kind::kStandIn) {
+    // A hash of a random password: the same work as checking one against
+    // an account's hash, made afresh each time, so nothing is made at
+    // start-up and nothing is kept that could match.
+    (void)stand_in_hash(cost);
   } else if (auto hash = hash_password(job.password.view(), cost)) {
     result.ok = true;
     result.hash = std::move(*hash);
@@ -53,8 +60,31 @@ PasswordResult run_password_job(PasswordJob& job, HashCost cost) {
   return result;
 }
 
-PasswordWorker::PasswordWorker(HashCost cost, std::function<void()> wake)
-    : cost_(cost), wake_(std::move(wake)), thread_([this] { run(); }) {}
+namespace {
+
+// The cores this process may run on (a pinned host has fewer than the machine).
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+}
+
+}  // namespace
+
+int hashing_workers(int workers, int memory_mb, HashCost cost) {
+  if (workers > 0) return workers;
+  const std::size_t per_hash = std::max<std::size_t>(cost.memory, 1);
+  const auto fit = static_cast<std::size_t>(std::max(memory_mb, 0)) * 1024 * 1024 / per_hash;
+  return static_cast<int>(std::clamp<std::size_t>(fit, 1, static_cast<std::size_t>(usable_cores())));
+}
+
+PasswordWorker::PasswordWorker(HashCost cost, std::function<void()> wake, int threads)
+    : cost_(cost), wake_(std::move(wake)) {
+  const int count = std::max(threads, 1);
+  threads_.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
+}
 
 PasswordWorker::~PasswordWorker() {
   {
@@ -62,8 +92,8 @@ PasswordWorker::~PasswordWorker() {
     stop_ = true;
     jobs_.clear();  // their passwords are wiped as they go
   }
-  work_.notify_one();
-  thread_.join();
+  work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
 }
 
 void PasswordWorker::submit(PasswordJob job) {

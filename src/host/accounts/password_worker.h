@@ -1,7 +1,8 @@
 // Password hashing away from the event loop: an Argon2id hash takes tens of
 // milliseconds and megabytes, and the loop must keep serving everyone else
-// meanwhile. One worker thread takes the jobs in order (so at most one hash's
-// memory is in use); the loop collects the results.
+// meanwhile. A pool of worker threads takes the jobs in order, as many at
+// once as it has threads (so at most that many hashes' memory is in use);
+// the loop collects the results.
 #pragma once
 
 #include <condition_variable>
@@ -41,7 +42,9 @@ class Secret {
 };
 
 struct PasswordJob {
-  enum class Kind { kVerify, kHash };
+  // kStandIn: the check of a user-id that has no account. It costs what a
+  // kVerify costs (one hash of the same cost) and never matches.
+  enum class Kind { kVerify, kHash, kStandIn };
   Kind kind = Kind::kVerify;
   uint64_t ticket = 0;  // the caller's name for the job, returned with the result
   std::string hash;     // kVerify: the hash to check against
@@ -50,7 +53,7 @@ struct PasswordJob {
 
 struct PasswordResult {
   uint64_t ticket;
-  bool ok;           // kVerify: the password matches; kHash: a hash was made
+  bool ok;           // kVerify: the password matches; kHash: a hash was made; kStandIn: false
   std::string hash;  // kHash: the new hash
 };
 
@@ -62,18 +65,26 @@ std::string stand_in_hash(HashCost cost);
 // Does one job on the caller's thread; the password is wiped afterwards.
 PasswordResult run_password_job(PasswordJob& job, HashCost cost);
 
+// How many hashes may run at once: `workers` when set (above 0), otherwise
+// as many as there are cores this process may run on and `memory_mb`
+// megabytes hold hashes of the cost; at least one.
+int hashing_workers(int workers, int memory_mb, HashCost cost);
+
 class PasswordWorker {
  public:
-  // `wake` is called on the worker thread each time a result is ready, so the
+  // `wake` is called on a worker thread each time a result is ready, so the
   // loop can come and take it; it must be safe to call from another thread.
-  PasswordWorker(HashCost cost, std::function<void()> wake);
-  // Finishes the job in progress, drops the others and joins the thread.
+  // `threads` jobs run at once (at least one).
+  PasswordWorker(HashCost cost, std::function<void()> wake, int threads = 1);
+  // Finishes the jobs in progress, drops the others (wiping their
+  // passwords) and joins the threads; `wake` is not called once it returns.
   ~PasswordWorker();
   PasswordWorker(const PasswordWorker&) = delete;
   PasswordWorker& operator=(const PasswordWorker&) = delete;
 
   void submit(PasswordJob job);
   std::vector<PasswordResult> take_results();
+  int threads() const { return static_cast<int>(threads_.size()); }
 
  private:
   void run();
@@ -85,7 +96,7 @@ class PasswordWorker {
   std::deque<PasswordJob> jobs_;
   std::vector<PasswordResult> results_;
   bool stop_ = false;
-  std::thread thread_;  // last: started once everything above exists
+  std::vector<std::thread> threads_;  // last: started once everything above exists
 };
 
 }  // namespace host

@@ -146,9 +146,40 @@ Status read_web(const toml::table& web, HostConfig& config) {
   return Status::success();
 }
 
+// Password hashing: how many hashes at once and the memory they share. One
+// hash takes kHashMemoryMb (the cost HashCost::interactive() sets).
+constexpr int64_t kHashMemoryMb = 64;
+constexpr int64_t kMostHashingWorkers = 256;
+
+Status read_hashing(const toml::key& key, const toml::node& node, HostConfig& config) {
+  const auto value = node.value<int64_t>();
+  if (key.str() == "hashing_workers") {
+    if (!node.is_integer() || !value || *value < 0 || *value > kMostHashingWorkers)
+      return Status::error(at(node.source(),
+                              fmt::format("limits.hashing_workers must be a whole number from 0 (as "
+                                          "many as the cores and the memory allow) to {}",
+                                          kMostHashingWorkers)));
+    config.hashing_workers = static_cast<int>(*value);
+    return Status::success();
+  }
+  if (!node.is_integer() || !value || *value < kHashMemoryMb || *value > 1048576)
+    return Status::error(at(
+        node.source(),
+        fmt::format("limits.hashing_memory_mb must be a whole number from {} (one hash) to 1048576",
+                    kHashMemoryMb)));
+  config.hashing_memory_mb = static_cast<int>(*value);
+  return Status::success();
+}
+
 // A limit: a whole number from 0 (off) up.
 Status read_limits(const toml::table& limits, HostConfig& config) {
+  const toml::node* workers = nullptr;
   for (const auto& [key, node] : limits) {
+    if (key.str() == "hashing_workers" || key.str() == "hashing_memory_mb") {
+      if (auto error = read_hashing(key, node, config); !error.ok()) return error;
+      if (key.str() == "hashing_workers") workers = &node;
+      continue;
+    }
     int* target = nullptr;
     if (key.str() == "per_address") target = &config.per_address;
     else if (key.str() == "failed_logons") target = &config.failed_logons;
@@ -164,6 +195,12 @@ Status read_limits(const toml::table& limits, HostConfig& config) {
              fmt::format("limits.{} must be a whole number from 0 (off) to 1000000", key.str())));
     *target = static_cast<int>(*value);
   }
+  if (workers != nullptr && config.hashing_workers * kHashMemoryMb > config.hashing_memory_mb)
+    return Status::error(at(workers->source(),
+                            fmt::format("limits.hashing_workers = {} needs {} MB for hashing, more than "
+                                        "limits.hashing_memory_mb ({})",
+                                        config.hashing_workers, config.hashing_workers * kHashMemoryMb,
+                                        config.hashing_memory_mb)));
   return Status::success();
 }
 

@@ -22,6 +22,8 @@
 //   signups_per_hour = 3         # new accounts from one address an hour
 //   logon_seconds = 120          # from connecting to logging on, at most
 //   pre_logon = (derived)        # callers not yet logged on, at once
+//   hashing_workers = 0          # passwords hashed at once; 0: from the cores and memory
+//   hashing_memory_mb = 256      # memory those hashes may take together (64 MB each)
 //   [metrics]
 //   port = 0                     # GET /metrics for a Prometheus server; 0: off
 //   bind = "127.0.0.1"           # the address it listens on
@@ -68,6 +70,10 @@ struct HostConfig {
   // Connections not logged on at once, past which the oldest is dropped;
   // -1 (not set): a quarter of the channels, at least twice per_address.
   int pre_logon = -1;
+  // Password hashing: hashes at once (0: as many as the cores, within the
+  // memory), and the memory in megabytes they may take together.
+  int hashing_workers = 0;
+  int hashing_memory_mb = 256;
   // [telnet], [web] and [ssh]: port and bind.
   ListenerConfig telnet;
   ListenerConfig web;
