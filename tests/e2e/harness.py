@@ -42,6 +42,9 @@ def free_port():
         return s.getsockname()[1]
 
 
+_SAYS_LISTENING = re.compile(r"^(\[[0-9:]+\] )?listening on ", re.M)
+
+
 def _listening(port):
     """True when some socket listens on 127.0.0.1:port (read from /proc, so
     no probe connection takes a channel)."""
@@ -125,7 +128,11 @@ class Host:
             stderr=subprocess.STDOUT,
             preexec_fn=self._limit_descriptors if self.nofile else None)
         deadline = time.monotonic() + TIMEOUT
-        while not all(_listening(p) for p in (self.port, self.web_port, self.ssh_port) if p):
+        # Ports take calls once bound, before the host has finished starting:
+        # it is ready when it says it listens (a piped console is the test's
+        # to read, so there the ports alone are waited for).
+        while not (all(_listening(p) for p in (self.port, self.web_port, self.ssh_port) if p)
+                   and (self.console_pipe or _SAYS_LISTENING.search(self.console()))):
             if self.proc.poll() is not None:
                 if self._log:
                     self._log.close()
