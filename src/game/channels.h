@@ -28,8 +28,9 @@ ChannelState& here();
 // Forgets everything about the channel (its caller went away).
 void reset_channel_state(int16_t channel);
 
-// The character interceptor while the game wants hot keys: stores the key
-// and returns a carriage return, so the host calls the input routine at once.
+// The character interceptor while the game wants hot keys: stores the key,
+// has the host echo it and returns a carriage return, so the host calls the
+// input routine at once.
 int16_t capture_key(int16_t channel, int16_t character);
 // Takes the current channel's captured key (0 for none), lower-cased.
 uint8_t take_key();

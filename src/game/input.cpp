@@ -78,8 +78,16 @@ int16_t enter() {
   return 1;
 }
 
+// Back to the host's menu from creating a character: nothing is written.
+int16_t give_up_character() {
+  here() = ChannelState{};
+  host::print_message(kMsgLeave);
+  return leave_game();
+}
+
 int16_t on_name() {
   ChannelState& s = here();
+  if (leaves_at_name(host::input_text())) return give_up_character();
   std::string name;
   switch (check_name(host::input_text(), name)) {
     case NameProblem::kEmpty: host::print_message(kMsgNameEmpty); break;
@@ -103,6 +111,7 @@ int16_t on_name() {
 int16_t on_sex() {
   ChannelState& s = here();
   const uint8_t key = take_key();
+  if (key == 'q') return give_up_character();
   if (key == 'm' || key == 'f') {
     s.sex = key == 'm' ? 0 : 1;
     substate() = kSubAskClass;
@@ -116,6 +125,7 @@ int16_t on_sex() {
 int16_t on_class() {
   ChannelState& s = here();
   const uint8_t key = take_key();
+  if (key == 'q') return give_up_character();
   if (key < '1' || key >= '1' + kClassCount) {
     const std::string shown = obrix::colour_translate(s.name);
     host::print_message(kMsgAskClass, shown.c_str());
