@@ -245,6 +245,7 @@ TEST_F(GameTest, FirstEntryAsksForANameAndCreatesTheCharacter) {
 
   EXPECT_EQ(press(ch, "   \r"), (Tokens{"3", "2"}));
   EXPECT_EQ(press(ch, "Abcdefghijklmnopqrstu\r"), (Tokens{"4:20", "2"}));
+  EXPECT_EQ(press(ch, "\r"), (Tokens{"3", "2"}));  // not right after a blank one: asked again
   EXPECT_TRUE(fs::is_empty(path("HALDRIM/PLAYER.DAT")));
 
   const std::string name = "`2Abcdefghijklmnopqr";
@@ -281,15 +282,17 @@ TEST_F(GameTest, FirstEntryAsksForANameAndCreatesTheCharacter) {
 }
 
 // Every prompt of the new character's has a way back to the host's menu
-// that writes nothing: Enter alone or a lone q at the name, q at the other
-// two. The next entry starts again from the name.
+// that writes nothing: a lone q at the name, or Enter alone there twice (a
+// client that sends whole lines sends an Enter after the key that entered
+// the game), q at the other two. The next entry starts again from the name.
 TEST_F(GameTest, ANewCharacterCanBeGivenUpAtEveryPrompt) {
   start();
   struct Case {
     const char* keys;  // after entering the game
     Tokens last;       // what the key that leaves shows
   } cases[] = {
-      {"\r", {"19"}}, {"q\r", {"19"}}, {"  Q \r", {"19"}}, {"Ann\rq", {"19"}}, {"Ann\rfQ", {"19"}},
+      {"\r\r", {"19"}},   {"   \r\r", {"19"}}, {"q\r", {"19"}},
+      {"  Q \r", {"19"}}, {"Ann\rq", {"19"}},  {"Ann\rfQ", {"19"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "keys " << testing::PrintToString(std::string(c.keys)));

@@ -15,6 +15,7 @@ struct ChannelState {
   uint8_t key;          // the hot key captured, 0 for none
   uint8_t sex;          // chosen while creating a character
   uint8_t destinations; // how many modules the last list showed
+  uint8_t blank_name;   // the last answer to the name prompt was blank
   int16_t destination_states[kMaxDestinations];  // their state numbers, in list order
   char name[kNameCapacity + 1];                  // chosen while creating a character
 };

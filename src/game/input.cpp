@@ -1,6 +1,7 @@
 // The game's input routine: every call for a channel in HALDRIM's state
 // lands here and goes on by the channel's sub-state.
 #include <string>
+#include <string_view>
 
 #include "game/channels.h"
 #include "game/character.h"
@@ -87,10 +88,19 @@ int16_t give_up_character() {
 
 int16_t on_name() {
   ChannelState& s = here();
-  if (leaves_at_name(host::input_text())) return give_up_character();
+  const std::string_view typed = host::input_text();
+  // A client that sends whole lines ends the key that entered the game with
+  // an Enter, which arrives here as a blank line: the first blank answer
+  // asks again (and says how to get back), the next one goes back.
+  const bool blank_before = s.blank_name != 0;
+  s.blank_name = 0;
+  if (leaves_at_name(typed) && (blank_before || !typed.empty())) return give_up_character();
   std::string name;
-  switch (check_name(host::input_text(), name)) {
-    case NameProblem::kEmpty: host::print_message(kMsgNameEmpty); break;
+  switch (check_name(typed, name)) {
+    case NameProblem::kEmpty:
+      host::print_message(kMsgNameEmpty);
+      s.blank_name = 1;
+      break;
     case NameProblem::kTooLong: host::print_message(kMsgNameTooLong, kNameCapacity); break;
     case NameProblem::kUnfit: host::print_message(kMsgNameUnfit); break;
     case NameProblem::kNone: {

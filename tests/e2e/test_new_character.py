@@ -1,6 +1,7 @@
 """A newcomer at HALDRIM's prompts over the real telnet client: Enter alone
-at "Name:" goes back to the host's menu, so do a lone q there and Q at the
-other two questions, and nothing is written to the player file. Every
+at "Name:" asks again and, pressed again, goes back to the host's menu, so
+does a lone q there and Q at the other two questions, and nothing is
+written to the player file. Every
 single-key answer shows where it was typed (M/F, the calling, the town's
 list, the grotto's menu), as a telnet user expects."""
 
@@ -13,7 +14,8 @@ from harness import check
 USERID = "Newcomer"
 PASSWORD = "first-steps"
 HERO = "Brisa"
-ASK_NAME = r"Enter alone: back to the host\)\n\s*Name: "
+ASK_NAME = r"Q alone: back to the host\)\n\s*Name: "
+BLANK_NAME = r"A name, if you please\.\"\n\s*\(Enter alone again: back to the host\)\n"
 ASK_SEX = r"\(M\)ale or \(F\)emale\?\" \[Q back to the host\] "
 ASK_CLASS = r"walk\?\" \[Q back to the host\]\n(?:.*\n){3}\s*Choose 1-3: "
 LEFT = r"You leave the town behind for now\.\n(?:.*\n)*?" + f.HOST_MENU
@@ -31,7 +33,7 @@ def named(s):
 
 
 WAYS_BACK = (
-    ("Enter alone at the name", lambda s: s.line("")),
+    ("Enter alone twice at the name", lambda s: (s.line(""), s.expect(BLANK_NAME + r"(?:.*\n)*?.*" + ASK_NAME), s.line(""))),
     ("q alone at the name", lambda s: s.line("q")),
     ("Q at M/F", lambda s: (named(s), answer(s, ASK_SEX, "Q"))),
     ("q at the calling", lambda s: (named(s), answer(s, ASK_SEX, "f"), answer(s, ASK_CLASS, "q"))),
