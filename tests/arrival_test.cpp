@@ -152,6 +152,7 @@ TEST_F(ArrivalTest, WithoutAUsableHandOverFileSaysWhyAndEnds) {
   hand_over(ch);  // an earlier visit leaves Bob and GAME in the channel's record
   shown(ch);
   press(ch, "q");
+  shown(ch);
   rt().run_midnight();
   const std::size_t calls = game_calls().size();
 
@@ -298,11 +299,11 @@ TEST_F(ArrivalTest, HandBackFindsTheGamesEntry) {
       ASSERT_EQ(game_calls().size(), calls + 1);
       EXPECT_EQ(game_calls().back().state, game_state());
       EXPECT_EQ(game_calls().back().substate, kGameReturnSubstate);
-      EXPECT_EQ(last_output(), "");
+      EXPECT_EQ(last_output(), "q");  // the host's echo of the key; the module adds nothing
     } else {
       EXPECT_EQ(game_calls().size(), calls);
       // The host's own menu follows the text.
-      EXPECT_THAT(last_output(), StartsWith("\n  Small error.  Couldn't find info about GAME\n"
+      EXPECT_THAT(last_output(), StartsWith("q\n  Small error.  Couldn't find info about GAME\n"
                                             " in the IGMLIST.DAT file.  Nice.\n\n"));
     }
     rt().hang_up(ch);
@@ -352,11 +353,11 @@ TEST_F(ArrivalTest, HandBackGoesOnlyToARealGame) {
       if (c.found) {
         ASSERT_EQ(game_calls().size(), calls + 1);
         EXPECT_EQ(game_calls().back().state, game_state());
-        EXPECT_EQ(last_output(), "");
+        EXPECT_EQ(last_output(), "q");  // the host's echo of the key; the module adds nothing
       } else {
         EXPECT_EQ(game_calls().size(), calls);
-        EXPECT_THAT(last_output(),
-                    StartsWith("\n  The way back to the game is lost; returning to the main menu.\n\n\nMain menu"));
+        EXPECT_THAT(last_output(), StartsWith("q\n  The way back to the game is lost; returning to "
+                                              "the main menu.\n\n\nMain menu"));
         EXPECT_EQ(state_of(ch), host::kMainMenuState);
       }
       rt().hang_up(ch);
@@ -375,7 +376,7 @@ TEST_F(ArrivalTest, HandBackWithoutTheModuleListSaysSo) {
   std::filesystem::remove(data_dir() / "IGMLIST.DAT");
   press(ch, "q");
   shown(ch);
-  EXPECT_THAT(last_output(), StartsWith("\n  Error:  IGMLIST.DAT file is missing.  Why?!\n\n"));
+  EXPECT_THAT(last_output(), StartsWith("q\n  Error:  IGMLIST.DAT file is missing.  Why?!\n\n"));
   EXPECT_TRUE(game_calls().empty());
 }
 

@@ -53,7 +53,7 @@ TEST_F(Dispatch, KeysArriveLowerCased) {
     EXPECT_EQ(pending_key[ch], uint8_t(c.seen)) << c.typed;
   }
   EXPECT_TRUE(shown(ch).empty());
-  EXPECT_EQ(last_output(), "");
+  EXPECT_EQ(last_output(), "QqDZ1?");  // the host's echo of each key; the module adds nothing
 
   // The menu's handler answers an upper-case key as its lower-case twin.
   for (const char* keys : {"Dd", "Tt", "Mm"}) {
@@ -134,7 +134,7 @@ TEST_F(Dispatch, SubstatesOutsideTheTableShowNothing) {
     press(ch, "a");
     EXPECT_EQ(last_output(), "") << sub;
     shown(ch);
-    EXPECT_EQ(last_output(), "") << sub;
+    EXPECT_EQ(last_output(), "a") << sub;  // the host's echo of the key; the module adds nothing
     EXPECT_EQ(substate_of(ch), sub);
     EXPECT_EQ(pending_key[ch], 'a') << sub;
 

@@ -243,8 +243,9 @@ TEST_F(GameTest, FirstEntryAsksForANameAndCreatesTheCharacter) {
   const int ch = enter("Ann");
   EXPECT_EQ(shown(ch), (Tokens{"1", "2"}));
 
-  EXPECT_EQ(press(ch, "\r"), (Tokens{"3", "2"}));
+  EXPECT_EQ(press(ch, "   \r"), (Tokens{"3", "2"}));
   EXPECT_EQ(press(ch, "Abcdefghijklmnopqrstu\r"), (Tokens{"4:20", "2"}));
+  EXPECT_EQ(press(ch, "\r"), (Tokens{"3", "2"}));  // not right after a blank one: asked again
   EXPECT_TRUE(fs::is_empty(path("HALDRIM/PLAYER.DAT")));
 
   const std::string name = "`2Abcdefghijklmnopqr";
@@ -278,6 +279,67 @@ TEST_F(GameTest, FirstEntryAsksForANameAndCreatesTheCharacter) {
   EXPECT_EQ(obrix::get(r, field::experience), 0);
 
   EXPECT_EQ(created, (Tokens{"8:" + shown_name, figures(r), "10", kFakeEntry, "13:" + shown_name + "|1"}));
+}
+
+// Every prompt of the new character's has a way back to the host's menu
+// that writes nothing: a lone q at the name, or Enter alone there twice (a
+// client that sends whole lines sends an Enter after the key that entered
+// the game), q at the other two. The next entry starts again from the name.
+TEST_F(GameTest, ANewCharacterCanBeGivenUpAtEveryPrompt) {
+  start();
+  struct Case {
+    const char* keys;  // after entering the game
+    Tokens last;       // what the key that leaves shows
+  } cases[] = {
+      {"\r\r", {"19"}},   {"   \r\r", {"19"}}, {"q\r", {"19"}},
+      {"  Q \r", {"19"}}, {"Ann\rq", {"19"}},  {"Ann\rfQ", {"19"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "keys " << testing::PrintToString(std::string(c.keys)));
+    const int ch = enter("Ann");
+    EXPECT_EQ(shown(ch), (Tokens{"1", "2"}));
+    const std::string keys = c.keys;
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) rt_->receive(ch, keys.substr(i, 1));
+    shown(ch);
+    EXPECT_EQ(press(ch, keys.substr(keys.size() - 1)), c.last);
+    EXPECT_EQ(rt_->user(ch).state, host::kMainMenuState);
+    EXPECT_NE(last_.find("Main menu"), std::string::npos) << last_;
+    EXPECT_TRUE(fs::is_empty(path("HALDRIM/PLAYER.DAT")));
+    // The menu's keys are the host's again, not the game's.
+    rt_->receive(ch, "1");
+    EXPECT_EQ(shown(ch), (Tokens{"1", "2"}));
+    rt_->hang_up(ch);
+  }
+  // A name that only begins with q, or is q in colour, is a name.
+  for (const std::string name : {"Quill", "`2q"}) {
+    const int ch = enter("Ann");
+    shown(ch);
+    EXPECT_EQ(press(ch, name + "\r"), (Tokens{"6:" + obrix::colour_translate(name)}));
+    rt_->hang_up(ch);
+  }
+}
+
+// A hot key shows where it was typed, before the answer; Enter and other
+// control keys show nothing.
+TEST_F(GameTest, HotKeysAreEchoed) {
+  start();
+  const int ch = enter("Ann");
+  shown(ch);
+  press(ch, "Ann\r");
+  struct Case {
+    const char* key;
+    const char* echo;  // what the output begins with
+  } cases[] = {
+      {"z", "z<6:"},  // not an answer: the question again
+      {"F", "F<7:"},  {"\r", "<7:"}, {"9", "9<7:"},    {"2", "2<8:"},  // the character is made
+      {"7", "7<15>"}, {"?", "?<9:"}, {"\x01", "<15>"}, {"q", "q<19>"},
+  };
+  for (const Case& c : cases) {
+    shown(ch);
+    rt_->receive(ch, c.key);
+    const std::string output = rt_->take_output(ch);
+    EXPECT_EQ(output.substr(0, std::strlen(c.echo)), c.echo) << output;
+  }
 }
 
 TEST_F(GameTest, ACharacterIsFoundByItsOwnerAndNewOnesAreAppended) {

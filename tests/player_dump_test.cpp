@@ -58,11 +58,15 @@ class PlayerDumpTest : public ::testing::Test {
     obrix::set(a, field::gold, 2147483647);
     obrix::set(a, field::word_107, -1);  // an unsigned word: 65535
     obrix::set(a, field::sex, 1);
+    obrix::set(a, field::flag_180, 1);
+    obrix::set(a, field::word_210, 7);
+    obrix::set_owner(a, "Bob the Builder of Haldrim Gate");  // 31: the field keeps 30
     a.bytes[214] = 1;
     a.bytes[215] = 2;
     a.bytes[216] = 255;
     PlayerRecord b{};
     set_text(b, field::name, "Ann\x1b[2J");  // shown escaped, never sent raw
+    obrix::set_owner(b, "ann\\x");
     obrix::set(b, field::level, 12);
     return {a, b};
   }
@@ -87,17 +91,37 @@ TEST_F(PlayerDumpTest, ShowsEveryRecordsFieldsByName) {
   EXPECT_EQ(out.rfind(file.string() + ": 2 records of 236 bytes\n", 0), 0u) << out;
 
   const std::string first = out.substr(out.find("record 0\n"), out.find("record 1\n") - out.find("record 0\n"));
-  for (const char* line : {"  name            `2Bob\n", "  hit_points      -1\n",
-                           "  weapon_name     Short Sword\n", "  word_107        65535\n",
-                           "  gold            2147483647\n", "  sex             1\n",
-                           "  class_counters  1 2 255\n"}) {
-    EXPECT_NE(first.find(line), std::string::npos) << line;
-  }
-  for (const obrix::FieldEntry& f : obrix::player_fields()) {
-    EXPECT_NE(first.find("\n  " + std::string(f.name) + " "), std::string::npos) << f.name;
-  }
+  // Every field of the layout, one a line in offset order, the owner's
+  // user-id among them, and the fields the layout knows by offset under
+  // what the game calls them.
+  EXPECT_EQ(first,
+            "record 0\n"
+            "  name            `2Bob\n"
+            "  owner           Bob the Builder of Haldrim Gat\n"
+            "  hit_points      -1\n"
+            "  hit_points_max  0\n"
+            "  weapon_number   0\n"
+            "  weapon_name     Short Sword\n"
+            "  fights_left     0\n"
+            "  grudges         65535\n"
+            "  gold            2147483647\n"
+            "  defence         0\n"
+            "  strength        0\n"
+            "  charm           0\n"
+            "  level           0\n"
+            "  armour_name     \n"
+            "  armour_number   0\n"
+            "  gems            0\n"
+            "  experience      0\n"
+            "  sex             1\n"
+            "  class_id        0\n"
+            "  sprite_mark     1\n"
+            "  keepsakes       7\n"
+            "  class_counters  1 2 255\n"
+            "\n");
   const std::string second = out.substr(out.find("record 1\n"));
   EXPECT_NE(second.find("  name            Ann\\x1b[2J\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("  owner           ann\\x5cx\n"), std::string::npos) << second;
   EXPECT_NE(second.find("  level           12\n"), std::string::npos) << second;
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
 }
@@ -109,7 +133,8 @@ TEST_F(PlayerDumpTest, OneRecordAsJson) {
   EXPECT_EQ(run.out,
             "{\"file\":\"" + file.string() +
                 "\",\"record_size\":236,\"record_count\":2,\"cut_short_bytes\":0,\"records\":["
-                "{\"record\":1,\"name\":\"Ann\\u001b[2J\",\"hit_points\":0,\"hit_points_max\":0,"
+                "{\"record\":1,\"name\":\"Ann\\u001b[2J\",\"owner\":\"ann\\\\x\",\"hit_points\":0,"
+                "\"hit_points_max\":0,"
                 "\"weapon_number\":0,\"weapon_name\":\"\",\"fights_left\":0,\"word_107\":0,"
                 "\"gold\":0,\"defence\":0,\"strength\":0,\"charm\":0,\"level\":12,"
                 "\"armour_name\":\"\",\"armour_number\":0,\"gems\":0,\"experience\":0,\"sex\":0,"

@@ -276,6 +276,33 @@ TEST_F(RuntimeTest, CommOp64DiscardsThePartlyTypedLine) {
   EXPECT_EQ(g_calls[0].input, "");
 }
 
+// The key an interceptor takes with comm_op_64 shows where it was typed,
+// ahead of what the module answers; control keys show nothing, nor does any
+// key while the channel's echo is off.
+TEST_F(RuntimeTest, CommOp64EchoesAPrintableKey) {
+  const int ch = enter_alpha();
+  host::set_char_intercept(static_cast<int16_t>(ch), discarding_intercept);
+  g_alpha_does = [] {
+    host::print_text("<answer>");
+    host::send_output(host::current_channel);
+    return int16_t{1};
+  };
+  struct Case {
+    const char* key;
+    const char* shown;
+  } cases[] = {
+      {"x", "x<answer>"}, {"Q", "Q<answer>"},   {"/", "/<answer>"},   {" ", " <answer>"},
+      {"\r", "<answer>"}, {"\x1b", "<answer>"}, {"\x7f", "<answer>"}, {"\x08", "<answer>"},
+  };
+  for (const Case& c : cases) {
+    rt_->receive(ch, c.key);
+    EXPECT_EQ(out(ch), c.shown) << testing::PrintToString(std::string(c.key));
+  }
+  rt_->set_echo(ch, Echo::kOff);
+  rt_->receive(ch, "x");
+  EXPECT_EQ(out(ch), "<answer>");
+}
+
 // ------------------------------------------------------- status injection
 
 // A module may write any number into a logged-on channel's state. The log-on

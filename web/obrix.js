@@ -165,6 +165,9 @@
   // The tries since the host last answered, and the timer of the next one.
   let tries = 0;
   let timer = null;
+  // What the host said as the last session closed, kept on the status line
+  // while the page tries again.
+  let lastWords = '';
 
   function send(data) {
     if (socket === null || socket.readyState !== WebSocket.OPEN) return;
@@ -173,8 +176,11 @@
   }
 
   // A new session. The screen keeps what the last one left on it (why it
-  // ended) until the new one opens; a try that the host does not answer is
-  // followed by another after a growing wait, counted down on the status line.
+  // ended) until the new one opens. A session the host closed because it is
+  // going away (1001: shutting down), or one cut off without a close (1006),
+  // and a try that the host does not answer are followed by another try
+  // after a growing wait, counted down on the status line; after any other
+  // close (a log-off) the page waits for "connect again".
   function connect() {
     clearTimeout(timer);
     timer = null;
@@ -186,6 +192,7 @@
     ws.onopen = function () {
       opened = true;
       tries = 0;
+      lastWords = '';
       term.reset();
       show("connected", "connected");
       if (!touch) term.focus();
@@ -194,17 +201,24 @@
       if (event.data instanceof ArrayBuffer) term.write(new Uint8Array(event.data));
       else term.write(event.data);
     };
-    ws.onclose = function () {
+    ws.onclose = function(event) {
       if (socket !== ws) return;
       socket = null;
-      if (opened) show("disconnected", "disconnected");
-      else retry(WAITS[Math.min(tries++, WAITS.length - 1)]);
+      if (opened) {
+        lastWords = event.reason;
+        if (event.code !== 1001 && event.code !== 1006) {
+          show(lastWords ? 'disconnected: ' + lastWords : 'disconnected', 'disconnected');
+          return;
+        }
+      }
+      retry(WAITS[Math.min(tries++, WAITS.length - 1)]);
     };
     socket = ws;
   }
 
   function retry(seconds) {
-    show("disconnected: the host does not answer; trying again in " + seconds + " s", "disconnected");
+    const why = lastWords || 'The host does not answer.';
+    show('disconnected: ' + why + ' Trying again in ' + seconds + ' s.', 'disconnected');
     timer = setTimeout(seconds > 1 ? function () { retry(seconds - 1); } : connect, 1000);
   }
 
@@ -216,7 +230,8 @@
     button.addEventListener("click", function () { send(KEYS[button.dataset.key]); });
   }
 
-  again.addEventListener("click", function () {
+  again.addEventListener('click', function() {
+    lastWords = '';
     if (socket === null) connect();
   });
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -52,8 +53,35 @@ std::string json_text(std::string_view text) {
   return out + "\"";
 }
 
+// The names the table gives the fields that the layout knows only by their
+// offset: what the game's texts call them. JSON keeps the layout's names.
+struct GameName {
+  std::string_view field;
+  std::string_view shown;
+};
+constexpr GameName kGameNames[] = {
+    {"word_107", "grudges"},      // cleared at the Tumbling Falls
+    {"flag_180", "sprite_mark"},  // the water-sprite's mark, 1 when borne
+    {"word_210", "keepsakes"},    // a wish at the Wishing Ledge adds one
+};
+
+std::string_view table_name(const FieldEntry& f) {
+  for (const GameName& g : kGameNames) {
+    if (g.field == f.name) return g.shown;
+  }
+  return f.name;
+}
+
 std::string_view text_of(const PlayerRecord& r, const FieldEntry& f) {
+  if (f.type == FieldType::kNulPadded) {
+    const char* start = reinterpret_cast<const char*>(r.bytes + f.offset);
+    return std::string_view(start, strnlen(start, f.width - 1u));
+  }
   return obrix::get_text(r, obrix::TextField{f.offset, static_cast<uint16_t>(f.width - 1)});
+}
+
+bool is_text(const FieldEntry& f) {
+  return f.type == FieldType::kLengthPrefixed || f.type == FieldType::kNulPadded;
 }
 
 long long number_of(const PlayerRecord& r, const FieldEntry& f) {
@@ -77,24 +105,24 @@ std::string counters_of(const PlayerRecord& r, const FieldEntry& f, std::string_
 
 void write_table_record(std::ostream& out, long long number, const PlayerRecord& r) {
   out << fmt::format("record {}\n", number);
-  for (const FieldEntry& f : obrix::player_fields()) {
+  for (const FieldEntry& f : obrix::player_layout()) {
     std::string value;
-    if (f.type == FieldType::kLengthPrefixed) {
+    if (is_text(f)) {
       value = plain_text(text_of(r, f));
     } else if (f.type == FieldType::kUInt8x3) {
       value = counters_of(r, f, " ");
     } else {
       value = std::to_string(number_of(r, f));
     }
-    out << fmt::format("  {:<16}{}\n", f.name, value);
+    out << fmt::format("  {:<16}{}\n", table_name(f), value);
   }
 }
 
 void write_json_record(std::ostream& out, long long number, const PlayerRecord& r) {
   out << fmt::format("{{\"record\":{}", number);
-  for (const FieldEntry& f : obrix::player_fields()) {
+  for (const FieldEntry& f : obrix::player_layout()) {
     out << ",\"" << f.name << "\":";
-    if (f.type == FieldType::kLengthPrefixed) {
+    if (is_text(f)) {
       out << json_text(text_of(r, f));
     } else if (f.type == FieldType::kUInt8x3) {
       out << "[" << counters_of(r, f, ",") << "]";

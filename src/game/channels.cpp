@@ -32,6 +32,7 @@ void reset_channel_state(int16_t channel) { channel_state(channel) = ChannelStat
 
 int16_t capture_key(int16_t channel, int16_t character) {
   channel_state(channel).key = static_cast<uint8_t>(character);
+  host::comm_op_64(channel, character);  // the key shows where it was typed
   return '\r';
 }
 

@@ -15,6 +15,7 @@ struct ChannelState {
   uint8_t key;          // the hot key captured, 0 for none
   uint8_t sex;          // chosen while creating a character
   uint8_t destinations; // how many modules the last list showed
+  uint8_t blank_name;   // the last answer to the name prompt was blank
   int16_t destination_states[kMaxDestinations];  // their state numbers, in list order
   char name[kNameCapacity + 1];                  // chosen while creating a character
 };
@@ -28,8 +29,9 @@ ChannelState& here();
 // Forgets everything about the channel (its caller went away).
 void reset_channel_state(int16_t channel);
 
-// The character interceptor while the game wants hot keys: stores the key
-// and returns a carriage return, so the host calls the input routine at once.
+// The character interceptor while the game wants hot keys: stores the key,
+// has the host echo it and returns a carriage return, so the host calls the
+// input routine at once.
 int16_t capture_key(int16_t channel, int16_t character);
 // Takes the current channel's captured key (0 for none), lower-cased.
 uint8_t take_key();

@@ -6,6 +6,7 @@
 #include "game/channels.h"
 #include "game/player_file.h"
 #include "player/gear.h"
+#include "text/ascii.h"
 #include "text/colour.h"
 
 namespace haldrim {
@@ -58,9 +59,12 @@ bool shows_something(std::string_view translated) {
 
 }  // namespace
 
+bool leaves_at_name(std::string_view typed) {
+  return typed.empty() || obrix::same_folded(obrix::trim(typed), "q");
+}
+
 NameProblem check_name(std::string_view typed, std::string& name) {
-  while (!typed.empty() && typed.front() == ' ') typed.remove_prefix(1);
-  while (!typed.empty() && typed.back() == ' ') typed.remove_suffix(1);
+  typed = obrix::trim(typed);
   if (typed.empty()) return NameProblem::kEmpty;
   if (typed.size() > kNameCapacity) return NameProblem::kTooLong;
   for (std::size_t i = 0; i < typed.size(); ++i) {

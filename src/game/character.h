@@ -17,6 +17,12 @@ enum class NameProblem {
              // or nothing visible once the colour codes are translated
 };
 
+// True for the answers to the name prompt that may go back to the host's
+// menu: Enter alone (a blank line), or a lone q (either case, spaces around
+// it allowed), as q is the way back at every other prompt of the game; so
+// no character is called q.
+bool leaves_at_name(std::string_view typed);
+
 // Checks a typed name; spaces at either end do not count. On kNone, name
 // holds the name as it goes into the record.
 NameProblem check_name(std::string_view typed, std::string& name);

@@ -12,7 +12,7 @@ namespace haldrim {
 // Creating a character.
 inline constexpr int16_t kMsgNewcomer = 1;       // no values: a user without a character
 inline constexpr int16_t kMsgAskName = 2;        // no values: the name prompt
-inline constexpr int16_t kMsgNameEmpty = 3;      // no values
+inline constexpr int16_t kMsgNameEmpty = 3;      // no values: a blank answer; another goes back
 inline constexpr int16_t kMsgNameTooLong = 4;    // integer: the most characters allowed
 inline constexpr int16_t kMsgNameUnfit = 5;      // no values: control characters, or nothing visible
 inline constexpr int16_t kMsgAskSex = 6;         // name

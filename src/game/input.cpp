@@ -1,6 +1,7 @@
 // The game's input routine: every call for a channel in HALDRIM's state
 // lands here and goes on by the channel's sub-state.
 #include <string>
+#include <string_view>
 
 #include "game/channels.h"
 #include "game/character.h"
@@ -78,11 +79,28 @@ int16_t enter() {
   return 1;
 }
 
+// Back to the host's menu from creating a character: nothing is written.
+int16_t give_up_character() {
+  here() = ChannelState{};
+  host::print_message(kMsgLeave);
+  return leave_game();
+}
+
 int16_t on_name() {
   ChannelState& s = here();
+  const std::string_view typed = host::input_text();
+  // A client that sends whole lines ends the key that entered the game with
+  // an Enter, which arrives here as a blank line: the first blank answer
+  // asks again (and says how to get back), the next one goes back.
+  const bool blank_before = s.blank_name != 0;
+  s.blank_name = 0;
+  if (leaves_at_name(typed) && (blank_before || !typed.empty())) return give_up_character();
   std::string name;
-  switch (check_name(host::input_text(), name)) {
-    case NameProblem::kEmpty: host::print_message(kMsgNameEmpty); break;
+  switch (check_name(typed, name)) {
+    case NameProblem::kEmpty:
+      host::print_message(kMsgNameEmpty);
+      s.blank_name = 1;
+      break;
     case NameProblem::kTooLong: host::print_message(kMsgNameTooLong, kNameCapacity); break;
     case NameProblem::kUnfit: host::print_message(kMsgNameUnfit); break;
     case NameProblem::kNone: {
@@ -103,6 +121,7 @@ int16_t on_name() {
 int16_t on_sex() {
   ChannelState& s = here();
   const uint8_t key = take_key();
+  if (key == 'q') return give_up_character();
   if (key == 'm' || key == 'f') {
     s.sex = key == 'm' ? 0 : 1;
     substate() = kSubAskClass;
@@ -116,6 +135,7 @@ int16_t on_sex() {
 int16_t on_class() {
   ChannelState& s = here();
   const uint8_t key = take_key();
+  if (key == 'q') return give_up_character();
   if (key < '1' || key >= '1' + kClassCount) {
     const std::string shown = obrix::colour_translate(s.name);
     host::print_message(kMsgAskClass, shown.c_str());

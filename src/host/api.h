@@ -152,8 +152,9 @@ void set_char_intercept(int16_t channel, CharInterceptor routine);
 // routine of whichever module now owns the channel's state, with no input.
 void inject_status(int16_t channel, int16_t status);
 
-// Discards the channel's partly typed input line; returns how many
-// characters it held.
+// A hot key taken by an interceptor: discards the channel's partly typed
+// input line and echoes the key when it is a printable one (and the
+// channel's echo is on); returns how many characters the line held.
 int16_t comm_op_64(int16_t channel, int16_t character);
 
 // The input line that the current input routine call carries ("" for a hot

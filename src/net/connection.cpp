@@ -86,6 +86,10 @@ void Connection::received(std::string typed) {
 
 void Connection::deliver() {
   if (ended_ || closing_) return;
+  // A log-off's last words go out as the closing's, which the transport
+  // may repeat (a web session's close frame gives them).
+  if (channel_ >= 0 && server_.runtime().wants_close(channel_))
+    return close_after("", "logged off");
   if (channel_ >= 0) {
     // Encoded from where the runtime holds it, which keeps its buffer.
     const std::string_view output = server_.runtime().pending_output(channel_);
@@ -95,7 +99,6 @@ void Connection::deliver() {
     }
   }
   flush();
-  if (!ended_ && channel_ >= 0 && server_.runtime().wants_close(channel_)) close_after("", "logged off");
 }
 
 void Connection::close_after(std::string_view text, std::string why) {

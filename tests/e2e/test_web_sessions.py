@@ -1,7 +1,9 @@
 """Web sessions are channels of the same host as telnet's: one channel
 count for both, a telnet user and a web user in the Glimmerwell at once
 with each record right, and a browser that vanishes mid-visit freeing its
-channel for the next caller."""
+channel for the next caller. A session ends with a normal close that
+gives the host's last words, and when the host stops with 1001 (going
+away) and its shutdown text, so the page knows to try again."""
 
 import harness
 import flows as f
@@ -96,6 +98,15 @@ def scenario(ctx):
     e.key("x")
     check(e.closed(), "the web user's log-off did not end the session")
     check(e.close_code == 1000, "the session ended with code %r, not a normal close" % e.close_code)
+    check(e.close_reason == "Goodbye, %s." % WEB_USER[0], "the log-off's close says %r" % e.close_reason)
+
+    g = web.WebSession(host.web_port, "at the shutdown")
+    g.expect(f.ASK_USERID)
+    host.stop()
+    g.expect(r"The host is shutting down\.")
+    check(g.closed(), "the session outlived the host")
+    check((g.close_code, g.close_reason) == (1001, "The host is shutting down."),
+          "the shutdown's close is %r %r" % (g.close_code, g.close_reason))
 
 
 if __name__ == "__main__":

@@ -6,10 +6,11 @@ touch screen) the font stays readable, the screen pans sideways with the
 cursor and the page suggests turning the phone; held sideways (844×390)
 the 80 columns and 25 rows fit. The page says "tap to type" until the
 terminal has the keyboard, and the key bar sends Enter, Esc and Backspace
-without taking it away. Connect again, while the host is down, keeps the
-host's last words on screen, tries again by itself after 1, 2, 4 s and says
-so, and connects once the host is back on its port. A screenshot of each
-size is saved (--screenshots DIR)."""
+without taking it away. When the host shuts down, the page keeps its last
+words on the screen and on the status line, tries again by itself after 1,
+2, 4 s and says so, and connects once the host is back on its port; after a
+log-off it waits for "connect again". A screenshot of each size is saved
+(--screenshots DIR)."""
 
 import argparse
 import base64
@@ -224,7 +225,7 @@ def waits_shown(page, count):
     deadline = time.monotonic() + harness.TIMEOUT
     while len(starts) < count:
         check(time.monotonic() < deadline, "the page announced only the waits %r" % starts)
-        m = re.search(r"trying again in (\d+) s", page.status())
+        m = re.search(r"Trying again in (\d+) s", page.status())
         if m:
             n = int(m.group(1))
             if last is None or n > last:
@@ -241,20 +242,37 @@ def reconnect(host, driver, shots):
     page.prompt(f.ASK_USERID.rstrip(" "))
     host.stop()
     page.wait(r"The host is shutting down\.", "the host's last words")
-    page.wait_status("disconnected")
-    check("trying again" not in page.status(), "the page tries again by itself: %r" % page.status())
+    page.wait_status("disconnected: The host is shutting down. Trying again in ")
 
-    driver.find_element(By.ID, "again").click()
     starts = waits_shown(page, 3)
     check(starts == [1, 2, 4], "the waits announced: %r" % starts)
-    check("connect again" in page.status(), "no way to try at once: %r" % page.status())
+    status = page.status()
+    check(status.startswith("disconnected: The host is shutting down.") and "connect again" in status,
+          "the status line while trying says %r" % status)
     check("The host is shutting down." in page.screen(), "the host's last words went:\n%s" % page.screen())
-    check(driver.save_screenshot(os.path.join(shots, "web-trying-again.png")), "no screenshot while trying")
+    for width, height, mobile in ((1280, 800, False), (800, 600, False), (390, 844, True)):
+        view(driver, width, height, mobile)
+        check(driver.save_screenshot(os.path.join(shots, "web-trying-again-%dx%d.png" % (width, height))),
+              "no screenshot while trying at %dx%d" % (width, height))
+    view(driver, 1280, 800)
 
     host.start(same_ports=True)
     page.prompt(f.ASK_USERID.rstrip(" "))
     page.wait_status("connected", timeout=10)
     check("shutting down" not in page.screen(), "the new session shows the old one:\n%s" % page.screen())
+    check(driver.save_screenshot(os.path.join(shots, "web-connected-again.png")), "no screenshot once back")
+
+    # A log-off closes normally: the page keeps the goodbye and waits.
+    for answer, prompt in (("new", r"Choose a user-id .*?:"), ("Leaver", r"Choose a password .*?:"),
+                           ("leaver-pass", r"The same password again:"),
+                           ("leaver-pass", f.HOST_MENU.rstrip(" "))):
+        page.type(answer + "\n")
+        page.prompt(prompt)
+    page.type("x")
+    page.wait_status("disconnected: Goodbye, Leaver.")
+    time.sleep(1.5)  # longer than the first wait of a retry
+    check(page.status().startswith("disconnected: Goodbye, Leaver.") and "Trying" not in page.status(),
+          "after the log-off the status line says %r" % page.status())
 
 
 def main():

@@ -106,6 +106,7 @@ class WebSession:
         self.pos = 0
         self.closed_by_host = False
         self.close_code = None
+        self.close_reason = None
         self.messages = []  # (opcode, payload) of every data frame
         self._decoder = codecs.getincrementaldecoder("utf-8")("replace")
         self._pending = b""
@@ -154,6 +155,7 @@ class WebSession:
                 self.sock.sendall(frame(OP_PONG, payload))
             elif opcode == OP_CLOSE:
                 self.close_code = struct.unpack("!H", payload[:2])[0] if len(payload) >= 2 else None
+                self.close_reason = payload[2:].decode("utf-8")
                 if not self.closed_by_host:
                     self.closed_by_host = True
                     try:

@@ -67,12 +67,17 @@ void inject_status(int16_t channel, int16_t status) {
   }
 }
 
-int16_t comm_op_64(int16_t channel, int16_t /*character*/) {
+int16_t comm_op_64(int16_t channel, int16_t character) {
   Runtime::Impl* rt = active_runtime();
   Channel* c = rt != nullptr ? rt->open_channel(channel) : nullptr;
   if (c == nullptr) return 0;
   const auto length = static_cast<int16_t>(c->line.size());
   c->line.clear();
+  // The hot key shows where it was typed, as line input's keys do; the
+  // answer that follows begins on a line of its own. Control keys (Enter
+  // among them) show nothing.
+  const auto key = static_cast<unsigned char>(character & 0xFF);
+  if (c->echo == Echo::kOn && key >= 32 && key != 127) c->output.push_back(static_cast<char>(key));
   return length;
 }
 

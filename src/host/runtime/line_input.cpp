@@ -40,8 +40,8 @@ void Runtime::Impl::key_pressed(int ch, unsigned char key) {
   if (c.interceptor != nullptr) {
     const int16_t replaced = call_interceptor(ch, c.interceptor, key);
     if (!serving(c) || replaced <= 0 || replaced > 255) return;  // 0: the key is gone
-    // A carriage return from the interceptor ends the line unechoed: hot
-    // keys do not show.
+    // A carriage return from the interceptor ends the line unechoed: a hot
+    // key shows only if the interceptor echoes it (comm_op_64).
     if (replaced == kCarriageReturn) {
       end_line(ch, false);
     } else {

@@ -21,6 +21,12 @@ class PageText {
   // Appends the host's text for the page to `utf8`, `\n` as CR LF.
   void shown(std::string_view text, std::string& utf8);
 
+  // The last line of the host's text that shows something, as the reason
+  // of a WebSocket close: without its escape sequences, control bytes and
+  // spaces at either end, in UTF-8, cut at a character to the 123 bytes a
+  // close frame holds. Empty when no line shows anything.
+  std::string last_words(std::string_view text);
+
  private:
   Cp437 cp437_;
   term::EnterKeys enter_;

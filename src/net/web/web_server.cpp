@@ -105,7 +105,15 @@ class WebConnection final : public Connection {
     if (!ended()) read();
   }
 
-  void send(std::string_view text) override { text_.shown(text, queued_); }
+  void send(std::string_view text) override {
+    // What the host says last goes into the close frame as well, so the
+    // page can keep it in view (the terminal's text may scroll away).
+    if (closing()) {
+      std::string words = text_.last_words(text);
+      if (!words.empty()) last_words_ = std::move(words);
+    }
+    text_.shown(text, queued_);
+  }
 
   void flush() override {
     if (past_output_bound(writing_.size() + queued_.size())) return;
@@ -128,13 +136,17 @@ class WebConnection final : public Connection {
   bool writing() const override { return !writing_.empty(); }
 
   // The closing handshake: done when the page has answered it (or the
-  // handshake time has passed).
+  // handshake time has passed). A host that is stopping says it is going
+  // away (1001), which tells the page to try again by itself; any other
+  // end is a normal close (1000). Either carries the host's last words.
   void finish() override {
     if (close_sent_) return;
     close_sent_ = true;
-    socket_.async_close(websocket::close_code::normal, [self = self()](const beast::error_code&) {
-      self->end(self->close_reason());
-    });
+    const websocket::close_reason reason(
+        server().stopping() ? websocket::close_code::going_away : websocket::close_code::normal,
+        beast::string_view(last_words_.data(), last_words_.size()));
+    socket_.async_close(
+        reason, [self = self()](const beast::error_code&) { self->end(self->close_reason()); });
   }
 
   void shut() override {
@@ -157,6 +169,7 @@ class WebConnection final : public Connection {
   HandlerMemory read_memory_;
   BasicHandlerMemory<1024> write_memory_;
   bool close_sent_ = false;
+  std::string last_words_;  // the reason the close frame gives
 };
 
 // One HTTP connection from a browser: requests for the page's files, one
