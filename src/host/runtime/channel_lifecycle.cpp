@@ -11,8 +11,11 @@ Channel* Runtime::Impl::open_channel(int ch) {
   return &channels[static_cast<std::size_t>(ch)];
 }
 
-int Runtime::Impl::claim_channel() {
-  for (std::size_t i = 0; i < channels.size(); ++i) {
+int Runtime::Impl::claim_channel(int wanted) {
+  if (wanted >= 0 && (!in_range(wanted) || channels[static_cast<std::size_t>(wanted)].open))
+    return -1;
+  for (std::size_t i = wanted >= 0 ? static_cast<std::size_t>(wanted) : 0; i < channels.size();
+       ++i) {
     Channel& c = channels[i];
     if (c.open) continue;
     const unsigned generation = c.generation;

@@ -106,7 +106,9 @@ struct Runtime::Impl {
   Channel* open_channel(int ch);  // nullptr when out of range or free
   // Open, not being hung up and the host still running: it may take calls.
   bool serving(const Channel& c) const { return c.open && !c.hangup_pending && !shut_down; }
-  int claim_channel();  // a free channel made open, or -1
+  // A free channel made open (the given one, or the first free when -1),
+  // or -1.
+  int claim_channel(int wanted = -1);
   void free_channel(int ch);
   void hang_up_now(int ch);
   // A user's session on the channel begins (log-on) or ends: every module's
@@ -123,6 +125,11 @@ struct Runtime::Impl {
   std::vector<int> deferred_batch;  // the list being served
 
   // ---- calls into modules and the log-on dialog
+  // A door's turn among the doors on the data directory, taken before a
+  // module is called and ended with the outermost driver call; nothing for
+  // a host that has the data directory to itself.
+  void take_turn();
+  void end_turn();
   void enter(int ch);  // sets current_* for the channel (-1: none)
   // Moves what the modules' output buffer holds to the channel (-1: none, the
   // text is dropped and reported).
@@ -170,6 +177,9 @@ struct Runtime::Impl {
   Status load_library(const std::string& mdf_name);
   Status run_init(void (*init)(), const std::string& what);
 
+  // Writes midnight.stamp; a stamp that cannot be written is reported once.
+  void stamp_day(const std::string& day);
+
   // ---- message files (api_messages.cpp)
   Catalogue* load_message_file(const char* name);
 };
@@ -185,7 +195,10 @@ class Operation {
  public:
   explicit Operation(Runtime::Impl& impl) : impl_(impl) { ++impl_.operations; }
   ~Operation() {
-    if (impl_.operations == 1) impl_.run_deferred();
+    if (impl_.operations == 1) {
+      impl_.run_deferred();
+      impl_.end_turn();
+    }
     --impl_.operations;
   }
   Operation(const Operation&) = delete;
