@@ -536,6 +536,68 @@ TEST_F(RuntimeTest, DriverAndHostCallsIgnoreChannelsThatAreNotOpen) {
   EXPECT_EQ(rt_->user(open_ch).state, host::kMainMenuState);
 }
 
+// A door's caller: straight into one module on a channel of its own
+// number, and out wherever the host's menu would come.
+TEST_F(RuntimeTest, ModuleChannelEntersItsModuleAndClosesInsteadOfTheMenu) {
+  const int ch = rt_->open_module_channel(3, "door caller", alpha_state);
+  ASSERT_EQ(ch, 3);
+  ASSERT_EQ(routines(), (std::vector<std::string>{"alpha"}));
+  EXPECT_EQ(g_calls[0].channel, 3);
+  EXPECT_EQ(g_calls[0].substate, 0);
+  EXPECT_EQ(rt_->userid(ch), "door caller");
+  EXPECT_FALSE(rt_->wants_close(ch));
+  g_alpha_does = [] {
+    host::print_text("farewell");
+    return int16_t{0};  // lets go of the channel: the main menu would be next
+  };
+  rt_->receive(ch, "\rmore\r");
+  EXPECT_EQ(out(ch), "\nfarewell");
+  EXPECT_TRUE(rt_->wants_close(ch));
+  EXPECT_EQ(routines(), (std::vector<std::string>{"alpha", "alpha"}));  // nothing after it
+  rt_->hang_up(ch);
+  EXPECT_FALSE(rt_->channel_open(ch));
+  // An ordinary channel on the same number has the menu again.
+  EXPECT_EQ(rt_->open_channel("bob"), 0);
+  EXPECT_NE(out(0).find("Main menu"), std::string::npos);
+}
+
+TEST_F(RuntimeTest, ModuleChannelIntoTheMenuByStatusThreeCloses) {
+  const int ch = rt_->open_module_channel(0, "door caller", alpha_state);
+  ASSERT_EQ(ch, 0);
+  g_alpha_does = [] {
+    host::current_user->state = host::kMainMenuState;
+    host::inject_status(host::current_channel, 3);
+    return int16_t{1};
+  };
+  rt_->receive(ch, "\r");
+  EXPECT_EQ(out(ch).find("Main menu"), std::string::npos);
+  EXPECT_TRUE(rt_->wants_close(ch));
+}
+
+TEST_F(RuntimeTest, ModuleChannelIsRefusedWhereItCannotBeHad) {
+  ASSERT_EQ(open("ann"), 0);
+  struct Case {
+    int channel;
+    std::string userid;
+    int16_t state;
+  };
+  const Case cases[] = {
+      {0, "bob", alpha_state},  // taken
+      {4, "bob", alpha_state},  // beyond the channels
+      {-1, "bob", alpha_state},
+      {1, "bob", 7},  // no module has the state
+      {1, "bob", host::kMainMenuState},
+      {1, std::string(32, 'b'), alpha_state},  // too long for the account
+      {1, "b\x1b", alpha_state},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    EXPECT_EQ(rt_->open_module_channel(c.channel, c.userid, c.state), -1);
+  }
+  EXPECT_EQ(rt_->open_channels(), 1);
+  EXPECT_TRUE(g_calls.empty());
+}
+
 TEST_F(RuntimeTest, OnlyOneRuntimeLivesAtATime) {
   EXPECT_THROW(Runtime(host::RuntimeOptions{dir_.path(), 1, {}, &console_}), std::logic_error);
 }

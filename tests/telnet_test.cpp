@@ -130,6 +130,24 @@ TEST(TelnetOffer, ClientThatRefusesEverythingStillTypes) {
   EXPECT_EQ(keys, "hello\r");
 }
 
+// A board set the connection's options up before it handed the caller
+// over: whatever the peer asks or answers now gets no reply, while the
+// bytes are decoded and encoded as always.
+TEST(TelnetTaken, AnswersNothingAndStillSpeaksTelnet) {
+  TelnetCodec codec(TelnetCodec::Options::kTaken);
+  std::string keys;
+  codec.receive(bytes({IAC,  DO,       ECHO_, IAC,  WILL, NAWS, IAC, DO,  '\x63', IAC,
+                       WILL, LINEMODE, IAC,   DONT, SGA,  'a',  IAC, IAC, '\r',   '\0',
+                       IAC,  SB,       NAWS,  0,    80,   0,    25,  IAC, SE,     'b'}),
+                keys);
+  EXPECT_EQ(codec.take_wire(), "");
+  EXPECT_EQ(keys, "a\xff\rb");
+  ASSERT_TRUE(codec.window().has_value());
+  EXPECT_EQ(codec.window()->width, 80);
+  codec.send("x\xffy\n");
+  EXPECT_EQ(codec.take_wire(), bytes({'x', IAC, IAC, 'y', '\r', '\n'}));
+}
+
 TEST(TelnetWindow, NawsGivesTheSize) {
   TelnetCodec codec;
   std::string keys;

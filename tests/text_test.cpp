@@ -192,5 +192,45 @@ TEST(ColourTranslate, StaysWithinItsLimit) {
             std::string(992, 'a') + kEsc + "[0;32m");
 }
 
+std::string stripped(std::initializer_list<std::string_view> pieces) {
+  ColourStripper stripper;
+  std::string out;
+  for (std::string_view piece : pieces) stripper.feed(piece, out);
+  return out;
+}
+
+TEST(ColourStripper, TakesOutEverySequenceTheTranslationWrites) {
+  const std::string codes = "c1234567890!@#$%";
+  std::string text;
+  for (const char code : codes) text += std::string("`") + code + "x";
+  for (const char bg : std::string("01234567")) text += std::string("`r") + bg + "y";
+  std::string expected = "\n\nx" + std::string(codes.size() - 1, 'x') + std::string(8, 'y');
+  EXPECT_EQ(stripped({colour_translate(text)}), expected);
+}
+
+TEST(ColourStripper, Walk) {
+  struct Case {
+    std::vector<std::string_view> pieces;  // one element per call
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"plain \x01 text\r\n"}, "plain \x01 text\r\n"},
+      {{"a\x1b[0;3", "2mb"}, "ab"},  // split inside the sequence
+      {{"a\x1b", "[1;37mb"}, "ab"},  // split after the ESC
+      {{"\x1b[?25l\x1b[2Kc"}, "c"},  // any CSI, not only colours
+      {{"a\x1b(Bb"}, "a\x1b(Bb"},    // not CSI: passed on
+      {{"\x1b\x1b[31mz"}, "\x1bz"},
+      {{"a\x1b[12\nb"}, "a\nb"},  // a line feed ends a broken one
+      {{"a\x1b[1\x1b[32mb"}, "ab"},
+      {{"\xff\xdb\x1b[44m\xb0"}, "\xff\xdb\xb0"},  // CP437 bytes pass
+  };
+  for (const Case& c : cases) {
+    ColourStripper stripper;
+    std::string out;
+    for (std::string_view piece : c.pieces) stripper.feed(piece, out);
+    EXPECT_EQ(out, c.expected) << c.pieces[0];
+  }
+}
+
 }  // namespace
 }  // namespace obrix

@@ -1,5 +1,6 @@
 // obrix-host: `serve` runs the host on telnet, the web and SSH, `play` one
-// session on this terminal, `check` looks a data directory over,
+// session on this terminal, `door` one caller of another board, `check`
+// looks a data directory over,
 // `accounts` looks after accounts; `who`, `broadcast`, `kick`, `midnight`
 // and `status` talk to a serving host.
 #include <CLI/CLI.hpp>
@@ -12,6 +13,7 @@
 #include "check.h"
 #include "command_line.h"
 #include "control_client.h"
+#include "door.h"
 #include "held_signals.h"
 #include "play.h"
 #include "serve.h"
@@ -89,6 +91,17 @@ int main(int argc, char** argv) {
       ->type_name("ID")
       ->capture_default_str();
 
+  obrix::DoorOptions door;
+  std::string door_file;
+  std::string door_data = door.data_dir.string();
+  CLI::App* door_command = app.add_subcommand(
+      "door", "One caller of another board, from its drop file, straight into HALDRIM");
+  door_command->add_option("DROPFILE", door_file, "DOOR32.SYS or DOOR.SYS, in any case")
+      ->required();
+  door_command->add_option("--data", door_data, "Data directory")
+      ->type_name("DIR")
+      ->capture_default_str();
+
   std::string check_data = kDefaultData;
   CLI::App* check_command =
       app.add_subcommand("check", "Report every problem of a data directory; exit 0 only when there is none");
@@ -139,7 +152,7 @@ int main(int argc, char** argv) {
   }
 
   if (const int status = obrix_cli::parse(app, kProgram, argc, argv); status >= 0) return status;
-  if (!*serve_command && !*play_command) obrix::release_signals();
+  if (!*serve_command && !*play_command && !*door_command) obrix::release_signals();
 
   try {
     if (*serve_command) {
@@ -151,6 +164,11 @@ int main(int argc, char** argv) {
       if (ssh_bind_option->count() > 0) serve.listen.ssh_bind = ssh_bind;
       if (ssh_port_option->count() > 0) serve.listen.ssh_port = ssh_port;
       return run_serve(serve);
+    }
+    if (*door_command) {
+      door.drop_file = door_file;
+      door.data_dir = door_data;
+      return obrix::door(door);
     }
     if (*check_command) return obrix::check(check_data);
     if (*who_command) return obrix::control(live_data, "who", {}, live_json);

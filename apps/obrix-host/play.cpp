@@ -1,9 +1,7 @@
 #include "play.h"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -21,7 +19,6 @@
 #include "host/util/console.h"
 #include "host/util/local_midnight.h"
 #include "host/util/write_all.h"
-#include "term/key_filter.h"
 #include "term/line_ends.h"
 #include "terminal.h"
 
@@ -49,33 +46,6 @@ void flush(host::Runtime& rt, int channel) {
 void print_console(const host::Console& console, std::size_t from, std::FILE* to) {
   for (std::size_t i = from; i < console.lines().size(); ++i) std::fprintf(to, "%s\n", console.lines()[i].c_str());
   std::fflush(to);
-}
-
-// What the terminal sends, as the channel takes it: Enter as one CR (the
-// line ends every front end shares) and escape sequences (arrows, function
-// keys, Alt+key) taken out.
-struct KeyInput {
-  term::EnterKeys enter;
-  term::KeyFilter filter;
-  std::chrono::steady_clock::time_point last_read;
-};
-
-// Reads what the terminal sent; false when standard input has closed.
-bool read_keys(std::string& keys, KeyInput& input) {
-  pollfd in{STDIN_FILENO, POLLIN, 0};
-  const int ready = poll(&in, 1, kPollMilliseconds);
-  if (ready <= 0) return ready == 0 || errno == EINTR;
-  char buffer[256];
-  const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-  if (n < 0) return errno == EINTR || errno == EAGAIN;
-  if (n == 0) return false;
-  const auto now = std::chrono::steady_clock::now();
-  term::expire_if_stale(input.filter, input.last_read, now);
-  input.last_read = now;
-  std::string typed;
-  input.enter.fold(std::string_view(buffer, static_cast<std::size_t>(n)), typed);
-  input.filter.feed(typed, keys);
-  return true;
 }
 
 // The user-id a play session logs on as: the operator's own, or an
@@ -137,7 +107,7 @@ int play(const PlayOptions& options) {
   release_signals();  // held since main began; any that came arrive now
   {
     RawTerminal raw;
-    KeyInput input;
+    TerminalKeys input;
     // The daily event comes at local midnight here too, as under serve.
     std::time_t midnight = host::next_local_midnight(std::time(nullptr));
     for (;;) {
@@ -155,7 +125,7 @@ int play(const PlayOptions& options) {
         continue;
       }
       std::string keys;
-      if (!read_keys(keys, input)) break;
+      if (!input.read(STDIN_FILENO, keys, kPollMilliseconds)) break;
       if (!keys.empty()) rt.receive(channel, keys);
       rt.tick(std::chrono::steady_clock::now());
     }

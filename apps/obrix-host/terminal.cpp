@@ -1,8 +1,10 @@
 #include "terminal.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <initializer_list>
@@ -56,6 +58,23 @@ RawTerminal::RawTerminal() {
 }
 
 RawTerminal::~RawTerminal() { restore_terminal(); }
+
+bool TerminalKeys::read(int fd, std::string& keys, int wait_ms) {
+  pollfd in{fd, POLLIN, 0};
+  const int ready = poll(&in, 1, wait_ms);
+  if (ready <= 0) return ready == 0 || errno == EINTR;
+  char buffer[256];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;
+  const auto now = std::chrono::steady_clock::now();
+  term::expire_if_stale(filter_, last_read_, now);
+  last_read_ = now;
+  std::string typed;
+  enter_.fold(std::string_view(buffer, static_cast<std::size_t>(n)), typed);
+  filter_.feed(typed, keys);
+  return true;
+}
 
 void install_signal_handlers() {
   // SIGPIPE: the output's reader has gone.

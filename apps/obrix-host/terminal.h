@@ -4,7 +4,12 @@
 // end's do.
 #pragma once
 
+#include <chrono>
 #include <csignal>
+#include <string>
+
+#include "term/key_filter.h"
+#include "term/line_ends.h"
 
 namespace obrix {
 
@@ -16,6 +21,21 @@ class RawTerminal {
   ~RawTerminal();
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
+};
+
+// What a terminal sends on a descriptor, as a channel takes it: Enter as
+// one CR (the line ends every front end shares) and escape sequences
+// (arrows, function keys, Alt+key) taken out.
+class TerminalKeys {
+ public:
+  // Waits up to `wait_ms` for input on fd and appends the keys it holds to
+  // `keys`; false when the descriptor has closed or failed.
+  bool read(int fd, std::string& keys, int wait_ms);
+
+ private:
+  term::EnterKeys enter_;
+  term::KeyFilter filter_;
+  std::chrono::steady_clock::time_point last_read_;
 };
 
 // Set by SIGINT, SIGTERM, SIGHUP and SIGPIPE (stop) and SIGUSR1 (midnight) once

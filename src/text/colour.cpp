@@ -72,4 +72,41 @@ std::string colour_translate(std::string_view text) {
   return out;
 }
 
+void ColourStripper::feed(std::string_view in, std::string& out) {
+  constexpr char kEscape = '\x1b';
+  for (const char c : in) {
+    const auto b = static_cast<unsigned char>(c);
+    switch (state_) {
+      case State::kText:
+        if (c == kEscape) {
+          state_ = State::kEscape;
+        } else {
+          out += c;
+        }
+        break;
+      case State::kEscape:
+        if (c == '[') {
+          state_ = State::kSequence;
+          break;
+        }
+        // Not a sequence of ours: the ESC and the byte go on as they came.
+        out += kEscape;
+        if (c == kEscape) break;
+        out += c;
+        state_ = State::kText;
+        break;
+      case State::kSequence:
+        if (b >= 0x40 && b <= 0x7e) {
+          state_ = State::kText;
+        } else if (b < 0x20 || b > 0x3f) {
+          // No sequence holds this byte: it ends the one begun, which is
+          // dropped, and goes on as itself.
+          state_ = c == kEscape ? State::kEscape : State::kText;
+          if (c != kEscape) out += c;
+        }
+        break;
+    }
+  }
+}
+
 }  // namespace obrix

@@ -85,8 +85,9 @@ std::string caller_lock_name(std::string_view userid) {
 }
 
 std::variant<std::unique_ptr<DoorShare>, std::string> DoorShare::join(const fs::path& data_dir,
-                                                                      int node,
-                                                                      std::string_view userid) {
+                                                                      int node) {
+  std::error_code ignored;
+  fs::create_directories(data_dir, ignored);  // a failure is named by the open below
   std::string error;
   const int door_fd = open_door_directory(data_dir, error);
   if (door_fd < 0) return error;
@@ -121,17 +122,21 @@ std::variant<std::unique_ptr<DoorShare>, std::string> DoorShare::join(const fs::
   }
   if (auto* failed = std::get_if<std::string>(&node_lock)) return std::move(*failed);
   share->node_lock_.emplace(std::get<LockFile>(std::move(node_lock)));
+  share->door_dir_ = door_dir;
+  return share;
+}
 
-  const std::string caller_name = caller_lock_name(userid);
-  auto caller_lock = LockFile::take(door_fd, caller_name, fmt::format("{} {}\n", ::getpid(), node),
-                                    (door_dir / caller_name).string());
-  if (auto* held = std::get_if<LockFile::Held>(&caller_lock)) {
+std::optional<std::string> DoorShare::claim_caller(std::string_view userid) {
+  const std::string name = caller_lock_name(userid);
+  auto taken = LockFile::take(door_fd_, name, fmt::format("{} {}\n", ::getpid(), node_),
+                              (door_dir_ / name).string());
+  if (auto* held = std::get_if<LockFile::Held>(&taken)) {
     return fmt::format("{} is already playing on node {}; one node at a time", shown_userid(userid),
                        node_of(held->line));
   }
-  if (auto* failed = std::get_if<std::string>(&caller_lock)) return std::move(*failed);
-  share->caller_lock_.emplace(std::get<LockFile>(std::move(caller_lock)));
-  return share;
+  if (auto* failed = std::get_if<std::string>(&taken)) return std::move(*failed);
+  caller_lock_.emplace(std::get<LockFile>(std::move(taken)));
+  return std::nullopt;
 }
 
 DoorShare::DoorShare(DataLock data, int door_fd, int turn_fd, int node)

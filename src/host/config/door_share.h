@@ -32,14 +32,18 @@ inline constexpr const char* kDoorCommand = "obrix-host door";
 
 class DoorShare {
  public:
-  // Joins the door processes on data_dir (which must exist) for a caller on
-  // `node` (1..255). The turn is held when it returns, so that the start-up
-  // that follows (the modules' init routines) runs whole before any other
-  // door's module call; the runtime's first call ends it. The error says
-  // what is in the way: a host or tool that holds the data directory, a
-  // door on the node, the same caller on another node.
+  // Joins the door processes on data_dir (made when missing) for `node`
+  // (1..255). The turn is held when it returns, so that the start-up that
+  // follows (the data directory's defaults, the modules' init routines)
+  // runs whole before any other door's module call; the runtime's first
+  // call ends it. The error says what is in the way: a host or tool that
+  // holds the data directory, or a door on the node.
   static std::variant<std::unique_ptr<DoorShare>, std::string> join(
-      const std::filesystem::path& data_dir, int node, std::string_view userid);
+      const std::filesystem::path& data_dir, int node);
+
+  // Takes the caller's lock: std::nullopt, or the text for a caller who is
+  // playing on another node already (or whose lock cannot be had).
+  std::optional<std::string> claim_caller(std::string_view userid);
 
   ~DoorShare();
   DoorShare(const DoorShare&) = delete;
@@ -63,6 +67,7 @@ class DoorShare {
   int node_ = 0;
   bool first_ = false;
   bool held_ = false;
+  std::filesystem::path door_dir_;  // as the operator knows it, for messages
   std::optional<LockFile> node_lock_;
   std::optional<LockFile> caller_lock_;
 };

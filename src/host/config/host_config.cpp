@@ -188,6 +188,25 @@ Status read_metrics(const toml::table& metrics, HostConfig& config) {
   return Status::success();
 }
 
+Status read_door(const toml::table& door, HostConfig& config) {
+  for (const auto& [key, node] : door) {
+    if (key.str() == "board") {
+      const auto name = node.value<std::string>();
+      const bool usable =
+          name && !name->empty() && std::none_of(name->begin(), name->end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+          });
+      if (!node.is_string() || !usable)
+        return Status::error(
+            at(node.source(), "door.board must be a board's name, without control characters"));
+      config.door_board = *name;
+    } else {
+      return Status::error(at(key.source(), fmt::format("unknown setting door.{}", key.str())));
+    }
+  }
+  return Status::success();
+}
+
 // A description file's name as the host finds it: case and the kind of
 // slash make no difference.
 std::string file_key(const std::string& name) {
@@ -271,6 +290,11 @@ std::variant<HostConfig, std::string> read_host_config(const std::filesystem::pa
         error = read_metrics(*metrics, config);
       else
         error = Status::error(at(node.source(), "metrics must be a table"));
+    } else if (key.str() == "door") {
+      if (const toml::table* door = node.as_table())
+        error = read_door(*door, config);
+      else
+        error = Status::error(at(node.source(), "door must be a table"));
     } else {
       error = Status::error(at(key.source(), fmt::format("unknown setting {}", key.str())));
     }

@@ -25,6 +25,9 @@
 //   [metrics]
 //   port = 0                     # GET /metrics for a Prometheus server; 0: off
 //   bind = "127.0.0.1"           # the address it listens on
+//   [door]
+//   board = "..."                # whose callers `obrix-host door` serves;
+//                                # unset: the board its drop file names
 //
 // `modules` is required (it may be empty); the tables and their keys are
 // optional and default to the values shown. Unknown keys are refused so
@@ -72,6 +75,9 @@ struct HostConfig {
   // The metrics port (0: off) and the address it listens on.
   int metrics_port = 0;
   std::string metrics_bind = "127.0.0.1";
+  // The board whose callers a door serves; "" (not set): the one the drop
+  // file names.
+  std::string door_board;
 };
 
 inline constexpr const char* kHostConfigFile = "host.toml";

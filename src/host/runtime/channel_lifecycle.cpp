@@ -11,21 +11,23 @@ Channel* Runtime::Impl::open_channel(int ch) {
   return &channels[static_cast<std::size_t>(ch)];
 }
 
-int Runtime::Impl::claim_channel(int wanted) {
-  if (wanted >= 0 && (!in_range(wanted) || channels[static_cast<std::size_t>(wanted)].open))
-    return -1;
-  for (std::size_t i = wanted >= 0 ? static_cast<std::size_t>(wanted) : 0; i < channels.size();
-       ++i) {
-    Channel& c = channels[i];
-    if (c.open) continue;
-    const unsigned generation = c.generation;
-    c = Channel{};
-    c.generation = generation;
-    c.open = true;
-    c.since = std::chrono::system_clock::now();
-    return static_cast<int>(i);
+int Runtime::Impl::claim_channel() {
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    if (claim(static_cast<int>(i))) return static_cast<int>(i);
   }
   return -1;
+}
+
+bool Runtime::Impl::claim(int ch) {
+  if (!in_range(ch)) return false;
+  Channel& c = channels[static_cast<std::size_t>(ch)];
+  if (c.open) return false;
+  const unsigned generation = c.generation;
+  c = Channel{};
+  c.generation = generation;
+  c.open = true;
+  c.since = std::chrono::system_clock::now();
+  return true;
 }
 
 void Runtime::Impl::free_channel(int ch) {

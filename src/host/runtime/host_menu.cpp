@@ -23,6 +23,11 @@ void Runtime::Impl::return_to_menu(int ch) {
   c.entered = kMainMenuState;
   c.interceptor = nullptr;
   c.line.clear();
+  // A session that lives in one module ends where it would meet the menu.
+  if (c.module_only) {
+    c.close_requested = true;
+    return;
+  }
   show_main_menu(ch);
 }
 

@@ -117,17 +117,13 @@ Status Runtime::load_linked(void (*init)()) {
 }
 
 int Runtime::open_channel(std::string_view userid, std::string_view address) {
-  return open_channel_at(-1, userid, address);
-}
-
-int Runtime::open_channel_at(int channel, std::string_view userid, std::string_view address) {
   Operation op(*impl_);
   if (impl_->shut_down) return -1;
   if (!usable_userid(userid)) {
     impl_->console->line("a channel was refused: the user-id is empty, too long or holds control characters");
     return -1;
   }
-  const int ch = impl_->claim_channel(channel);
+  const int ch = impl_->claim_channel();
   if (ch < 0) return -1;
   Channel& c = impl_->channels[static_cast<std::size_t>(ch)];
   std::memcpy(c.account.userid, userid.data(), userid.size());
@@ -135,6 +131,27 @@ int Runtime::open_channel_at(int channel, std::string_view userid, std::string_v
   impl_->session_begins(ch);
   if (impl_->serving(c)) impl_->return_to_menu(ch);
   return ch;
+}
+
+int Runtime::open_module_channel(int channel, std::string_view userid, int16_t state) {
+  Operation op(*impl_);
+  if (impl_->shut_down || impl_->module_for(state) == nullptr) return -1;
+  if (!usable_userid(userid)) {
+    impl_->console->line(
+        "a channel was refused: the user-id is empty, too long or holds control characters");
+    return -1;
+  }
+  if (!impl_->claim(channel)) return -1;
+  Channel& c = impl_->channels[static_cast<std::size_t>(channel)];
+  std::memcpy(c.account.userid, userid.data(), userid.size());
+  c.module_only = true;
+  impl_->session_begins(channel);
+  if (!impl_->serving(c)) return channel;
+  // Entered the way the main menu enters a module.
+  c.user = UserState{state, 0};
+  impl_->dispatch(channel, "");
+  impl_->settle(channel);
+  return channel;
 }
 
 int Runtime::open_logon_channel(std::string_view address) {

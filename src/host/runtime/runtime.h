@@ -70,12 +70,17 @@ class Runtime {
   // address ("" for the local terminal). Returns the channel number, or -1
   // when every channel is taken.
   int open_channel(std::string_view userid, std::string_view address = {});
-  // The same on the given channel number (a door's node), when it is free.
-  int open_channel_at(int channel, std::string_view userid, std::string_view address = {});
   // Opens a channel that first talks to the log-on dialog (set_logon_dialog)
   // for a caller from `address`, the bare remote address by which the
   // dialog's limits count (the player's own behind a trusted proxy).
   int open_logon_channel(std::string_view address = {});
+  // Opens channel number `channel` for an account that lives in one module,
+  // as a door's caller does: the user lands in the module that has `state`
+  // (its entry, sub-state 0) and never sees the host's main menu; wherever
+  // the channel would go back to that menu, it asks to be closed instead
+  // (wants_close). Returns the channel, or -1 when it is out of range or
+  // taken, the user-id cannot be held, or no module has the state.
+  int open_module_channel(int channel, std::string_view userid, int16_t state);
 
   // Keys received on the channel, already free of telnet framing: one Enter
   // is one carriage return (13); BS (8) and DEL (127) erase in line input.

@@ -41,6 +41,7 @@ struct Channel {
   bool hangup_pending = false;   // hung up during a call; freed when it returns
   bool status_pending = false;   // status 3 injected, not yet served
   bool status_queued = false;    // in the list of channels with injections to serve
+  bool module_only = false;      // no main menu: going back to it closes the channel
   unsigned generation = 0;       // grows each time the channel is freed
   UserState user{};
   Account account{};
@@ -106,9 +107,8 @@ struct Runtime::Impl {
   Channel* open_channel(int ch);  // nullptr when out of range or free
   // Open, not being hung up and the host still running: it may take calls.
   bool serving(const Channel& c) const { return c.open && !c.hangup_pending && !shut_down; }
-  // A free channel made open (the given one, or the first free when -1),
-  // or -1.
-  int claim_channel(int wanted = -1);
+  int claim_channel();  // a free channel made open, or -1
+  bool claim(int ch);   // channel ch made open; false when out of range or taken
   void free_channel(int ch);
   void hang_up_now(int ch);
   // A user's session on the channel begins (log-on) or ends: every module's

@@ -25,7 +25,7 @@ constexpr unsigned char kInertOption = 200;
 
 }  // namespace
 
-TelnetCodec::TelnetCodec() {
+TelnetCodec::TelnetCodec(Options options) : options_(options) {
   telnet_ = telnet_init(kOptions, &TelnetCodec::on_event, 0, this);
   if (telnet_ == nullptr) throw std::bad_alloc();
 }
@@ -165,6 +165,9 @@ void TelnetCodec::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* se
       codec.data(event->data.buffer, event->data.size);
       break;
     case TELNET_EV_SEND:
+      // While received bytes are decoded, what the library sends is its
+      // answer to the peer's negotiation.
+      if (codec.keys_ != nullptr && codec.options_ == Options::kTaken) break;
       codec.wire_.append(event->data.buffer, event->data.size);
       break;
     case TELNET_EV_SUBNEGOTIATION:

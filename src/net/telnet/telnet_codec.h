@@ -17,7 +17,13 @@ namespace net {
 
 class TelnetCodec {
  public:
-  TelnetCodec();
+  enum class Options {
+    kOwn,    // the host's connection: it offers (offer()) and answers options
+    kTaken,  // someone else set the options up (a board that hands a door
+             // its caller): nothing received is answered, so that nothing
+             // is negotiated again
+  };
+  explicit TelnetCodec(Options options = Options::kOwn);
   ~TelnetCodec();
   TelnetCodec(const TelnetCodec&) = delete;
   TelnetCodec& operator=(const TelnetCodec&) = delete;
@@ -56,6 +62,7 @@ class TelnetCodec {
   void subnegotiation(unsigned char option, const char* bytes, std::size_t size);
 
   telnet_t* telnet_ = nullptr;
+  Options options_;
   std::string* keys_ = nullptr;  // where data goes while receive() runs
   std::string wire_;
   // Where the library's parser stands, seen from outside: in data, after
