@@ -16,11 +16,10 @@
 #include "door/drop_file.h"
 #include "door/socket_check.h"
 #include "door/time_left.h"
-#include "door_day.h"
 #include "door_link.h"
 #include "held_signals.h"
-#include "host/config/data_lock.h"
 #include "host/config/defaults.h"
+#include "host/config/door_share.h"
 #include "host/config/host_config.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
@@ -63,13 +62,6 @@ std::variant<door::DropFile, std::string> read_drop_file(const std::filesystem::
       return fmt::format("{}: line 2: {}", path.string(), *why);
   }
   return parsed;
-}
-
-// The data directory's lock for a door: for now the one every host takes,
-// so a door is refused while `serve`, `play`, a writing tool or another
-// door holds it.
-std::variant<host::DataLock, std::string> lock_data_dir(const std::filesystem::path& data_dir) {
-  return host::DataLock::acquire(data_dir, "obrix-host door", true);
 }
 
 // The state number of the game, or std::nullopt when host.toml loads none.
@@ -154,7 +146,13 @@ void run_session(host::Runtime& rt, int channel, DoorLink& link, Output& output,
       const bool asked = g_midnight_requested != 0;
       g_midnight_requested = 0;
       midnight = host::next_local_midnight(std::time(nullptr));
-      daily_event(rt, std::time(nullptr), asked);
+      // At midnight every door on the data directory wakes; the first to
+      // take its turn runs the event for all of them.
+      if (asked) {
+        rt.run_midnight();
+      } else {
+        rt.run_midnight_if_due();
+      }
       continue;
     }
     std::string keys;
@@ -181,11 +179,14 @@ int door(const DoorOptions& options) {
   std::unique_ptr<DoorLink> link =
       drop.comm == door::Comm::telnet ? telnet_link(drop.socket) : standard_io_link();
 
-  auto lock = lock_data_dir(options.data_dir);
-  if (auto* error = std::get_if<std::string>(&lock)) {
+  // Shared with the other doors on the data directory, one per node; the
+  // start-up below runs in this door's turn.
+  auto joined = host::DoorShare::join(options.data_dir, drop.node);
+  if (auto* error = std::get_if<std::string>(&joined)) {
     refuse(*error);
     return 1;
   }
+  host::DoorShare& share = *std::get<std::unique_ptr<host::DoorShare>>(joined);
   host::Console console(false);
   if (auto error = host::ensure_defaults(options.data_dir, console); !error.ok()) {
     print_console(console, 0);
@@ -194,7 +195,7 @@ int door(const DoorOptions& options) {
   }
   // Channels up to the node's number: the node's is the caller's, and so
   // is its hand-over file TEMP<node>.TMP.
-  host::Runtime rt(host::RuntimeOptions{options.data_dir, drop.node + 1, {}, &console});
+  host::Runtime rt(host::RuntimeOptions{options.data_dir, drop.node + 1, {}, &console, &share});
   if (auto error = rt.start(); !error.ok()) {
     print_console(console, 0);
     refuse(error.message());
@@ -210,7 +211,14 @@ int door(const DoorOptions& options) {
     return 1;
   }
   const std::string userid = door::caller_userid(board_of(rt, drop), drop.caller);
-  daily_event(rt, std::time(nullptr));
+  if (const std::optional<std::string> playing = share.claim_caller(userid)) {
+    print_console(console, 0);
+    refuse(*playing);
+    link->write(fmt::format("\n{}.\n", *playing));
+    return 1;
+  }
+  // The first door of a new day runs the day's event for all.
+  rt.run_midnight_if_due();
 
   install_signal_handlers();
   release_signals();  // held since main began; any that came arrive now

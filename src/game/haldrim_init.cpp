@@ -20,7 +20,8 @@ void hang_up() { reset_channel_state(host::current_channel); }
 void session_changes() { delete_hand_over_file(host::current_channel); }
 
 void shut_down() {
-  delete_all_hand_over_files();
+  // Door processes beside this one hand their own players over meanwhile.
+  if (host::data_dir_shared() == 0) delete_all_hand_over_files();
   host::close_message_file(message_file);
   message_file = nullptr;
 }
@@ -41,6 +42,12 @@ extern "C" void _INIT__HALDRIM() {  // NOLINT(bugprone-reserved-identifier)
   message_file = host::open_message_file(kCatalogueFile);
   state_number = host::add_module(&descriptor);
   allocate_channel_states();
+  // A door that joins doors already running finds the list made, and their
+  // hand-over files in use.
+  if (host::first_start() == 0) {
+    host::console_status(descriptor.name, "Started; IGMLIST.DAT kept as the running nodes have it");
+    return;
+  }
   // Files left from before this start name records for nobody now here.
   delete_all_hand_over_files();
   // The game starts before the in-game modules, which append their entries

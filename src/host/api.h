@@ -157,6 +157,18 @@ void inject_status(int16_t channel, int16_t status);
 // channel's echo is on); returns how many characters the line held.
 int16_t comm_op_64(int16_t channel, int16_t character);
 
+// Whether other processes use the data directory's files at the same time
+// as this one: 1 for door processes, which share a data directory (each
+// has its own channels, so a module touches only the files of the channels
+// it serves), 0 for a host that has it to itself.
+int16_t data_dir_shared();
+
+// 1 when this process started with the data directory to itself (a host,
+// or the first of the door processes on it): lists that every start
+// renews, such as IGMLIST.DAT, are renewed then. 0 for a door process that
+// joined doors already running, which find those lists made and leave them.
+int16_t first_start();
+
 // The input line that the current input routine call carries ("" for a hot
 // key, a status injection or an entry from the main menu).
 const char* input_text();

@@ -60,10 +60,11 @@ extern "C" __attribute__((visibility("default"))) void _INIT__QELTA() {
       static_cast<uint16_t>((static_cast<uint32_t>(host::time_now()) & 0xFFFFu) | 1u));
 
   // The three lines in one append: an entry is never torn, so no entry
-  // after it is read out of step.
+  // after it is read out of step. A door that joins doors already running
+  // finds the entry there, made by the first of them.
   char entry[64];
   host::format_text(entry, sizeof entry, kListEntryFormat, kListName, state_number, kListMenuLine);
-  const char* trouble = append_to_file(entry, kModuleList);
+  const char* trouble = host::first_start() != 0 ? append_to_file(entry, kModuleList) : nullptr;
   if (trouble == nullptr) {
     host::console_status(kConsoleTitle, kConsoleText);
   } else {

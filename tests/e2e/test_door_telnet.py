@@ -5,7 +5,7 @@ socket. The caller goes straight into HALDRIM, visits the Glimmerwell and
 leaves with "q"; the board then has its caller back on the same socket.
 The character belongs to the board's caller, not to a host account of the
 same name; a second visit the same day is turned away, and a new day (by
-door.day) lets the caller in again. A caller who hangs up ends the door
+midnight.stamp) lets the caller in again. A caller who hangs up ends the door
 at once."""
 
 import os
@@ -101,7 +101,7 @@ def scenario(ctx):
     # A new day: the first door runs the daily event and the caller may
     # visit again. A caller of the same name on another node is the same
     # caller of the board.
-    with open(os.path.join(data_dir, "door.day"), "w") as day:
+    with open(os.path.join(data_dir, "midnight.stamp"), "w") as day:
         day.write("2001-01-01\n")
     board, s, door = call(ctx, data_dir, 9, "ANNIE", "Wren")
     figures = f.town_figures(s)

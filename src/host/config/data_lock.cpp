@@ -35,14 +35,18 @@ std::string holder_of(int fd) {
   return fmt::format("{} (pid {})", shown, text.substr(0, space));
 }
 
-// Takes an exclusive flock on fd without waiting: 0, or the errno value.
-int lock_now(int fd) {
+// Takes a flock (LOCK_EX or LOCK_SH) on fd without waiting: 0, or the
+// errno value.
+int lock_now(int fd, int kind = LOCK_EX) {
   int result;
   do {
-    result = ::flock(fd, LOCK_EX | LOCK_NB);
+    result = ::flock(fd, kind | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   return result == 0 ? 0 : errno;
 }
+
+constexpr const char* kOneHost = "one host at a time may use a data directory";
+constexpr const char* kDoorsOnly = "door processes share a data directory only with each other";
 
 // The holder's line from host.lock as found (not followed through a link,
 // and not waited on); "" when it cannot be had.
@@ -56,12 +60,12 @@ int open_for_holder(int dir_fd) {
   return fd;
 }
 
-std::string in_use(const fs::path& data_dir, int dir_fd) {
+std::string in_use(const fs::path& data_dir, int dir_fd, bool shared) {
   const int fd = open_for_holder(dir_fd);
   std::string holder = holder_of(fd);
   if (fd >= 0) ::close(fd);
-  return fmt::format("{} is in use by {}; one host at a time may use a data directory",
-                     data_dir.string(), holder);
+  return fmt::format("{} is in use by {}; {}", data_dir.string(), holder,
+                     shared ? kDoorsOnly : kOneHost);
 }
 
 }  // namespace
@@ -72,6 +76,21 @@ std::string in_use(const fs::path& data_dir, int dir_fd) {
 // nor emptied before the lock is held.
 std::variant<DataLock, std::string> DataLock::acquire(const fs::path& data_dir,
                                                       const std::string& command, bool create) {
+  return take(data_dir, command, create, false, nullptr);
+}
+
+// A door that finds the directory free takes it exclusively first, so that
+// it knows it is alone and may write its line into host.lock, then holds
+// it shared. One that finds other doors there leaves their line as it is.
+std::variant<DataLock, std::string> DataLock::acquire_shared(const fs::path& data_dir,
+                                                             const std::string& command,
+                                                             bool& alone) {
+  return take(data_dir, command, false, true, &alone);
+}
+
+std::variant<DataLock, std::string> DataLock::take(const fs::path& data_dir,
+                                                   const std::string& command, bool create,
+                                                   bool shared, bool* alone) {
   std::error_code ec;
   if (create) fs::create_directories(data_dir, ec);
   if (!fs::is_directory(data_dir, ec)) {
@@ -81,13 +100,17 @@ std::variant<DataLock, std::string> DataLock::acquire(const fs::path& data_dir,
   const std::string lock_name = (data_dir / kLockFile).string();
   const int dir_fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return fmt::format("{}: cannot lock: {}", data_dir.string(), reason(errno));
-  if (const int error = lock_now(dir_fd); error != 0) {
+  int error = lock_now(dir_fd);
+  const bool first = error == 0;
+  if (shared && error == EWOULDBLOCK) error = lock_now(dir_fd, LOCK_SH);
+  if (error != 0) {
     std::string message =
-        error == EWOULDBLOCK ? in_use(data_dir, dir_fd)
+        error == EWOULDBLOCK ? in_use(data_dir, dir_fd, shared)
                              : fmt::format("{}: cannot lock: {}", data_dir.string(), reason(error));
     ::close(dir_fd);
     return message;
   }
+  if (alone != nullptr) *alone = first;
   DataLock lock(-1, dir_fd);  // from here on the destructor closes what is open
   lock.fd_ =
       ::openat(dir_fd, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
@@ -102,14 +125,26 @@ std::variant<DataLock, std::string> DataLock::acquire(const fs::path& data_dir,
   if (!S_ISREG(st.st_mode)) return fmt::format("{}: not a regular file; refused", lock_name);
   // A second name of some other file: writing the pid would overwrite it.
   if (st.st_nlink > 1) return fmt::format("{}: has other names (hard links); refused", lock_name);
-  if (const int error = lock_now(lock.fd_); error != 0) {
-    return error == EWOULDBLOCK ? in_use(data_dir, dir_fd)
+  if (const int error = lock_now(lock.fd_, first ? LOCK_EX : LOCK_SH); error != 0) {
+    return error == EWOULDBLOCK ? in_use(data_dir, dir_fd, shared)
                                 : fmt::format("{}: cannot lock: {}", lock_name, reason(error));
   }
-  const std::string line = fmt::format("{} {}\n", ::getpid(), command);
-  if (::ftruncate(lock.fd_, 0) != 0 ||
-      ::pwrite(lock.fd_, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
-    return fmt::format("{}: cannot write: {}", lock_name, reason(errno));
+  if (first) {
+    const std::string line = fmt::format("{} {}\n", ::getpid(), command);
+    if (::ftruncate(lock.fd_, 0) != 0 ||
+        ::pwrite(lock.fd_, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
+      return fmt::format("{}: cannot write: {}", lock_name, reason(errno));
+    }
+  }
+  if (shared && first) {
+    // From exclusive to shared: an exclusive taker that comes in between
+    // (the change is not atomic) wins, and this door is refused.
+    for (const int fd : {lock.fd_, lock.dir_fd_}) {
+      if (const int error = lock_now(fd, LOCK_SH); error != 0) {
+        return error == EWOULDBLOCK ? in_use(data_dir, lock.dir_fd_, shared)
+                                    : fmt::format("{}: cannot lock: {}", lock_name, reason(error));
+      }
+    }
   }
   return lock;
 }

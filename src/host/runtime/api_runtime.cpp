@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "host/config/door_share.h"
 #include "host/runtime/runtime_impl.h"
 
 namespace host {
@@ -79,6 +80,16 @@ int16_t comm_op_64(int16_t channel, int16_t character) {
   const auto key = static_cast<unsigned char>(character & 0xFF);
   if (c->echo == Echo::kOn && key >= 32 && key != 127) c->output.push_back(static_cast<char>(key));
   return length;
+}
+
+int16_t data_dir_shared() {
+  Runtime::Impl* rt = active_runtime();
+  return rt != nullptr && rt->options.share != nullptr ? 1 : 0;
+}
+
+int16_t first_start() {
+  Runtime::Impl* rt = active_runtime();
+  return rt == nullptr || rt->options.share == nullptr || rt->options.share->first() ? 1 : 0;
 }
 
 const char* input_text() {

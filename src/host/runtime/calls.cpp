@@ -2,6 +2,7 @@
 // set for the call, and the output it leaves behind delivered after it.
 #include <fmt/format.h>
 
+#include "host/config/door_share.h"
 #include "host/runtime/runtime_impl.h"
 
 namespace host {
@@ -23,6 +24,14 @@ bool guarded(Console& console, int ch, const char* what, F&& f) {
 }
 
 }  // namespace
+
+void Runtime::Impl::take_turn() {
+  if (options.share != nullptr) options.share->hold_turn();
+}
+
+void Runtime::Impl::end_turn() {
+  if (options.share != nullptr) options.share->end_turn();
+}
 
 void Runtime::Impl::enter(int ch) {
   if (Channel* c = open_channel(ch)) {
@@ -55,6 +64,7 @@ void Runtime::Impl::deliver(int ch) {
 }
 
 int16_t Runtime::Impl::call_input(int ch, InputRoutine routine, std::string_view line) {
+  take_turn();
   enter(ch);
   input.assign(line);
   int16_t result = 0;  // a routine that fails leaves the channel to the host
@@ -67,6 +77,7 @@ int16_t Runtime::Impl::call_input(int ch, InputRoutine routine, std::string_view
 }
 
 int16_t Runtime::Impl::call_interceptor(int ch, CharInterceptor routine, unsigned char key) {
+  take_turn();
   enter(ch);
   input.clear();
   int16_t result = 0;
@@ -89,6 +100,7 @@ bool Runtime::Impl::refuse_bad_state(int ch) {
 
 void Runtime::Impl::call_event(int ch, EventRoutine routine, const char* what) {
   if (routine == nullptr) return;
+  take_turn();
   enter(ch);
   input.clear();
   guarded(*console, ch, what, [&] { routine(); });

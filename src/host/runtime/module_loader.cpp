@@ -163,6 +163,7 @@ Status Runtime::Impl::run_init(void (*init)(), const std::string& what) {
   const std::size_t before = modules.size();
   initialising = true;
   init_error = Status::success();
+  take_turn();
   enter(-1);
   try {
     init();

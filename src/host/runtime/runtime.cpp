@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "host/runtime/runtime_impl.h"
+#include "host/util/day_stamp.h"
 #include "host/util/status.h"
 #include "host/util/userid.h"
 
@@ -64,6 +66,14 @@ Runtime::Impl::~Impl() {
   catalogues.clear();
   selected = nullptr;
   for (auto it = libraries.rbegin(); it != libraries.rend(); ++it) dlclose_library(*it);
+}
+
+void Runtime::Impl::stamp_day(const std::string& day) {
+  if (const int error = write_day_stamp(options.data_dir, day); error != 0) {
+    console->report_once(
+        fmt::format("{} cannot be written ({}); door processes may run the daily event again",
+                    kMidnightStamp, std::generic_category().message(error)));
+  }
 }
 
 // --------------------------------------------------------------- Runtime
@@ -256,7 +266,29 @@ void Runtime::hang_up(int channel) {
 void Runtime::run_midnight() {
   Operation op(*impl_);
   if (impl_->shut_down) return;
+  impl_->take_turn();
   for (ModuleDescriptor* m : impl_->modules) impl_->call_event(-1, m->midnight, "midnight");
+  impl_->stamp_day(local_day(impl_->clock.now()));
+}
+
+bool Runtime::run_midnight_if_due() {
+  Operation op(*impl_);
+  if (impl_->shut_down) return false;
+  impl_->take_turn();
+  const std::string today = local_day(impl_->clock.now());
+  std::string why;
+  const std::optional<std::string> last = read_day_stamp(impl_->options.data_dir, why);
+  if (!why.empty()) {
+    impl_->console->report_once(
+        fmt::format("{}: {}; today ({}) is taken as the day last run", kMidnightStamp, why, today));
+  }
+  if (!last || *last >= today) {
+    if (!last) impl_->stamp_day(today);
+    return false;
+  }
+  for (ModuleDescriptor* m : impl_->modules) impl_->call_event(-1, m->midnight, "midnight");
+  impl_->stamp_day(today);
+  return true;
 }
 
 void Runtime::shutdown() {

@@ -24,6 +24,8 @@
 
 namespace host {
 
+class DoorShare;
+
 struct RuntimeOptions {
   std::filesystem::path data_dir;  // every module file name is relative to it
   int channels = 64;               // 1..256
@@ -31,6 +33,10 @@ struct RuntimeOptions {
   // the directory of the running executable.
   std::filesystem::path module_dir;
   Console* console = nullptr;  // nullptr: a console that prints to stdout
+  // A door process's place among the doors on the data directory: the
+  // modules' calls take turns with theirs. nullptr (serve, play, tests):
+  // the process has the data directory to itself and takes no turns.
+  DoorShare* share = nullptr;
 };
 
 // State numbers the host keeps for itself, below any module's.
@@ -98,8 +104,15 @@ class Runtime {
   // freed. Output already written is dropped with it.
   void hang_up(int channel);
 
-  // The daily event: every module's midnight routine, in load order.
+  // The daily event: every module's midnight routine, in load order. The
+  // day it ran for is kept in the data directory (midnight.stamp).
   void run_midnight();
+  // The daily event for door processes, which share it: run (true) when
+  // midnight.stamp names an earlier day than today's. A missing stamp is
+  // written for today without running the event, as a host's start never
+  // runs it. Checked and run in the process's turn, so it runs once a day
+  // whichever doors check.
+  bool run_midnight_if_due();
 
   // Tells every user, calls every module's shutdown routine, closes files.
   // Channels stay open until hung up so the front end can deliver the text.

@@ -125,6 +125,11 @@ struct Runtime::Impl {
   std::vector<int> deferred_batch;  // the list being served
 
   // ---- calls into modules and the log-on dialog
+  // A door's turn among the doors on the data directory, taken before a
+  // module is called and ended with the outermost driver call; nothing for
+  // a host that has the data directory to itself.
+  void take_turn();
+  void end_turn();
   void enter(int ch);  // sets current_* for the channel (-1: none)
   // Moves what the modules' output buffer holds to the channel (-1: none, the
   // text is dropped and reported).
@@ -172,6 +177,9 @@ struct Runtime::Impl {
   Status load_library(const std::string& mdf_name);
   Status run_init(void (*init)(), const std::string& what);
 
+  // Writes midnight.stamp; a stamp that cannot be written is reported once.
+  void stamp_day(const std::string& day);
+
   // ---- message files (api_messages.cpp)
   Catalogue* load_message_file(const char* name);
 };
@@ -187,7 +195,10 @@ class Operation {
  public:
   explicit Operation(Runtime::Impl& impl) : impl_(impl) { ++impl_.operations; }
   ~Operation() {
-    if (impl_.operations == 1) impl_.run_deferred();
+    if (impl_.operations == 1) {
+      impl_.run_deferred();
+      impl_.end_turn();
+    }
     --impl_.operations;
   }
   Operation(const Operation&) = delete;

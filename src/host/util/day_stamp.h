@@ -1,0 +1,27 @@
+// midnight.stamp in the data directory: the local day ("2025-03-01") whose
+// daily event ran last, so that door processes, which share the event, run
+// it once a day between them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+inline constexpr const char* kMidnightStamp = "midnight.stamp";
+
+// The local day of a time as "YYYY-MM-DD".
+std::string local_day(int64_t seconds);
+
+// The day the stamp names; std::nullopt when there is no stamp, or it holds
+// no day (`why` then says so; it stays empty for a missing stamp).
+std::optional<std::string> read_day_stamp(const std::filesystem::path& data_dir, std::string& why);
+
+// Writes the stamp whole (a temporary file renamed into place): 0, or the
+// errno value of the step that failed.
+int write_day_stamp(const std::filesystem::path& data_dir, std::string_view day);
+
+}  // namespace host
