@@ -82,7 +82,10 @@ def scenario(ctx):
     s.key("q")
     console = finish(board, s, door)
     check("Main menu" not in s.text(), "the door's caller saw the host's main menu")
-    check("the daily event runs" in console, "the first door of the day ran no daily event:\n" + console)
+    # A fresh directory has no stamp yet: the first door writes today's and,
+    # as a host's start, runs no daily event.
+    check("the daily event runs" not in console, "the first door ran a daily event:\n" + console)
+    check(os.path.exists(os.path.join(data_dir, "midnight.stamp")), "the first door wrote no midnight.stamp")
     check(not any(n.upper() == "TEMP3.TMP" for n in os.listdir(data_dir)), "TEMP3.TMP was left behind")
 
     player_file = os.path.join(data_dir, "HALDRIM", "PLAYER.DAT")
