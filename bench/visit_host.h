@@ -38,7 +38,9 @@ class Host {
   // at HALDRIM's list; error() says what went wrong. The first is the
   // channel press() uses.
   explicit Host(int players = 1)
-      : rt_({.data_dir = dir_.path(), .channels = players < 4 ? 4 : players, .module_dir = {},
+      : rt_({.data_dir = dir_.path(),
+             .channels = players < 4 ? 4 : players,
+             .module_dir = {},
              .console = &console_}) {
     error_ = host::ensure_defaults(dir_.path(), console_);
     if (!error_.ok()) return;

@@ -81,7 +81,8 @@ void BM_Entry(benchmark::State& state) {
   if (!padded(host, state)) return;
   for (auto _ : state) {
     time_it(state, [&] { host.press("1"); });
-    if (!host.last_shows(kWellPrompt)) return state.SkipWithError("the Glimmerwell did not admit the character");
+    if (!host.last_shows(kWellPrompt))
+      return state.SkipWithError("the Glimmerwell did not admit the character");
     host.press("r");
     host.midnight();
     pad_visit_log(host.dir(), state.range(0));
@@ -98,7 +99,8 @@ void BM_TurnedAwayEntry(benchmark::State& state) {
   host.press("1");
   host.press("r");
   for (auto _ : state) host.press("1");
-  if (!host.last_shows(kTownList)) state.SkipWithError("the character was not turned back to HALDRIM's list");
+  if (!host.last_shows(kTownList))
+    state.SkipWithError("the character was not turned back to HALDRIM's list");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TurnedAwayEntry)->Apply(line_counts)->Unit(benchmark::kMicrosecond);
@@ -111,9 +113,11 @@ void BM_HandBack(benchmark::State& state) {
   if (!padded(host, state)) return;
   for (auto _ : state) {
     host.press("1");
-    if (!host.last_shows(kWellPrompt)) return state.SkipWithError("the Glimmerwell did not admit the character");
+    if (!host.last_shows(kWellPrompt))
+      return state.SkipWithError("the Glimmerwell did not admit the character");
     time_it(state, [&] { host.press("r"); });
-    if (!host.last_shows(kTownList)) return state.SkipWithError("the hand-back did not reach HALDRIM's list");
+    if (!host.last_shows(kTownList))
+      return state.SkipWithError("the hand-back did not reach HALDRIM's list");
     host.midnight();
     pad_visit_log(host.dir(), state.range(0));
   }
@@ -221,9 +225,11 @@ void BM_Midnight(benchmark::State& state) {
   host.record(false);
   for (auto _ : state) {
     for (int i = 0; i < kPlayers; ++i) host.press_on(i, "1");
-    if (!host.last_shows(kWellPrompt)) return state.SkipWithError("the Glimmerwell did not admit the last player");
+    if (!host.last_shows(kWellPrompt))
+      return state.SkipWithError("the Glimmerwell did not admit the last player");
     time_it(state, [&] { host.midnight(); });
-    if (fs::exists(host.dir() / kVisitLog)) return state.SkipWithError("the visit log outlived midnight");
+    if (fs::exists(host.dir() / kVisitLog))
+      return state.SkipWithError("the visit log outlived midnight");
     for (int i = 0; i < kPlayers; ++i) host.press_on(i, "r");
   }
   state.SetItemsProcessed(state.iterations());

@@ -61,8 +61,8 @@ class DataDir {
   std::filesystem::path root_;
   int root_fd_ = -1;
   bool beneath_available_ = true;  // the kernel offers openat2's resolve flags
-  struct stat root_stat_ {};        // the root as reopen_if_gone last saw it
-  bool root_known_ = false;         // and that look is the latest
+  struct stat root_stat_ {};       // the root as reopen_if_gone last saw it
+  bool root_known_ = false;        // and that look is the latest
   NameCache cache_;
   std::string exact_;     // the name as given, '/' between components
   std::string resolved_;  // the name as the directories spell it

@@ -39,7 +39,7 @@ struct FileHandle {
   bool append = false;          // every write goes to the end of the file
   bool position_known = true;   // false after an append write, until asked for
   bool failed = false;          // a read failed; like ferror, it stays set
-  bool at_end = false;          // a read found the end; like feof, it stays set until a write or seek
+  bool at_end = false;  // a read found the end; like feof, it stays set until a write or seek
   off_t pos = 0;                // where the next read or write takes place
   off_t buffer_pos = 0;         // the file offset of buffer[0]
   std::size_t buffer_len = 0;   // bytes of the file in buffer
@@ -359,7 +359,7 @@ File file_open(const char* name, const char* mode) {
     file->fd = -1;
     release_handle(file);
     open_error = error == EISDIR || error == ESPIPE || error == EINVAL ? "not a regular file"
-                                                                      : std::strerror(error);
+                                                                       : std::strerror(error);
     return nullptr;
   }
   return file;
