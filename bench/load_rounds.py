@@ -8,10 +8,23 @@ in alternating rounds at each connection count. Prints, per count, the
 medians of the rounds: server CPU per key, keys per second and latency
 percentiles, and the host's figures as ratios of the echo server's.
 
-  bench/load_rounds.py --bin build/release/bin [--mode menu|visit]
+  bench/load_rounds.py --bin build/release/bin [--mode menu|visit|visit-fast]
+      [--before-bin OTHER/build/release/bin]
       [--connections 16,64,128,256] [--rounds 5] [--seconds 4]
       [--server-core 2] [--client-cores 4-6] [--threads 3]
       [--memory-minutes M] [--channels 256] [--web]
+
+The modes (MODES below; a new stream is one more entry there):
+  menu        each connection signs up and presses the main menu's "z"
+  visit       whole Glimmerwell visits with the midnight event every 250 ms:
+              most entries are turned-away re-entries (the default mix)
+  visit-fast  whole visits with the midnight event every 5 ms: nearly every
+              entry admitted
+
+With --before-bin a second host, built from the code before a change, runs
+beside the first on its own data directory, pinned to the same core, and
+takes its rounds in turn with the host and the echo server: the before and
+after figures of one run, on the same machine at the same time.
 
 With --web the rounds compare the host over its web terminal (each key one
 WebSocket message, as the page sends it) with the same host over telnet,
@@ -69,16 +82,23 @@ FIGURES = {
 }
 
 
+# Each mode: the load_client options of the host's side (the echo server
+# always gets plain keys).
+MODES = {
+    "menu": ["--sign-up", "--expect", "choice: ", "--key", "z"],
+    "visit": ["--visit", "--midnight-ms", "250"],
+    "visit-fast": ["--visit", "--midnight-ms", "5"],
+}
+
+
 def run_client(args, port, pid, connections, visit, web=False):
     cmd = ["taskset", "-c", args.client_cores, os.path.join(args.bin, "load_client"), "--port", str(port),
            "--connections", str(connections), "--threads", str(args.threads), "--seconds", str(args.seconds),
            "--host-pid", str(pid), "--setup-seconds", "300"]
     if web:
         cmd += ["--web"]
-    if visit:
-        cmd += ["--visit"]
-    elif args.host_mode:
-        cmd += ["--sign-up", "--expect", "choice: ", "--key", "z"]
+    if visit or args.host_mode:
+        cmd += MODES[args.mode]
     client = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     # The server's memory while every connection is logged on and busy: the
     # last sample before the client ends falls in the load window (the
@@ -110,7 +130,8 @@ def run_client(args, port, pid, connections, visit, web=False):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--bin", required=True)
-    p.add_argument("--mode", choices=["menu", "visit"], default="menu")
+    p.add_argument("--mode", choices=list(MODES), default="menu")
+    p.add_argument("--before-bin", help="a host built from the code before a change, run beside --bin's")
     p.add_argument("--connections", default="16,64,128,256")
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--seconds", type=float, default=4)
@@ -123,50 +144,65 @@ def main():
     args = p.parse_args()
     counts = [int(c) for c in args.connections.split(",")]
 
-    data = tempfile.mkdtemp(prefix="obrix-load-")
-    host_port, echo_port, web_port = free_port(), free_port(), free_port()
-    host_cmd = ["taskset", "-c", args.server_core, os.path.join(args.bin, "obrix-host"), "serve", "--data", data,
-                "--port", str(host_port), "--web-port", str(web_port) if args.web else "0", "--ssh-port", "0",
-                "--channels", str(args.channels)]
-    # A first start writes the data directory's defaults; then the limits
-    # across connections go off.
-    first = subprocess.Popen(host_cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_listening(host_port)
-    first.send_signal(signal.SIGTERM)
-    first.wait()
-    config = os.path.join(data, "host.toml")
-    with open(config) as f:
-        text = f.read()
-    for key in ("per_address", "failed_logons", "signups_per_hour"):
-        text = re.sub(rf"(?m)^{key} = \d+", f"{key} = 0", text)
-    # Every connection signs up at once: none is dropped for not being
-    # logged on yet.
-    text = re.sub(r"(?m)^\[limits\]$", "[limits]\npre_logon = 0", text)
-    with open(config, "w") as f:
-        f.write(text)
+    datas = []
 
-    host = subprocess.Popen(host_cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    servers = [host]
-    if not args.web:
-        servers.append(subprocess.Popen(["taskset", "-c", args.server_core, os.path.join(args.bin, "echo_server"),
-                                         "--port", str(echo_port)], stdout=subprocess.DEVNULL))
+    def start_host(bin_dir, web_port):
+        """Starts a host of bin_dir on a fresh data directory: (process, port)."""
+        data = tempfile.mkdtemp(prefix="obrix-load-")
+        datas.append(data)
+        port = free_port()
+        cmd = ["taskset", "-c", args.server_core, os.path.join(bin_dir, "obrix-host"), "serve", "--data", data,
+               "--port", str(port), "--web-port", str(web_port) if web_port else "0", "--ssh-port", "0",
+               "--channels", str(args.channels)]
+        # A first start writes the data directory's defaults; then the limits
+        # across connections go off.
+        first = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_listening(port)
+        first.send_signal(signal.SIGTERM)
+        first.wait()
+        config = os.path.join(data, "host.toml")
+        with open(config) as f:
+            text = f.read()
+        for key in ("per_address", "failed_logons", "signups_per_hour"):
+            text = re.sub(rf"(?m)^{key} = \d+", f"{key} = 0", text)
+        # Every connection signs up at once: none is dropped for not being
+        # logged on yet.
+        text = re.sub(r"(?m)^\[limits\]$", "[limits]\npre_logon = 0", text)
+        with open(config, "w") as f:
+            f.write(text)
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        servers.append(proc)
+        wait_listening(port)
+        return proc, port
+
+    servers = []
     try:
-        wait_listening(host_port)
+        web_port = free_port() if args.web else 0
+        host, host_port = start_host(args.bin, web_port)
         host_pid = host.pid  # taskset runs the host in its own place
-        visit = args.mode == "visit"
-        # The side measured and the one it is held against, each as
-        # (name, port, pid, against the host, visits, over the web).
+        visit = args.mode != "menu"
+        # The side measured and the ones it is held against, each as
+        # (name, port, pid, against the host, visits, over the web); the
+        # ratios are of each side to the last.
         if args.web:
             wait_listening(web_port)
             sides = [("web", web_port, host_pid, True, visit, True),
                      ("telnet", host_port, host_pid, True, visit, False)]
         else:
+            sides = [("host", host_port, host_pid, True, visit, False)]
+            if args.before_bin:
+                before, before_port = start_host(args.before_bin, 0)
+                sides.append(("before", before_port, before.pid, True, visit, False))
+            echo_port = free_port()
+            echo = subprocess.Popen(["taskset", "-c", args.server_core, os.path.join(args.bin, "echo_server"),
+                                     "--port", str(echo_port)], stdout=subprocess.DEVNULL)
+            servers.append(echo)
             wait_listening(echo_port)
-            sides = [("host", host_port, host_pid, True, visit, False),
-                     ("echo", echo_port, servers[1].pid, False, False, False)]
-        first, second = sides[0][0], sides[1][0]
+            sides.append(("echo", echo_port, echo.pid, False, False, False))
+        first, second = sides[0][0], sides[-1][0]
         idle_rss = rss_kib(host_pid)
-        print(f"host --channels {args.channels}; mode {args.mode}; {args.rounds} rounds of {args.seconds:g} s; server on core {args.server_core}, "
+        print(f"host --channels {args.channels}; mode {args.mode} ({' '.join(MODES[args.mode])}); sides "
+              f"{', '.join(name for name, *_ in sides)}; {args.rounds} rounds of {args.seconds:g} s; server on core {args.server_core}, "
               f"client on {args.client_cores} with {args.threads} threads; host idle RSS {idle_rss} KiB")
         print("| connections | server | CPU us/key | keys/s | p50 us | p99 us | p99.9 us |")
         print("|---|---|---|---|---|---|---|")
@@ -178,13 +214,21 @@ def main():
                                                    n, side_visit, web))
             med = {k: {f: statistics.median(r[f] for r in v) for f in list(FIGURES) + ["rss_kib"]}
                    for k, v in rounds.items()}
-            for k in (first, second):
+            for k, *_ in sides:
                 m = med[k]
                 print(f"| {n} | {k} | {m['cpu_us']:.2f} | {m['keys_per_s']:.0f} | {m['p50']:.0f} | "
                       f"{m['p99']:.0f} | {m['p99.9']:.0f} |")
-            h, e = med[first], med[second]
-            print(f"| {n} | {first}/{second} | {h['cpu_us'] / e['cpu_us']:.2f} | {h['keys_per_s'] / e['keys_per_s']:.2f} | "
-                  f"{h['p50'] / e['p50']:.2f} | {h['p99'] / e['p99']:.2f} | {h['p99.9'] / e['p99.9']:.2f} |")
+            e = med[second]
+            for k, *_ in sides[:-1]:
+                h = med[k]
+                print(f"| {n} | {k}/{second} | {h['cpu_us'] / e['cpu_us']:.2f} | "
+                      f"{h['keys_per_s'] / e['keys_per_s']:.2f} | {h['p50'] / e['p50']:.2f} | "
+                      f"{h['p99'] / e['p99']:.2f} | {h['p99.9'] / e['p99.9']:.2f} |")
+            # Every round's p99 of the first side: a median can hide the
+            # rounds that went over.
+            print(f"| {n} | {first} p99 of each round | " +
+                  ", ".join(f"{r['p99']:.0f}" for r in rounds[first]) + " | | | | |")
+            h = med[first]
             print(f"| {n} | host memory | {(h['rss_kib'] - idle_rss) / n:.1f} KiB per connection "
                   f"(RSS under load {h['rss_kib']:.0f} KiB) | | | | |")
             sys.stdout.flush()
@@ -208,7 +252,8 @@ def main():
                 proc.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 proc.kill()
-        shutil.rmtree(data, ignore_errors=True)
+        for data in datas:
+            shutil.rmtree(data, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -15,98 +15,19 @@
 #include <string>
 #include <string_view>
 
-#include "host/config/defaults.h"
-#include "host/runtime/runtime.h"
-#include "host/util/console.h"
-#include "support/temp_dir.h"
+#include "visit_host.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::Host;
+using bench::kBackInTown;
+using bench::kWellPrompt;
 
 // One visit from HALDRIM's list and back: the pool, the falls, the ledge
 // with the cheapest offering and a wish, both trades offered and declined,
 // and leaving. Every key is one input.
 constexpr std::string_view kVisit = "1" "dd" "tb" "mvg" "cn" "ln" "r";
-
-// Texts of the shipped catalogues that show a visit went the whole way.
-constexpr std::string_view kWellPrompt = "What will you do";
-constexpr std::string_view kBackInTown = "comes back through the gate";
-
-class Host {
- public:
-  // Starts the host on a fresh data directory, signs a character up and
-  // leaves it at HALDRIM's list; error() says what went wrong.
-  Host() {
-    error_ = host::ensure_defaults(dir_.path(), console_);
-    if (!error_.ok()) return;
-    error_ = rt_.start();
-    if (!error_.ok()) return;
-    channel_ = rt_.open_channel("bencher");
-    // The host's menu: HALDRIM; a new character: name, sex, road.
-    for (std::string_view keys : {"1", "Vesper\r", "f", "2"}) press(keys);
-    if (!shows("Where to")) {
-      error_ = host::Status::error("HALDRIM did not show its list");
-      return;
-    }
-    player_file_ = read(dir_.path() / "HALDRIM" / "PLAYER.DAT");
-  }
-
-  const host::Status& error() const { return error_; }
-
-  // One key, and the output it produced taken as the front end takes it:
-  // looked at where it lies, then cleared. The output since the last
-  // reset() is kept only while recording (the visits are short; the loops
-  // of a single key would grow it without end).
-  void press(std::string_view keys) {
-    rt_.receive(channel_, keys);
-    last_ = rt_.pending_output(channel_);
-    if (recording_) output_ += last_;
-    rt_.clear_output(channel_);
-  }
-  void record(bool on) { recording_ = on; }
-  // Whether the last key's output holds text.
-  bool last_shows(std::string_view text) const { return last_.find(text) != std::string::npos; }
-
-  // Puts the character back as it was created and opens the Glimmerwell
-  // for another visit today, so every visit takes the same paths.
-  void reset() {
-    std::ofstream(dir_.path() / "HALDRIM" / "PLAYER.DAT", std::ios::binary | std::ios::trunc)
-        << player_file_;
-    rt_.run_midnight();
-    output_.clear();
-  }
-
-  // Back to HALDRIM's list, the day's visit log gone, and into the
-  // Glimmerwell again: a fresh visit with every activity open.
-  void revisit() {
-    press("r");
-    rt_.run_midnight();
-    output_.clear();
-    press("1");
-  }
-
-  const fs::path& dir() const { return dir_.path(); }
-
-  // Whether the output since the last reset() holds text.
-  bool shows(std::string_view text) const { return output_.find(text) != std::string::npos; }
-
- private:
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  obrix::test::TempDir dir_;
-  host::Console console_{false};
-  host::Runtime rt_{{.data_dir = dir_.path(), .channels = 4, .module_dir = {}, .console = &console_}};
-  int channel_ = -1;
-  std::string output_;
-  std::string last_;
-  bool recording_ = true;
-  std::string player_file_;
-  host::Status error_ = host::Status::success();
-};
 
 void BM_FullVisit(benchmark::State& state) {
   Host host;

@@ -690,6 +690,66 @@ TEST_F(FilesTest, DeletesThroughTheMapping) {
   EXPECT_FALSE(fs::exists(dir() / "TEMP3.TMP"));
 }
 
+// A delete takes the name in exactly its case when that exists, else the
+// variant the mapping names, and never makes or removes anything else.
+TEST_F(FilesTest, DeletesTheExactNameFirstAndNothingElse) {
+  write(dir() / "case.tmp", "lower");
+  write(dir() / "CASE.TMP", "upper");
+  write(dir() / "sub" / "x.tmp", "x");
+  const struct {
+    const char* name;
+    bool deleted;
+    std::set<std::string> left;  // the data directory's entries after it
+  } steps[] = {
+      {"CASE.TMP", true, {"case.tmp", "sub"}},
+      {"Case.Tmp", true, {"sub"}},  // the variant that is left
+      {"case.tmp", false, {"sub"}},
+      {"SUB\\X.TMP", true, {"sub"}},
+      {"SUB\\X.TMP", false, {"sub"}},
+      {"MISSING.TMP", false, {"sub"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_EQ(host::delete_file(step.name) == 0, step.deleted);
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir())) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, step.left);
+  }
+  EXPECT_TRUE(fs::is_empty(dir() / "sub"));
+}
+
+// A text handle that has read to the end reads no more until a write or a
+// seek, as stdio keeps its end-of-file mark; after either it sees the file
+// as it is now, and every new open sees the file as it is at that moment.
+TEST_F(FilesTest, ATextHandleReadsOnAfterItsEndOnlyWhenMovedOrWritten) {
+  write(dir() / "LIST.DAT", "one\n");
+  host::File file = host::file_open("list.dat", "r+");
+  ASSERT_NE(file, nullptr);
+  char line[16];
+  ASSERT_NE(host::file_read_line(line, sizeof line, file), nullptr);
+  EXPECT_STREQ(line, "one\n");
+  EXPECT_EQ(host::file_read_line(line, sizeof line, file), nullptr);
+  std::ofstream(dir() / "LIST.DAT", std::ios::binary | std::ios::app) << "two\n";
+  EXPECT_EQ(host::file_read_line(line, sizeof line, file), nullptr);
+  ASSERT_EQ(host::file_seek(file, 4), 0);
+  ASSERT_NE(host::file_read_line(line, sizeof line, file), nullptr);
+  EXPECT_STREQ(line, "two\n");
+  EXPECT_EQ(host::file_read_line(line, sizeof line, file), nullptr);
+  ASSERT_EQ(host::file_write("three\n", 1, 6, file), 6u);
+  ASSERT_EQ(host::file_seek(file, 8), 0);
+  ASSERT_NE(host::file_read_line(line, sizeof line, file), nullptr);
+  EXPECT_STREQ(line, "three\n");
+  host::file_close(file);
+
+  // Replaced whole by another file between two opens.
+  write(dir() / "NEW.DAT", "new\n");
+  fs::rename(dir() / "NEW.DAT", dir() / "LIST.DAT");
+  EXPECT_EQ(lines("LIST.DAT", "r", 16), std::vector<std::string>{"new\n"});
+  fs::remove(dir() / "LIST.DAT");
+  EXPECT_TRUE(lines("LIST.DAT", "r", 16).empty());
+  EXPECT_FALSE(fs::exists(dir() / "LIST.DAT"));  // a missing file is not made by reading it
+}
+
 TEST_F(FilesTest, EveryOpenFailsWithoutARuntime) {
   write(dir() / "OBRIX.DAT", "log");
   host::detail::set_services(nullptr);

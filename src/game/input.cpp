@@ -34,12 +34,15 @@ void report(const char* what) {
   host::console_status(descriptor.name, line);
 }
 
-// Shows the character's figures and the module list, with hot keys on.
-// Returns to the host's menu when the record cannot be read.
-int16_t show_character() {
+// Shows the character's figures and the module list, with hot keys on:
+// from `record` when the caller has just read it in this call, else read
+// now. Returns to the host's menu when the record cannot be read.
+int16_t show_character(const obrix::PlayerRecord* read_now = nullptr) {
   ChannelState& s = here();
   obrix::PlayerRecord record;
-  if (!s.has_record || !read_player(s.record, record)) {
+  if (read_now != nullptr) {
+    record = *read_now;
+  } else if (!s.has_record || !read_player(s.record, record)) {
     report("the character's record cannot be read");
     host::print_message(kMsgRecordUnreadable);
     return leave_game();
@@ -209,10 +212,12 @@ int16_t on_return() {
     }
   }
   s.key = 0;
+  // One read serves the welcome and the screen after it.
   obrix::PlayerRecord record;
   if (s.has_record && read_player(s.record, record)) {
     const std::string shown = shown_name(record);
     host::print_message(kMsgWelcomeBack, shown.c_str());
+    return show_character(&record);
   }
   return show_character();
 }

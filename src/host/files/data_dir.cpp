@@ -70,8 +70,14 @@ int DataDir::root_fd() {
 }
 
 bool DataDir::reopen_if_gone() {
-  struct stat st {};
-  if (root_fd_ < 0 || ::fstat(root_fd_, &st) != 0 || st.st_nlink != 0) return false;
+  root_known_ = false;
+  if (root_fd_ < 0 || ::fstat(root_fd_, &root_stat_) != 0) return false;
+  if (root_stat_.st_nlink != 0) {
+    // Still there: the look just taken serves the name cache's lookup
+    // that follows, so the directory is not looked at twice in a row.
+    root_known_ = true;
+    return false;
+  }
   ::close(root_fd_);
   root_fd_ = -1;
   cache_.clear();
@@ -82,6 +88,12 @@ bool DataDir::split(std::string_view name) { return join_components(name, exact_
 
 DataDir::Resolved DataDir::resolve() {
   resolved_.clear();
+  const Resolved result = resolve_components();
+  root_known_ = false;  // a look is good for the lookup right after it only
+  return result;
+}
+
+DataDir::Resolved DataDir::resolve_components() {
   bool exists = true;  // the path so far names something that exists
   std::size_t start = 0;
   while (true) {
@@ -91,7 +103,9 @@ DataDir::Resolved DataDir::resolve() {
     if (exists) {
       dir_ = resolved_;
       if (!dir_.empty()) dir_.pop_back();  // the '/' after the directory
-      const NameCache::Match m = cache_.find(root_fd_, dir_, part);
+      // The root as reopen_if_gone saw it a moment ago, if it just looked.
+      const struct stat* known = dir_.empty() && root_known_ ? &root_stat_ : nullptr;
+      const NameCache::Match m = cache_.find(root_fd_, dir_, part, known);
       if (m.kind == NameCache::Match::Kind::kError) return Resolved::kError;
       if (m.kind == NameCache::Match::Kind::kFound) {
         if (m.type == DT_LNK || m.type == DT_UNKNOWN) return Resolved::kLink;
@@ -169,7 +183,22 @@ int DataDir::unlink(std::string_view name) {
     errno = ENOENT;
     return -1;
   }
-  if (root_fd() >= 0 && beneath_available_) reopen_if_gone();
+  if (root_fd() >= 0 && beneath_available_) {
+    // A name of one component that exists in exactly the case given is
+    // the entry an exact match makes resolve() choose: it is deleted
+    // without a listing. Only a symbolic link is left to the mapped path,
+    // which refuses one that leads outside; with more components a link
+    // on the way could lead anywhere, so those are resolved.
+    if (exact_.find('/') == std::string::npos) {
+      struct stat st {};
+      if (::fstatat(root_fd_, exact_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISLNK(st.st_mode)) return ::unlinkat(root_fd_, exact_.c_str(), 0);
+      } else if (errno != ENOENT) {
+        return -1;
+      }
+    }
+    reopen_if_gone();
+  }
   if (root_fd() >= 0 && beneath_available_) {
     switch (resolve()) {
       case Resolved::kFound:

@@ -8,6 +8,8 @@
 // and all.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -43,7 +45,8 @@ class DataDir {
   // cannot be opened; tried again next time).
   int root_fd();
   // A miss may mean the data directory was deleted (and perhaps made anew)
-  // under the host: true when it was, and its path opened again.
+  // under the host: true when it was, and its path opened again. When it
+  // was not, what it saw of the directory is kept for the next resolve().
   bool reopen_if_gone();
   // Writes the name's components joined by '/' into exact_; false when the
   // name names no file.
@@ -51,12 +54,15 @@ class DataDir {
   enum class Resolved { kFound, kMissing, kLink, kError };
   // Maps exact_ component by component through the cache into resolved_.
   Resolved resolve();
+  Resolved resolve_components();
   int open_beneath(const std::string& relative, int flags);
   int open_mapped(std::string_view name, int flags, bool& through_links);  // through map_file_name
 
   std::filesystem::path root_;
   int root_fd_ = -1;
   bool beneath_available_ = true;  // the kernel offers openat2's resolve flags
+  struct stat root_stat_ {};       // the root as reopen_if_gone last saw it
+  bool root_known_ = false;        // and that look is the latest
   NameCache cache_;
   std::string exact_;     // the name as given, '/' between components
   std::string resolved_;  // the name as the directories spell it

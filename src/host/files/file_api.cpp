@@ -39,6 +39,7 @@ struct FileHandle {
   bool append = false;          // every write goes to the end of the file
   bool position_known = true;   // false after an append write, until asked for
   bool failed = false;          // a read failed; like ferror, it stays set
+  bool at_end = false;  // a read found the end; like feof, it stays set until a write or seek
   off_t pos = 0;                // where the next read or write takes place
   off_t buffer_pos = 0;         // the file offset of buffer[0]
   std::size_t buffer_len = 0;   // bytes of the file in buffer
@@ -54,6 +55,11 @@ struct Mode {
   // Every read and write at a position (pread, pwrite): binary and not
   // appending.
   bool in_place() const { return !text && (flags & O_APPEND) == 0; }
+  // A text handle that reads at a position: its first read, made at the
+  // open, shows whether the descriptor is a file's (see file_open).
+  bool text_reading() const {
+    return text && (flags & O_APPEND) == 0 && (flags & O_ACCMODE) != O_WRONLY;
+  }
 };
 
 // Accepts the fopen modes: r, w or a, then at most one each of '+', 'b' and
@@ -140,9 +146,12 @@ bool buffered(const FileHandle* file) {
 }
 
 // Fills the buffer from the position; false at the end of the file or on
-// an error (which sets failed).
+// an error (which sets failed). The end, once found, is not read for again
+// (as stdio keeps its end-of-file mark): the lines of a list each ask past
+// it, and would each cost an empty read.
 bool refill(FileHandle* file) {
   file->buffer_len = 0;
+  if (file->at_end) return false;
   if (!know_position(file)) {
     file->failed = true;
     return false;
@@ -152,6 +161,7 @@ bool refill(FileHandle* file) {
     n = ::pread(file->fd, file->buffer, FileHandle::kBufferSize, file->pos);
   } while (n < 0 && errno == EINTR);
   if (n < 0) file->failed = true;
+  if (n == 0) file->at_end = true;
   if (n <= 0) return false;
   file->buffer_pos = file->pos;
   file->buffer_len = static_cast<std::size_t>(n);
@@ -318,9 +328,13 @@ File file_open(const char* name, const char* mode) {
   // directory fails), the non-blocking open did not wait on a FIFO, a socket
   // does not open, and no device can be made in the directory without
   // privilege. That spares a system call on every record a game loads and
-  // saves. Appending handles write with write(2), which a FIFO would take;
+  // saves. A text handle that reads there makes its first read at once
+  // instead: a directory or a FIFO fails it, and a file's lines are read
+  // from that buffer, so a list or a log costs no call of its own for the
+  // check. Appending handles write with write(2), which a FIFO would take;
   // a link may lead to a device anywhere.
-  if (!m->in_place() || through_links) {
+  const bool first_read_checks = m->text_reading() && !through_links;
+  if ((!m->in_place() && !first_read_checks) || through_links) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
@@ -334,10 +348,20 @@ File file_open(const char* name, const char* mode) {
   file->append = (m->flags & O_APPEND) != 0;
   file->position_known = true;
   file->failed = false;
+  file->at_end = false;
   file->pos = 0;
   file->buffer_pos = 0;
   file->buffer_len = 0;
   file->name.assign(name);  // a recycled handle keeps its string's room
+  if (first_read_checks && !refill(file) && file->failed) {
+    const int error = errno;
+    ::close(fd);
+    file->fd = -1;
+    release_handle(file);
+    open_error = error == EISDIR || error == ESPIPE || error == EINVAL ? "not a regular file"
+                                                                       : std::strerror(error);
+    return nullptr;
+  }
   return file;
 }
 
@@ -347,12 +371,30 @@ char* file_read_line(char* buffer, int size, File file) {
     buffer[0] = '\0';
     return nullptr;
   }
-  int length = 0;
-  while (length < size - 1) {
-    const int c = read_char(file);
-    if (c == EOF) break;
-    buffer[length++] = static_cast<char>(c);
-    if (c == '\n') break;
+  // What the buffer holds is taken a run at a time, up to the line feed;
+  // a carriage return in text mode goes through read_char, which looks
+  // ahead for the line feed it may stand before.
+  const auto room = static_cast<std::size_t>(size - 1);
+  std::size_t length = 0;
+  while (length < room) {
+    if (!buffered(file) && !refill(file)) break;
+    const auto offset = static_cast<std::size_t>(file->pos - file->buffer_pos);
+    const char* run = file->buffer + offset;
+    std::size_t n = std::min(file->buffer_len - offset, room - length);
+    const auto* feed = static_cast<const char*>(std::memchr(run, '\n', n));
+    if (feed != nullptr) n = static_cast<std::size_t>(feed - run) + 1;
+    const auto* cr = file->text ? static_cast<const char*>(std::memchr(run, '\r', n)) : nullptr;
+    if (cr != nullptr) n = static_cast<std::size_t>(cr - run);
+    std::memcpy(buffer + length, run, n);
+    length += n;
+    file->pos += static_cast<off_t>(n);
+    if (cr != nullptr) {
+      const int c = read_char(file);
+      buffer[length++] = static_cast<char>(c);
+      if (c == '\n') break;
+    } else if (feed != nullptr) {
+      break;
+    }
   }
   if (length == 0 || file->failed) return nullptr;
   buffer[length] = '\0';
@@ -380,6 +422,7 @@ std::size_t file_write(const void* buffer, std::size_t size, std::size_t count, 
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   const std::size_t total = size * count;
   file->buffer_len = 0;  // what was read ahead may be written over now
+  file->at_end = false;  // and the file may be longer than it was
   if (file->append) {
     file->position_known = false;
     return append_whole(file, bytes, total) ? count : 0;
@@ -409,6 +452,7 @@ int file_seek(File file, int32_t offset) {
   if (file == nullptr || offset < 0) return -1;
   file->pos = offset;
   file->position_known = true;
+  file->at_end = false;
   return 0;
 }
 

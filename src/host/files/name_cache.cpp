@@ -92,10 +92,13 @@ bool NameCache::read_listing(int root_fd, const std::string& dir, Listing& listi
   return complete;
 }
 
-NameCache::Match NameCache::find(int root_fd, const std::string& dir, std::string_view component) {
+NameCache::Match NameCache::find(int root_fd, const std::string& dir, std::string_view component,
+                                 const struct stat* dir_stat) {
   const timespec now = now_();  // before anything of the directory is looked at
   struct stat st {};
-  if (stat_dir(root_fd, dir, st) != 0) {
+  if (dir_stat != nullptr) {
+    st = *dir_stat;
+  } else if (stat_dir(root_fd, dir, st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return {Match::Kind::kError, {}, 0};
   }

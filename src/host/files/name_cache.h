@@ -39,8 +39,10 @@ class NameCache {
   // entries' own case, "" for root_fd itself) that matches `component`
   // without regard to case: an exact match wins, else the smallest of the
   // case variants, so the choice does not depend on the listing's order.
-  // kError when the directory cannot be examined.
-  Match find(int root_fd, const std::string& dir, std::string_view component);
+  // kError when the directory cannot be examined. `dir_stat`, when given,
+  // is what fstat said of the directory a moment ago: it is not asked again.
+  Match find(int root_fd, const std::string& dir, std::string_view component,
+             const struct stat* dir_stat = nullptr);
 
   // Listings held, and how many directories have been listed in all.
   std::size_t listings() const { return dirs_.size(); }

@@ -1,0 +1,239 @@
+// The keys that walk a player in and out of the Glimmerwell, each beside the
+// floor of the system calls its files truly need, with the day's visit log
+// and IGMLIST.DAT holding other players' and modules' lines; and the
+// midnight event with every channel on line.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "visit_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::Host;
+using bench::kTownList;
+using bench::kWellPrompt;
+
+constexpr const char* kVisitLog = "obrix.dat";
+constexpr const char* kModuleList = "IGMLIST.DAT";
+
+// Lines of other users' visits today, in the visit log's own form.
+void pad_visit_log(const fs::path& dir, int64_t lines) {
+  std::ofstream out(dir / kVisitLog, std::ios::binary | std::ios::app);
+  for (int64_t i = 0; i < lines; ++i) out << "visitor" << i << "HALDRIM\n";
+}
+
+// Entries of other modules after the list's own, three lines each, with
+// the Glimmerwell's state number: usable entries, as a large list holds.
+bool pad_module_list(const fs::path& dir, int64_t lines) {
+  const std::string list = bench::read_file(dir / kModuleList);
+  // The last entry's state line: the Glimmerwell's, appended after HALDRIM's.
+  const std::size_t menu = list.rfind('\n', list.size() - 2);
+  const std::size_t state = list.rfind('\n', menu - 1);
+  if (menu == std::string::npos || state == std::string::npos) return false;
+  const std::string number = list.substr(state + 1, menu - state - 1);
+  std::ofstream out(dir / kModuleList, std::ios::binary | std::ios::app);
+  for (int64_t i = 0; i + 3 <= lines; i += 3) out << "GAME" << i << "\n" << number << "\nA road\n";
+  return static_cast<bool>(out);
+}
+
+// The lines each benchmark is run with, in both files.
+void line_counts(benchmark::internal::Benchmark* b) {
+  for (int64_t lines : {10, 1000, 100000}) b->Arg(lines);
+}
+
+// A host whose character stands at HALDRIM's list, the files padded.
+bool padded(Host& host, benchmark::State& state) {
+  if (!host.error().ok()) {
+    state.SkipWithError(host.error().message().c_str());
+    return false;
+  }
+  pad_visit_log(host.dir(), state.range(0));
+  if (!pad_module_list(host.dir(), state.range(0))) {
+    state.SkipWithError("IGMLIST.DAT holds no entry to copy");
+    return false;
+  }
+  host.record(false);
+  return true;
+}
+
+template <class Step>
+void time_it(benchmark::State& state, Step step) {
+  const auto begin = std::chrono::steady_clock::now();
+  step();
+  const auto end = std::chrono::steady_clock::now();
+  state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+}
+
+// "1" at HALDRIM's list, admitted: the hand-over file written, read and
+// deleted, the record read, the visit log read whole and a line appended.
+// Untimed between: "r" back, and a new day with the same other visitors.
+void BM_Entry(benchmark::State& state) {
+  Host host;
+  if (!padded(host, state)) return;
+  for (auto _ : state) {
+    time_it(state, [&] { host.press("1"); });
+    if (!host.last_shows(kWellPrompt))
+      return state.SkipWithError("the Glimmerwell did not admit the character");
+    host.press("r");
+    host.midnight();
+    pad_visit_log(host.dir(), state.range(0));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Entry)->Apply(line_counts)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// "1" again the same day: turned away, handed back, and HALDRIM's screen
+// shown again. Every press takes the same path.
+void BM_TurnedAwayEntry(benchmark::State& state) {
+  Host host;
+  if (!padded(host, state)) return;
+  host.press("1");
+  host.press("r");
+  for (auto _ : state) host.press("1");
+  if (!host.last_shows(kTownList))
+    state.SkipWithError("the character was not turned back to HALDRIM's list");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TurnedAwayEntry)->Apply(line_counts)->Unit(benchmark::kMicrosecond);
+
+// "r" in the Glimmerwell's menu: the hand-back through IGMLIST.DAT and
+// HALDRIM's screen with the record as the visit left it. Untimed between:
+// a new day and in again.
+void BM_HandBack(benchmark::State& state) {
+  Host host;
+  if (!padded(host, state)) return;
+  for (auto _ : state) {
+    host.press("1");
+    if (!host.last_shows(kWellPrompt))
+      return state.SkipWithError("the Glimmerwell did not admit the character");
+    time_it(state, [&] { host.press("r"); });
+    if (!host.last_shows(kTownList))
+      return state.SkipWithError("the hand-back did not reach HALDRIM's list");
+    host.midnight();
+    pad_visit_log(host.dir(), state.range(0));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandBack)->Apply(line_counts)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The calls the files of those keys need at least, in the same program on
+// the same kind of directory: each file opened by its exact name, read
+// whole in one buffer's reads or written in one write, and closed.
+class FileFloor {
+ public:
+  explicit FileFloor(const fs::path& dir) : dir_(dir), buffer_(64 * 1024) {}
+
+  bool write(const char* name, std::string_view text, int flags) const {
+    const int fd = ::open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    if (fd < 0) return false;
+    const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && whole;
+  }
+  bool read(const char* name) {
+    const int fd = ::open((dir_ / name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n;
+    off_t at = 0;
+    while ((n = ::pread(fd, buffer_.data(), buffer_.size(), at)) > 0) at += n;
+    ::close(fd);
+    return n == 0;
+  }
+  // The file's first buffer only: the first entries of a list.
+  bool read_head(const char* name) {
+    const int fd = ::open((dir_ / name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool read = ::pread(fd, buffer_.data(), buffer_.size(), 0) > 0;
+    ::close(fd);
+    return read;
+  }
+  bool remove(const char* name) const { return ::unlink((dir_ / name).c_str()) == 0; }
+
+  // The hand-over: written by the game, read and deleted by the module.
+  bool hand_over() {
+    return write("TEMP0.TMP", "HALDRIM\n0\n", O_TRUNC) && read("TEMP0.TMP") && remove("TEMP0.TMP");
+  }
+
+ private:
+  fs::path dir_;
+  std::vector<char> buffer_;
+};
+
+// The entry's floor: the hand-over, the player file, the visit log read
+// and one line appended (taken back, untimed, for the next round).
+void BM_FloorEntry(benchmark::State& state) {
+  Host host;
+  if (!padded(host, state)) return;
+  FileFloor floor(host.dir());
+  const auto log_size = fs::file_size(host.dir() / kVisitLog);
+  for (auto _ : state) {
+    bool done = false;
+    time_it(state, [&] {
+      done = floor.hand_over() && floor.read("HALDRIM/PLAYER.DAT") && floor.read(kVisitLog) &&
+             floor.write(kVisitLog, "bencher\nHALDRIM\n", O_APPEND);
+    });
+    if (!done) return state.SkipWithError("the floor's files could not be used");
+    fs::resize_file(host.dir() / kVisitLog, log_size);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloorEntry)->Apply(line_counts)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The turned-away entry's floor: the hand-over, then each of the player
+// file and the visit log read once, and IGMLIST.DAT's first entries (all
+// that the way back and HALDRIM's list of roads take from it).
+void BM_FloorTurnedAwayEntry(benchmark::State& state) {
+  Host host;
+  if (!padded(host, state)) return;
+  FileFloor floor(host.dir());
+  for (auto _ : state) {
+    if (!floor.hand_over() || !floor.read("HALDRIM/PLAYER.DAT") || !floor.read(kVisitLog) ||
+        !floor.read_head(kModuleList))
+      return state.SkipWithError("the floor's files could not be used");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloorTurnedAwayEntry)->Apply(line_counts)->Unit(benchmark::kMicrosecond);
+
+// The hand-back's floor: IGMLIST.DAT's first entries and the player file.
+void BM_FloorHandBack(benchmark::State& state) {
+  Host host;
+  if (!padded(host, state)) return;
+  FileFloor floor(host.dir());
+  for (auto _ : state) {
+    if (!floor.read_head(kModuleList) || !floor.read("HALDRIM/PLAYER.DAT"))
+      return state.SkipWithError("the floor's files could not be used");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloorHandBack)->Apply(line_counts)->Unit(benchmark::kMicrosecond);
+
+// The midnight event with 256 players on line, each in the Glimmerwell and
+// each in the day's visit log; untimed between: everyone back and in again.
+void BM_Midnight(benchmark::State& state) {
+  constexpr int kPlayers = 256;
+  Host host(kPlayers);
+  if (!host.error().ok()) return state.SkipWithError(host.error().message().c_str());
+  host.record(false);
+  for (auto _ : state) {
+    for (int i = 0; i < kPlayers; ++i) host.press_on(i, "1");
+    if (!host.last_shows(kWellPrompt))
+      return state.SkipWithError("the Glimmerwell did not admit the last player");
+    time_it(state, [&] { host.midnight(); });
+    if (fs::exists(host.dir() / kVisitLog))
+      return state.SkipWithError("the visit log outlived midnight");
+    for (int i = 0; i < kPlayers; ++i) host.press_on(i, "r");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Midnight)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
