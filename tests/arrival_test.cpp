@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 
+#include "support/plain.h"
 #include "support/scenario.h"
 #include "visit/hand_over.h"
 #include "visit/records.h"
@@ -355,7 +356,7 @@ TEST_F(ArrivalTest, HandBackGoesOnlyToARealGame) {
         EXPECT_EQ(last_output(), "");
       } else {
         EXPECT_EQ(game_calls().size(), calls);
-        EXPECT_THAT(last_output(),
+        EXPECT_THAT(test_support::without_colours(last_output()),
                     StartsWith("\n  The way back to the game is lost; returning to the main menu.\n\n\nMain menu"));
         EXPECT_EQ(state_of(ch), host::kMainMenuState);
       }

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "host/api.h"
+#include "host/catalogue/host_texts.h"
 #include "host/util/local_midnight.h"
 #include "host/util/status.h"
 #include "text/ascii.h"
@@ -299,7 +300,7 @@ void Server::check_idle(std::chrono::steady_clock::time_point now) {
     if (limit.count() > 0 && now - connection->last_input() >= limit) idle.push_back(connection);
   }
   for (Connection* connection : idle) {
-    connection->close_after("\nNo input for too long; goodbye.\n", "idle too long");
+    connection->close_after(runtime_.texts().text(host::HostText::kIdleGoodbye), "idle too long");
   }
 }
 

@@ -1,6 +1,6 @@
 // The log-on policy that every front end follows, the dialog at the prompt
-// (telnet, the web) and SSH alike: the attempts a connection has, the words
-// for a refused log-on, and the user-ids that name no account (`new` asks to
+// (telnet, the web) and SSH alike: the attempts a connection has and the
+// user-ids that name no account (`new` asks to
 // sign up; the operator's is reserved, account_store.h).
 #pragma once
 
@@ -14,8 +14,6 @@ namespace host {
 // LogonOptions::max_attempts, which SSH asks the dialog for.
 inline constexpr int kDefaultMaxAttempts = 3;
 
-inline constexpr std::string_view kTooManyAttemptsText = "Too many failed attempts; goodbye.\n";
-inline constexpr std::string_view kAlreadyLoggedOnText = "That user-id is already logged on.\n";
 
 // The user-id that asks to sign up instead of logging on.
 inline constexpr std::string_view kSignUpUserid = "new";
