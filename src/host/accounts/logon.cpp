@@ -71,6 +71,7 @@ void Logon::closed(Runtime& /*rt*/, int channel) {
   // dropped.
   conversations_.erase(channel);
   changes_.erase(channel);
+  change_failures_.erase(channel);
 }
 
 void Logon::ask_userid(Runtime& rt, int channel) {

@@ -143,7 +143,6 @@ class Logon : public LogonDialog {
     std::string userid;
     std::string address;
     Secret first;        // kAgain: the first entry of the new password
-    int failures = 0;    // wrong passwords given on this channel
     uint64_t ticket = 0;  // kChecking: the check's; kHashing: the job's
   };
   // A check_logon() in progress.
@@ -209,6 +208,7 @@ class Logon : public LogonDialog {
   std::map<int, Conversation> conversations_;
   std::map<uint64_t, Check> checks_;  // by ticket
   std::map<int, Change> changes_;     // by channel
+  std::map<int, int> change_failures_;  // wrong passwords given at changes, by channel
   // The user-ids (LogonLimits::userid_key) with a check in progress, and
   // its job's ticket.
   std::map<std::string, uint64_t> checking_;

@@ -94,12 +94,13 @@ void Logon::old_checked(Runtime& rt, int channel, uint64_t ticket, const LogonVe
   if (it == changes_.end() || it->second.step != Change::Step::kChecking || it->second.ticket != ticket) return;
   Change& change = it->second;
   if (verdict.ok) return ask_changed_password(rt, channel, change);
-  ++change.failures;
+  // Counted for the channel, however many changes they were given at.
+  const int failures = ++change_failures_[channel];
   rt.write(channel, rt.texts().text(HostText::kWrongOld));
-  if (change.failures >= options_.max_attempts) {
+  if (failures >= options_.max_attempts) {
     // As at the log-on prompt: a connection's last failed attempt ends it.
     rt.console().line(fmt::format("channel {}: {} gave a wrong password {} times; logged off", channel,
-                                  change.userid, change.failures));
+                                  change.userid, failures));
     changes_.erase(it);
     rt.write(channel, rt.texts().text(HostText::kTooManyAttempts));
     rt.request_close(channel);

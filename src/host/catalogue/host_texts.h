@@ -21,6 +21,8 @@
 namespace host {
 
 inline constexpr const char* kHostCatalogueFile = "host.mcv";
+// The widest text value a host message shows: a user-id.
+inline constexpr std::size_t kUseridColumns = 30;
 
 // The host's messages by number (the numbers are the catalogue's keys).
 enum class HostText : int16_t {

@@ -90,6 +90,7 @@ void Runtime::Impl::main_menu_key(int ch, unsigned char key) {
 void Runtime::Impl::begin_password_change(int ch) {
   Channel& c = channels[static_cast<std::size_t>(ch)];
   c.prompt = HostPrompt::kPassword;
+  c.dialog_heard = true;
   bool taken = false;
   call_dialog("password change", [&](LogonDialog& d) { taken = d.change_password(rt, ch); });
   if (taken || !serving(c)) return;

@@ -48,6 +48,7 @@ inline constexpr int64_t kPageSpacingSeconds = 60;
 struct Channel {
   bool open = false;
   bool from_logon = false;       // the log-on dialog hears when it goes away
+  bool dialog_heard = false;     // so does it of one where a password change began
   bool close_requested = false;  // the front end is to hang it up
   bool hangup_pending = false;   // hung up during a call; freed when it returns
   bool status_pending = false;   // status 3 injected, not yet served
