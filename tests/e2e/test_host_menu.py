@@ -1,6 +1,6 @@
 """The host's main menu over real telnet: "p" changes one's password (the
 old one checked and limited as a log-on is, the new one taking effect at the
-next log-on, Enter alone changing nothing), "o" pages the operator (on the
+next log-on, over telnet and SSH alike, Enter alone changing nothing), "o" pages the operator (on the
 console and in `who`, one page a minute), and an idle user is warned before
 the idle log-off, at the menu and inside HALDRIM, with any key starting the
 wait afresh."""
@@ -11,11 +11,13 @@ import time
 
 import harness
 import flows as f
+import ssh_clients as ssh
 from harness import check
 
 USERID = "Marit"
 PASSWORD = "first-pass"
 NEW_PASSWORD = "second-pass"
+SSH_PASSWORD = "third-pass"
 ASK_OLD = r"Your password now .*\nPassword: "
 ASK_NEW = r"Your new password, .*\nPassword: "
 ASK_NEW_AGAIN = r"Your new password again .*\nPassword: "
@@ -138,12 +140,51 @@ def page_the_operator(ctx, host, s):
     check(s.closed(), "logging off did not close the connection")
 
 
+def change_over_ssh(ctx, host):
+    """The same menu over SSH, where the account's password is the SSH
+    password: the changed one is the one SSH takes next."""
+    s = ctx.spawn(ssh.openssh(ctx, host, USERID, NEW_PASSWORD), "ssh change")
+    s.expect(f.HOST_MENU)
+    s.key("p")
+    s.expect(ASK_OLD)
+    s.line(NEW_PASSWORD)
+    s.expect(ASK_NEW)
+    s.line(SSH_PASSWORD)
+    s.expect(ASK_NEW_AGAIN)
+    s.line(SSH_PASSWORD)
+    s.expect(r"Your password is changed\.")
+    s.expect(f.HOST_MENU)
+    since = host.mark()
+    s.key("x")
+    ssh.logged_off(s, host, since)
+    s = ctx.spawn(ssh.openssh(ctx, host, USERID, SSH_PASSWORD), "ssh new password")
+    s.expect(f.HOST_MENU)
+    since = host.mark()
+    s.key("x")
+    ssh.logged_off(s, host, since)
+    code, out = ssh.run(ssh.openssh(ctx, host, USERID, NEW_PASSWORD, pty=False))
+    check(code != 0 and "Main menu" not in out, "SSH still took the old password: %s" % out)
+
+
+def change_failures_are_failed_logons(ctx, host):
+    """The address has five failures now (limits.failed_logons): one wrong
+    log-on and one over SSH, and the three wrong passwords at "p". The next
+    attempt from it is held back, as after five failed log-ons."""
+    s = ctx.connect(host, "held")
+    s.expect(f.ASK_USERID)
+    s.line(USERID)
+    s.expect(f.ASK_PASSWORD)
+    s.line(SSH_PASSWORD)
+    s.expect(r"Too many failed log-ons lately; the answer will take a while\.")
+    s.close()
+
+
 def idle_warning(ctx, host):
     """idle_seconds = 6: the warning after 3 s of quiet (half of it, being
     less than a minute), the log-off after 6."""
     host.configure(idle_seconds=6)
     s = ctx.connect(host, "idle")
-    f.log_on(s, USERID, NEW_PASSWORD)
+    f.log_on(s, USERID, SSH_PASSWORD)
     s.key("1")  # into HALDRIM: the host's timer holds there too
     s.expect(r"Name:")
     s.key("Ma")  # half a name: the warning leaves it as it was
@@ -158,10 +199,12 @@ def idle_warning(ctx, host):
 
 
 def scenario(ctx):
-    host = ctx.start_host(channels=4)
+    host = ctx.start_host(channels=4, ssh=True)
     s = change_password(ctx, host)
     page_the_operator(ctx, host, s)
-    idle_warning(ctx, host)
+    change_over_ssh(ctx, host)
+    change_failures_are_failed_logons(ctx, host)
+    idle_warning(ctx, host)  # restarts the host: the limits start afresh
 
 
 if __name__ == "__main__":
