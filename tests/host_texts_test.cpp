@@ -20,7 +20,9 @@ using testing::HasSubstr;
 
 class HostTextsTest : public ::testing::Test {
  protected:
-  void write(const std::string& text) { std::ofstream(dir_.path() / "host.mcv", std::ios::binary) << text; }
+  void write(const std::string& text) {
+    std::ofstream(dir_.path() / "host.mcv", std::ios::binary) << text;
+  }
   const std::filesystem::path& dir() const { return dir_.path(); }
 
   host::Console console_{false};
@@ -32,7 +34,8 @@ class HostTextsTest : public ::testing::Test {
 TEST_F(HostTextsTest, TheShippedTextsHoldEveryMessage) {
   const HostTexts texts(console_);
   for (const host::HostTextEntry& entry : host::host_text_entries()) {
-    const std::string text = texts.text(entry.id);  // without values: the conversions shown as written
+    const std::string text =
+        texts.text(entry.id);  // without values: the conversions shown as written
     EXPECT_FALSE(text.empty()) << static_cast<int>(entry.id);
   }
   EXPECT_EQ(texts.text(HostText::kAskUserid), "User-id (or NEW to sign up): ");
@@ -55,14 +58,17 @@ TEST_F(HostTextsTest, TheOperatorsTextsReplaceTheShippedOnesAndAGapIsNamedOnce) 
   EXPECT_EQ(texts.format(HostText::kGoodbye, "Wren"), "Fair winds, Wren.\n");
   EXPECT_EQ(texts.text(HostText::kMenuPrompt), "Your choice: ");  // not in the file: shipped
   const auto gaps = [&] {
-    return std::count_if(console_.lines().begin(), console_.lines().end(),
-                         [](const std::string& line) { return line.find("is missing") != std::string::npos; });
+    return std::count_if(
+        console_.lines().begin(), console_.lines().end(),
+        [](const std::string& line) { return line.find("is missing") != std::string::npos; });
   };
   EXPECT_EQ(gaps(), static_cast<long>(host::host_text_entries().size() - 2));
   EXPECT_THAT(console_.lines()[0], HasSubstr("host.mcv: message 2 is missing"));
-  ASSERT_EQ(texts.load(dir()), host::Status::success());  // read again at the next start: named again
+  ASSERT_EQ(texts.load(dir()),
+            host::Status::success());  // read again at the next start: named again
   texts.text(HostText::kMenuPrompt);
-  EXPECT_EQ(gaps(), static_cast<long>(host::host_text_entries().size() - 2)) << "named once per console";
+  EXPECT_EQ(gaps(), static_cast<long>(host::host_text_entries().size() - 2))
+      << "named once per console";
 }
 
 TEST_F(HostTextsTest, ABadFileIsRefusedWithItsLine) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "support/plain.h"
 #include "host/config/host_config.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
+#include "support/plain.h"
 #include "support/temp_dir.h"
 
 namespace {

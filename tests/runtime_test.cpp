@@ -1,8 +1,8 @@
 // The host runtime in-process: line input, interception, status injection,
 // the main menu, channels and their limits, hang-up, midnight and shutdown,
 // with small modules linked into the test.
-#include "support/plain.h"
 #include "host/runtime/runtime.h"
+#include "support/plain.h"
 
 #include <gtest/gtest.h>
 
@@ -564,7 +564,8 @@ TEST_F(RuntimeTest, MainMenuNumbersTheModulesInLoadOrderAndLogsOffWithX) {
   rt_->receive(ch, "3z\r");
   EXPECT_EQ(out(ch), "3\nYour choice: z\nYour choice: \nYour choice: ");
   rt_->receive(ch, "?");
-  EXPECT_EQ(test_support::without_colours(out(ch)), "?\n" + menu.substr(menu.find("\nMain menu\n")));
+  EXPECT_EQ(test_support::without_colours(out(ch)),
+            "?\n" + menu.substr(menu.find("\nMain menu\n")));
   EXPECT_TRUE(g_calls.empty());
 
   rt_->receive(ch, "2");

@@ -41,8 +41,8 @@ std::string at_line(const host::Catalogue& catalogue, int number) {
 
 // Each line of a message against the terminal's width; a prompt's last
 // line with its longest answer beside it.
-void check_widths(const host::Catalogue& catalogue, const KnownModule& module, int number, const std::string& text,
-                  int answer, Problems& out) {
+void check_widths(const host::Catalogue& catalogue, const KnownModule& module, int number,
+                  const std::string& text, int answer, Problems& out) {
   std::size_t start = 0;
   for (int line = 1;; ++line) {
     const std::size_t end = text.find('\n', start);
@@ -53,15 +53,17 @@ void check_widths(const host::Catalogue& catalogue, const KnownModule& module, i
                                 line, *why));
     } else if (end == std::string::npos && answer > 0 && !piece.empty() &&
                std::get<std::size_t>(columns) + static_cast<std::size_t>(answer) > kMaxColumns) {
-      out.push_back(fmt::format("{}: message {}, line {} of its text: {} columns wide, and its answer of up to {} "
-                                "beside it would pass column {}",
-                                at_line(catalogue, number), number, line, std::get<std::size_t>(columns), answer,
-                                kMaxColumns));
+      out.push_back(fmt::format(
+          "{}: message {}, line {} of its text: {} columns wide, and its answer of up to {} "
+          "beside it would pass column {}",
+          at_line(catalogue, number), number, line, std::get<std::size_t>(columns), answer,
+          kMaxColumns));
     } else if (std::get<std::size_t>(columns) > kMaxColumns) {
-      out.push_back(fmt::format("{}: message {}, line {} of its text: {} columns wide, more than {} "
-                                "(a name counts as {})",
-                                at_line(catalogue, number), number, line, std::get<std::size_t>(columns),
-                                kMaxColumns, module.widest_text));
+      out.push_back(
+          fmt::format("{}: message {}, line {} of its text: {} columns wide, more than {} "
+                      "(a name counts as {})",
+                      at_line(catalogue, number), number, line, std::get<std::size_t>(columns),
+                      kMaxColumns, module.widest_text));
     }
     if (end == std::string::npos) break;
     start = end + 1;
@@ -102,8 +104,9 @@ void check_catalogue(const fs::path& data_dir, const KnownModule& module, Proble
   }
   // What the module does not show still has to fit, should it ever be shown.
   for (const auto& [number, text] : catalogue.messages) {
-    const bool expected = std::any_of(module.messages.begin(), module.messages.end(),
-                                      [&](const Expected& message) { return message.number == number; });
+    const bool expected =
+        std::any_of(module.messages.begin(), module.messages.end(),
+                    [&](const Expected& message) { return message.number == number; });
     if (!expected) check_widths(catalogue, module, number, text, 0, out);
   }
   for (const auto& [number, what] : module.options) {
@@ -119,7 +122,8 @@ void check_host_catalogue(const fs::path& data_dir, Problems& out) {
   const auto path = host::map_file_name(data_dir, host::kHostCatalogueFile);
   std::error_code ec;
   if (!path || !fs::exists(*path, ec)) return;
-  KnownModule module{"", "the host", host::kHostCatalogueFile, {}, {}, false, {}, host::kUseridColumns};
+  KnownModule module{"",    "the host", host::kHostCatalogueFile, {}, {},
+                     false, {},         host::kUseridColumns};
   for (const host::HostTextEntry& entry : host::host_text_entries())
     module.messages.push_back(Expected{static_cast<int>(entry.id), entry.values, entry.answer});
   check_catalogue(data_dir, module, out);

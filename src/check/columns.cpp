@@ -10,7 +10,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::variant<std::size_t, std::string> widest_columns(const std::string& line, std::size_t widest_text) {
+std::variant<std::size_t, std::string> widest_columns(const std::string& line,
+                                                      std::size_t widest_text) {
   std::size_t columns = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);

@@ -57,7 +57,8 @@ void Connection::start() {
     close_after(server_.runtime().texts().text(host::HostText::kTooManyFromAddress),
                 "refused: too many connections from the address");
   } else if (channel_ < 0) {
-    close_after(server_.runtime().texts().text(host::HostText::kHostFull), "refused: the host is full");
+    close_after(server_.runtime().texts().text(host::HostText::kHostFull),
+                "refused: the host is full");
   } else {
     line(fmt::format("{} connection", kind_), fmt::format("{} connection from {}", kind_, peer_));
     deliver();

@@ -20,8 +20,8 @@
 #include "host/catalogue/host_texts.h"
 #include "host/util/local_midnight.h"
 #include "host/util/status.h"
-#include "text/ascii.h"
 #include "net/connection.h"
+#include "text/ascii.h"
 
 namespace net {
 namespace {
@@ -312,8 +312,8 @@ void Server::check_idle(std::chrono::steady_clock::time_point now) {
     if (quiet >= limit - warn_before && connection->idle_warning_due()) {
       connection->idle_warned();
       const auto left = std::chrono::ceil<std::chrono::seconds>(limit - quiet).count();
-      runtime_.notice(connection->channel(),
-                      runtime_.texts().format(host::HostText::kIdleWarning, static_cast<long long>(left)));
+      runtime_.notice(connection->channel(), runtime_.texts().format(host::HostText::kIdleWarning,
+                                                                     static_cast<long long>(left)));
     }
   }
   for (Connection* connection : idle) {

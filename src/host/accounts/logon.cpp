@@ -451,8 +451,9 @@ uint64_t Logon::check_logon(Runtime& rt, std::string_view userid, Secret passwor
   return start_check(rt, userid, std::move(password), address, std::move(done), -1);
 }
 
-uint64_t Logon::start_check(Runtime& rt, std::string_view userid, Secret password, std::string_view address,
-                            std::function<void(const LogonVerdict&)> done, int changing) {
+uint64_t Logon::start_check(Runtime& rt, std::string_view userid, Secret password,
+                            std::string_view address, std::function<void(const LogonVerdict&)> done,
+                            int changing) {
   const uint64_t ticket = next_ticket_++;
   Check& check = checks_[ticket];
   check.changing = changing;
@@ -502,8 +503,8 @@ void Logon::checked_outside(Runtime& rt, Check& check, bool ok) {
     check.verdict = LogonVerdict{false, {}, rt.texts().text(HostText::kWrong)};
     check.due = now + options_.first_delay;
     if (check.changing >= 0) {
-      rt.console().line(fmt::format("channel {}: password change: wrong password given for {}", check.changing,
-                                    shown_userid(check.userid)));
+      rt.console().line(fmt::format("channel {}: password change: wrong password given for {}",
+                                    check.changing, shown_userid(check.userid)));
       return;
     }
     ++rt.metrics().logons_failed;

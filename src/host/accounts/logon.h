@@ -142,7 +142,7 @@ class Logon : public LogonDialog {
     enum class Step { kOld, kChecking, kNew, kAgain, kHashing } step = Step::kOld;
     std::string userid;
     std::string address;
-    Secret first;        // kAgain: the first entry of the new password
+    Secret first;         // kAgain: the first entry of the new password
     uint64_t ticket = 0;  // kChecking: the check's; kHashing: the job's
   };
   // A check_logon() in progress.
@@ -158,7 +158,8 @@ class Logon : public LogonDialog {
     std::chrono::steady_clock::time_point due;
     LogonVerdict verdict;
     std::function<void(const LogonVerdict&)> done;
-    int changing = -1;  // a password change's channel: its user is on line, and no log-on is counted
+    int changing =
+        -1;  // a password change's channel: its user is on line, and no log-on is counted
   };
 
   void ask_userid(Runtime& rt, int channel);
@@ -180,8 +181,9 @@ class Logon : public LogonDialog {
   // The job that checks a password for the user-id (the stand-in hash for an
   // unknown one); `known` tells which.
   PasswordJob verify_job(std::string& userid, bool& known, Secret password);
-  uint64_t start_check(Runtime& rt, std::string_view userid, Secret password, std::string_view address,
-                       std::function<void(const LogonVerdict&)> done, int changing);
+  uint64_t start_check(Runtime& rt, std::string_view userid, Secret password,
+                       std::string_view address, std::function<void(const LogonVerdict&)> done,
+                       int changing);
   void submit_check(Runtime& rt, Check& check);
   void ask_old_password(Runtime& rt, int channel, Change& change);
   void ask_changed_password(Runtime& rt, int channel, Change& change);

@@ -50,18 +50,20 @@ void Logon::change_line(Runtime& rt, int channel, std::string_view text) {
     case Change::Step::kOld: {
       if (text.empty()) return end_change(rt, channel, rt.texts().text(HostText::kNothingChanged));
       const auto now = options_.now();
-      if (limits_.wait(change.userid, change.address, now) > std::chrono::steady_clock::duration::zero()) {
+      if (limits_.wait(change.userid, change.address, now) >
+          std::chrono::steady_clock::duration::zero()) {
         rt.metrics().refused("failed_logons");
         rt.write(channel, rt.texts().text(HostText::kHeld));
       }
       change.step = Change::Step::kChecking;
       // The ticket is known before a synchronous check answers.
       change.ticket = next_ticket_;
-      start_check(rt, change.userid, Secret(text), change.address,
-                  [this, &rt, channel, ticket = change.ticket](const LogonVerdict& verdict) {
-                    old_checked(rt, channel, ticket, verdict);
-                  },
-                  channel);
+      start_check(
+          rt, change.userid, Secret(text), change.address,
+          [this, &rt, channel, ticket = change.ticket](const LogonVerdict& verdict) {
+            old_checked(rt, channel, ticket, verdict);
+          },
+          channel);
       return;
     }
     case Change::Step::kNew:
@@ -91,7 +93,9 @@ void Logon::change_line(Runtime& rt, int channel, std::string_view text) {
 
 void Logon::old_checked(Runtime& rt, int channel, uint64_t ticket, const LogonVerdict& verdict) {
   const auto it = changes_.find(channel);
-  if (it == changes_.end() || it->second.step != Change::Step::kChecking || it->second.ticket != ticket) return;
+  if (it == changes_.end() || it->second.step != Change::Step::kChecking ||
+      it->second.ticket != ticket)
+    return;
   Change& change = it->second;
   if (verdict.ok) return ask_changed_password(rt, channel, change);
   // Counted for the channel, however many changes they were given at.
@@ -99,8 +103,8 @@ void Logon::old_checked(Runtime& rt, int channel, uint64_t ticket, const LogonVe
   rt.write(channel, rt.texts().text(HostText::kWrongOld));
   if (failures >= options_.max_attempts) {
     // As at the log-on prompt: a connection's last failed attempt ends it.
-    rt.console().line(fmt::format("channel {}: {} gave a wrong password {} times; logged off", channel,
-                                  change.userid, failures));
+    rt.console().line(fmt::format("channel {}: {} gave a wrong password {} times; logged off",
+                                  channel, change.userid, failures));
     changes_.erase(it);
     rt.write(channel, rt.texts().text(HostText::kTooManyAttempts));
     rt.request_close(channel);
@@ -139,8 +143,8 @@ void Logon::store_changed(Runtime& rt, int channel, Change& change, PasswordResu
   // The same rewrite of the account file as the operator's `accounts
   // password`.
   if (auto error = store_.set_hash(change.userid, result.hash); !error.ok()) {
-    rt.console().line(fmt::format("channel {}: the password of {} was not changed: {}", channel, change.userid,
-                                  error.message()));
+    rt.console().line(fmt::format("channel {}: the password of {} was not changed: {}", channel,
+                                  change.userid, error.message()));
     return end_change(rt, channel, rt.texts().text(HostText::kNotChanged));
   }
   rt.console().line(fmt::format("channel {}: {} changed their password", channel, change.userid));

@@ -178,7 +178,8 @@ std::variant<Catalogue, std::string> load_catalogue(const std::filesystem::path&
   return from_parsed(detail::read_toml_file(path, file_name), file_name);
 }
 
-std::variant<Catalogue, std::string> parse_catalogue(std::string_view text, const std::string& file_name) {
+std::variant<Catalogue, std::string> parse_catalogue(std::string_view text,
+                                                     const std::string& file_name) {
   return from_parsed(detail::parse_toml_text(text, file_name), file_name);
 }
 

@@ -59,7 +59,9 @@ constexpr HostTextEntry kEntries[] = {
     {HostText::kShuttingDown, "", 0},
 };
 
-int number_of(HostText id) { return static_cast<int>(id); }
+int number_of(HostText id) {
+  return static_cast<int>(id);
+}
 
 // The shipped host.mcv, parsed once: a default that does not parse is a
 // fault of the build, found by every test.
@@ -67,9 +69,11 @@ const Catalogue& shipped() {
   static const Catalogue catalogue = [] {
     for (const detail::DefaultFile& file : detail::default_files()) {
       if (std::string_view(file.name) != kHostCatalogueFile) continue;
-      auto parsed = parse_catalogue(std::string_view(reinterpret_cast<const char*>(file.bytes), file.size),
-                                    kHostCatalogueFile);
-      if (auto* error = std::get_if<std::string>(&parsed)) throw std::logic_error("the shipped " + *error);
+      auto parsed =
+          parse_catalogue(std::string_view(reinterpret_cast<const char*>(file.bytes), file.size),
+                          kHostCatalogueFile);
+      if (auto* error = std::get_if<std::string>(&parsed))
+        throw std::logic_error("the shipped " + *error);
       return std::get<Catalogue>(std::move(parsed));
     }
     throw std::logic_error(std::string("the shipped ") + kHostCatalogueFile + " is not embedded");
@@ -79,7 +83,9 @@ const Catalogue& shipped() {
 
 }  // namespace
 
-std::span<const HostTextEntry> host_text_entries() { return kEntries; }
+std::span<const HostTextEntry> host_text_entries() {
+  return kEntries;
+}
 
 HostTexts::HostTexts(Console& console) : console_(console), catalogue_(shipped()) {}
 
@@ -87,8 +93,8 @@ Status HostTexts::load(const fs::path& data_dir) {
   const auto path = map_file_name(data_dir, kHostCatalogueFile);
   std::error_code ec;
   if (!path || !fs::exists(*path, ec)) {
-    console_.line(fmt::format("{}: not in {}; the host's own texts are the shipped ones", kHostCatalogueFile,
-                              data_dir.string()));
+    console_.line(fmt::format("{}: not in {}; the host's own texts are the shipped ones",
+                              kHostCatalogueFile, data_dir.string()));
     catalogue_ = shipped();
     return Status::success();
   }
@@ -97,8 +103,8 @@ Status HostTexts::load(const fs::path& data_dir) {
   Catalogue catalogue = std::get<Catalogue>(std::move(loaded));
   for (const HostTextEntry& entry : kEntries) {
     if (catalogue.messages.contains(number_of(entry.id))) continue;
-    console_.report_once(fmt::format("{}: message {} is missing; the shipped text is shown", kHostCatalogueFile,
-                                     number_of(entry.id)));
+    console_.report_once(fmt::format("{}: message {} is missing; the shipped text is shown",
+                                     kHostCatalogueFile, number_of(entry.id)));
     catalogue.messages[number_of(entry.id)] = shipped().messages.at(number_of(entry.id));
   }
   catalogue_ = std::move(catalogue);
@@ -111,7 +117,8 @@ std::string HostTexts::text(HostText id, std::span<const FormatValue> values) co
   std::string problem;
   std::string out = format_values(found->second, values, &problem);
   if (!problem.empty())
-    console_.report_once(fmt::format("{}: message {}: {}", kHostCatalogueFile, number_of(id), problem));
+    console_.report_once(
+        fmt::format("{}: message {}: {}", kHostCatalogueFile, number_of(id), problem));
   return out;
 }
 

@@ -13,7 +13,8 @@ namespace host {
 namespace {
 
 std::string userid_key(const Channel& c) {
-  return obrix::folded(std::string_view(c.account.userid, strnlen(c.account.userid, sizeof(c.account.userid))));
+  return obrix::folded(
+      std::string_view(c.account.userid, strnlen(c.account.userid, sizeof(c.account.userid))));
 }
 
 }  // namespace
@@ -38,11 +39,13 @@ void Runtime::Impl::page_line(int ch, std::string_view line) {
   if (text.empty()) return return_to_menu(ch);
   const int64_t now = clock.now();
   // Forgotten once they no longer hold anyone back.
-  std::erase_if(last_pages, [&](const auto& page) { return now - page.second >= kPageSpacingSeconds; });
+  std::erase_if(last_pages,
+                [&](const auto& page) { return now - page.second >= kPageSpacingSeconds; });
   last_pages[userid_key(c)] = now;
   c.page = std::string(text.substr(0, kPageMax));
   c.paged_at = now;
-  const std::string_view userid(c.account.userid, strnlen(c.account.userid, sizeof(c.account.userid)));
+  const std::string_view userid(c.account.userid,
+                                strnlen(c.account.userid, sizeof(c.account.userid)));
   console->line(fmt::format("channel {}: {} pages the operator: {}", ch, userid, c.page));
   c.output += texts.text(HostText::kPaged);
   return_to_menu(ch);

@@ -365,6 +365,8 @@ const HostConfig& Runtime::config() const { return impl_->config; }
 RandomSource& Runtime::random() { return impl_->random; }
 Clock& Runtime::clock() { return impl_->clock; }
 Console& Runtime::console() { return *impl_->console; }
-const HostTexts& Runtime::texts() const { return impl_->texts; }
+const HostTexts& Runtime::texts() const {
+  return impl_->texts;
+}
 
 }  // namespace host

@@ -15,7 +15,8 @@ std::variant<toml::table, std::string> read_toml_file(const std::filesystem::pat
   return parse_toml_text(content, shown_name);
 }
 
-std::variant<toml::table, std::string> parse_toml_text(std::string_view text, std::string_view shown_name) {
+std::variant<toml::table, std::string> parse_toml_text(std::string_view text,
+                                                       std::string_view shown_name) {
   try {
     return toml::parse(text, shown_name);
   } catch (const toml::parse_error& e) {

@@ -97,7 +97,8 @@ std::string ControlCommands::answer(std::string_view request) {
       const std::string since = local_time(rt.since(s.channel));
       const host::Runtime::Page page = rt.last_page(s.channel);
       const std::string paged_at =
-          page.text.empty() ? std::string() : local_time(std::chrono::system_clock::from_time_t(page.at));
+          page.text.empty() ? std::string()
+                            : local_time(std::chrono::system_clock::from_time_t(page.at));
       out.begin_object()
           .field("channel", int64_t{s.channel})
           .field("userid", userid.empty() ? "logging on" : userid)
@@ -113,7 +114,8 @@ std::string ControlCommands::answer(std::string_view request) {
                            userid.empty() ? "logging on" : userid, s.connection->kind(),
                            s.connection->address(), where, idle.count(), since);
       if (!page.text.empty())
-        lines += fmt::format("     paged the operator at {}: {}\n", paged_at, host::control::plain_text(page.text));
+        lines += fmt::format("     paged the operator at {}: {}\n", paged_at,
+                             host::control::plain_text(page.text));
     }
     out.end_array().end_object();
     return text ? ok_text(lines) : out.str();
