@@ -116,12 +116,13 @@ def page_the_operator(ctx, host, s):
     since = host.mark()
     s.key("o")
     s.expect(r"A line for the operator")
-    s.line(PAGE + "\x1b[2J")  # an escape is no key of a line: it never reaches the console
+    # An escape sequence is no key of a line, and a byte past ASCII is shown
+    # as "?": neither reaches the operator's terminal.
+    s.line(PAGE + "\x1b[2J \xe9")
     s.expect(r"Your page has gone to the operator\.")
     s.expect(f.HOST_MENU)
     line = host.wait_console(r"channel \d+: %s pages the operator: (.*)\n" % USERID, since)
-    check(line.group(1).startswith(PAGE) and "\x1b" not in line.group(1),
-          "the console's page line is %r" % line.group(1))
+    check(line.group(1) == PAGE + " ?", "the console's page line is %r" % line.group(1))
     entry = who(ctx, host)[USERID]
     check(entry.get("page", "").startswith(PAGE) and entry.get("paged_at"),
           "who --json does not show the page: %r" % entry)

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "host/control/notice.h"
 #include "host/runtime/runtime_impl.h"
 #include "text/ascii.h"
 
@@ -46,7 +47,10 @@ void Runtime::Impl::page_line(int ch, std::string_view line) {
   c.paged_at = now;
   const std::string_view userid(c.account.userid,
                                 strnlen(c.account.userid, sizeof(c.account.userid)));
-  console->line(fmt::format("channel {}: {} pages the operator: {}", ch, userid, c.page));
+  // Printable ASCII only, as the operator's broadcasts are: a byte past it
+  // may be a terminal control of its own.
+  console->line(fmt::format("channel {}: {} pages the operator: {}", ch, userid,
+                            control::plain_text(c.page)));
   c.output += texts.text(HostText::kPaged);
   return_to_menu(ch);
 }
