@@ -103,11 +103,12 @@ void check_catalogue(const fs::path& data_dir, const KnownModule& module, Proble
     check_widths(catalogue, module, message.number, text->second, message.answer, out);
   }
   // What the module does not show still has to fit, should it ever be shown.
-  for (const auto& [number, text] : catalogue.messages) {
+  for (const auto& entry : catalogue.messages) {
+    const int number = entry.first;
     const bool expected =
         std::any_of(module.messages.begin(), module.messages.end(),
-                    [&](const Expected& message) { return message.number == number; });
-    if (!expected) check_widths(catalogue, module, number, text, 0, out);
+                    [number](const Expected& message) { return message.number == number; });
+    if (!expected) check_widths(catalogue, module, number, entry.second, 0, out);
   }
   for (const auto& [number, what] : module.options) {
     if (!catalogue.options.contains(number)) {
