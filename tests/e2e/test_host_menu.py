@@ -186,6 +186,10 @@ def idle_warning(ctx, host):
     host.configure(idle_seconds=6)
     s = ctx.connect(host, "idle")
     f.log_on(s, USERID, SSH_PASSWORD)
+    # At the host's menu, then after a key, inside HALDRIM.
+    s.expect(r"No key for a while: you are logged off in \d+ seconds unless you press one\.\nYour choice: ")
+    s.key("?")
+    s.expect(f.HOST_MENU)
     s.key("1")  # into HALDRIM: the host's timer holds there too
     s.expect(r"Name:")
     s.key("Ma")  # half a name: the warning leaves it as it was
