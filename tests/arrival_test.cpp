@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 
+#include "support/plain.h"
 #include "support/scenario.h"
 #include "visit/hand_over.h"
 #include "visit/records.h"
@@ -356,8 +357,13 @@ TEST_F(ArrivalTest, HandBackGoesOnlyToARealGame) {
         EXPECT_EQ(last_output(), "q");  // the host's echo of the key; the module adds nothing
       } else {
         EXPECT_EQ(game_calls().size(), calls);
-        EXPECT_THAT(last_output(), StartsWith("q\n  The way back to the game is lost; returning to "
-                                              "the main menu.\n\n\nMain menu"));
+        EXPECT_THAT(test_support::without_colours(last_output()),
+                    StartsWith("q
+  The way back to the game is lost; returning to the main "
+                               "menu.
+
+
+Main menu"));
         EXPECT_EQ(state_of(ch), host::kMainMenuState);
       }
       rt().hang_up(ch);

@@ -46,7 +46,8 @@ class DefaultsTest : public ::testing::Test {
 };
 
 const std::set<std::string> kDefaultFiles = {
-    "host.toml", "HALDRIM.MDF", "OBRIX.MDF", "haldrim.mcv", "obrix.mcv", "HALDRIM/PLAYER.DAT",
+    "host.toml", "HALDRIM.MDF", "OBRIX.MDF",          "haldrim.mcv",
+    "host.mcv",  "obrix.mcv",   "HALDRIM/PLAYER.DAT",
 };
 
 TEST_F(DefaultsTest, AMissingDirectoryGetsEveryFileInWorkingOrder) {
@@ -111,8 +112,9 @@ TEST_F(DefaultsTest, ExistingFilesAreLeftAsTheyAre) {
   EXPECT_EQ(read(dir / "host.toml"), "modules = []\n");
   EXPECT_EQ(read(dir / "HALDRIM.mcv"), "[messages]\n1 = \"mine\"\n");
   EXPECT_EQ(read(dir / "haldrim" / "player.dat"), "players");
-  EXPECT_EQ(files_under(dir), (std::set<std::string>{"host.toml", "HALDRIM.mcv", "haldrim/player.dat",
-                                                     "HALDRIM.MDF", "OBRIX.MDF", "obrix.mcv"}));
+  EXPECT_EQ(files_under(dir),
+            (std::set<std::string>{"host.toml", "HALDRIM.mcv", "haldrim/player.dat", "HALDRIM.MDF",
+                                   "OBRIX.MDF", "host.mcv", "obrix.mcv"}));
 
   // A directory with every file: a second call writes nothing.
   const std::size_t lines = console_.lines().size();

@@ -495,7 +495,7 @@ TEST_F(Logon, ThreeSignUpsAnHourFromOneAddress) {
 // is typed meanwhile is ignored, and the console names the address.
 TEST_F(Logon, TakenAnswersAreSlowedPerConnectionAndPerAddress) {
   add_account("alice", "secret1");
-  const std::string answered = "That user-id is taken.\nChoose a user-id";
+  const std::string answered = "That user-id is taken.\nA user-id has up to 30";
   const auto expect_answer = [&](int ch, const std::string& userid, Clock::duration wait) {
     const std::string shown = type(ch, userid);
     if (wait == Clock::duration::zero()) {

@@ -12,6 +12,7 @@
 #include "host/config/host_config.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
+#include "support/plain.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST_F(ModuleLoaderTest, StartLoadsTheListedModulesInOrder) {
   EXPECT_EQ(rt->config().hashing_memory_mb, 512);
 
   const int ch = rt->open_channel("ann");
-  const std::string menu = rt->take_output(ch);
+  const std::string menu = test_support::without_colours(rt->take_output(ch));
   EXPECT_LT(menu.find("1  Fixture B"), menu.find("2  Fixture A"));
   rt->receive(ch, "2");
   EXPECT_EQ(rt->take_output(ch), "2\nFixture A input\n");
@@ -111,7 +112,7 @@ TEST_F(ModuleLoaderTest, EmptyModuleListLeavesTheMenuWithLogOffOnly) {
   auto rt = make();
   ASSERT_EQ(rt->start(), host::Status::success());
   const int ch = rt->open_channel("ann");
-  const std::string menu = rt->take_output(ch);
+  const std::string menu = test_support::without_colours(rt->take_output(ch));
   EXPECT_NE(menu.find("x  Log off"), std::string::npos);
   EXPECT_EQ(menu.find("1  "), std::string::npos);
   EXPECT_EQ(rt->start(), host::Status::error("the host has already started"));
@@ -243,7 +244,7 @@ TEST_F(ModuleLoaderTest, AModuleOutOfTheMainMenuIsLoadedAndReachableAllTheSame) 
   ASSERT_EQ(rt->start(), host::Status::success());
   EXPECT_EQ(rt->module_names(), (std::vector<std::string>{"Fixture B", "Fixture A"}));
   const int ch = rt->open_channel("ann");
-  const std::string menu = rt->take_output(ch);
+  const std::string menu = test_support::without_colours(rt->take_output(ch));
   EXPECT_NE(menu.find("1  Fixture A"), std::string::npos) << menu;  // numbered from 1 all the same
   EXPECT_EQ(menu.find("Fixture B"), std::string::npos) << menu;
   EXPECT_EQ(menu.find("2  "), std::string::npos) << menu;

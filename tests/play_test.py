@@ -156,7 +156,7 @@ class PlayTest(unittest.TestCase):
                 run = subprocess.run([HOST, "play", "--data", self.data], input=keys,
                                      capture_output=True, timeout=TIMEOUT)
                 self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertIn(b"\r\nYour choice: \r\nYour choice: ", run.stdout)
+                self.assertIn(b"\r\nYour choice: z\r\nYour choice: ", run.stdout)  # the key echoed
                 self.assertEqual(b"Goodbye, sysop." in run.stdout, keys.endswith(b"x"))
 
     def test_escape_sequences_are_no_keys(self):

@@ -2,6 +2,7 @@
 // the main menu, channels and their limits, hang-up, midnight and shutdown,
 // with small modules linked into the test.
 #include "host/runtime/runtime.h"
+#include "support/plain.h"
 
 #include <gtest/gtest.h>
 
@@ -346,7 +347,7 @@ TEST_F(RuntimeTest, ALoggedOnChannelGetsNoStateThatNoModuleHas) {
       g_alpha_does = leave;
       rt_->receive(ch, "go\r");
     }
-    const std::string shown = out(ch);
+    const std::string shown = test_support::without_colours(out(ch));
     EXPECT_NE(shown.find("bye \nMain menu"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Main menu"), shown.rfind("Main menu")) << "the menu is shown once: " << shown;
     EXPECT_EQ(rt_->user(ch).state, c.from_interceptor ? alpha_state : host::kMainMenuState);
@@ -637,7 +638,7 @@ TEST_F(RuntimeTest, MainMenuNumbersTheModulesInLoadOrderAndLogsOffWithX) {
   EXPECT_EQ(rt_->module_names(), (std::vector<std::string>{"Alpha", "Beta"}));
 
   const int ch = rt_->open_channel("Ann");
-  const std::string menu = out(ch);
+  const std::string menu = test_support::without_colours(out(ch));
   const auto one = menu.find("1  Alpha\n");
   const auto two = menu.find("2  Beta\n");
   const auto x = menu.find("x  Log off\n");
@@ -647,11 +648,13 @@ TEST_F(RuntimeTest, MainMenuNumbersTheModulesInLoadOrderAndLogsOffWithX) {
   EXPECT_LT(one, two);
   EXPECT_LT(two, x);
 
-  // Keys that choose nothing show the prompt again; "?" the whole menu.
+  // Keys that choose nothing show the prompt again, a printable one after
+  // its echo; "?" the whole menu.
   rt_->receive(ch, "3z\r");
-  EXPECT_EQ(out(ch), "\nYour choice: \nYour choice: \nYour choice: ");
+  EXPECT_EQ(out(ch), "3\nYour choice: z\nYour choice: \nYour choice: ");
   rt_->receive(ch, "?");
-  EXPECT_EQ(out(ch), "?\n" + menu.substr(menu.find("\nMain menu\n")));
+  EXPECT_EQ(test_support::without_colours(out(ch)),
+            "?\n" + menu.substr(menu.find("\nMain menu\n")));
   EXPECT_TRUE(g_calls.empty());
 
   rt_->receive(ch, "2");

@@ -1,4 +1,5 @@
 // A module's catalogue against what the module shows.
+#include <algorithm>
 #include <system_error>
 #include <variant>
 
@@ -8,6 +9,7 @@
 #include "check/parts.h"
 #include "host/catalogue/catalogue.h"
 #include "host/catalogue/format.h"
+#include "host/catalogue/host_texts.h"
 #include "host/files/file_names.h"
 
 namespace check::detail {
@@ -37,20 +39,31 @@ std::string at_line(const host::Catalogue& catalogue, int number) {
                                        : catalogue.file_name;
 }
 
-void check_widths(const host::Catalogue& catalogue, int number, const std::string& text, Problems& out) {
+// Each line of a message against the terminal's width; a prompt's last
+// line with its longest answer beside it.
+void check_widths(const host::Catalogue& catalogue, const KnownModule& module, int number,
+                  const std::string& text, int answer, Problems& out) {
   std::size_t start = 0;
   for (int line = 1;; ++line) {
     const std::size_t end = text.find('\n', start);
     const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    auto columns = widest_columns(piece);
+    auto columns = widest_columns(piece, module.widest_text);
     if (auto* why = std::get_if<std::string>(&columns)) {
       out.push_back(fmt::format("{}: message {}, line {} of its text: {}", at_line(catalogue, number), number,
                                 line, *why));
+    } else if (end == std::string::npos && answer > 0 && !piece.empty() &&
+               std::get<std::size_t>(columns) + static_cast<std::size_t>(answer) > kMaxColumns) {
+      out.push_back(fmt::format(
+          "{}: message {}, line {} of its text: {} columns wide, and its answer of up to {} "
+          "beside it would pass column {}",
+          at_line(catalogue, number), number, line, std::get<std::size_t>(columns), answer,
+          kMaxColumns));
     } else if (std::get<std::size_t>(columns) > kMaxColumns) {
-      out.push_back(fmt::format("{}: message {}, line {} of its text: {} columns wide, more than {} "
-                                "(a name counts as {})",
-                                at_line(catalogue, number), number, line, std::get<std::size_t>(columns),
-                                kMaxColumns, kWidestText));
+      out.push_back(
+          fmt::format("{}: message {}, line {} of its text: {} columns wide, more than {} "
+                      "(a name counts as {})",
+                      at_line(catalogue, number), number, line, std::get<std::size_t>(columns),
+                      kMaxColumns, module.widest_text));
     }
     if (end == std::string::npos) break;
     start = end + 1;
@@ -87,13 +100,34 @@ void check_catalogue(const fs::path& data_dir, const KnownModule& module, Proble
       out.push_back(fmt::format("{}: message {} is shown with {}: {}", at_line(catalogue, message.number),
                                 message.number, describe_values(message.values), problem));
     }
-    check_widths(catalogue, message.number, text->second, out);
+    check_widths(catalogue, module, message.number, text->second, message.answer, out);
+  }
+  // What the module does not show still has to fit, should it ever be shown.
+  for (const auto& entry : catalogue.messages) {
+    const int number = entry.first;
+    const bool expected =
+        std::any_of(module.messages.begin(), module.messages.end(),
+                    [number](const Expected& message) { return message.number == number; });
+    if (!expected) check_widths(catalogue, module, number, entry.second, 0, out);
   }
   for (const auto& [number, what] : module.options) {
     if (!catalogue.options.contains(number)) {
       out.push_back(fmt::format("{}: option {} is missing ({})", name, number, what));
     }
   }
+}
+
+void check_host_catalogue(const fs::path& data_dir, Problems& out) {
+  // Without one the host shows the shipped texts (and lays the file when it
+  // starts): nothing to report.
+  const auto path = host::map_file_name(data_dir, host::kHostCatalogueFile);
+  std::error_code ec;
+  if (!path || !fs::exists(*path, ec)) return;
+  KnownModule module{"",    "the host", host::kHostCatalogueFile, {}, {},
+                     false, {},         host::kUseridColumns};
+  for (const host::HostTextEntry& entry : host::host_text_entries())
+    module.messages.push_back(Expected{static_cast<int>(entry.id), entry.values, entry.answer});
+  check_catalogue(data_dir, module, out);
 }
 
 }  // namespace check::detail

@@ -10,7 +10,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::variant<std::size_t, std::string> widest_columns(const std::string& line) {
+std::variant<std::size_t, std::string> widest_columns(const std::string& line,
+                                                      std::size_t widest_text) {
   std::size_t columns = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
@@ -42,7 +43,7 @@ std::variant<std::size_t, std::string> widest_columns(const std::string& line) {
       while (j < line.size() && is_digit(line[j])) ++j;
     }
     if (j >= line.size()) return std::string("a conversion cut short");
-    const std::size_t value = line[j] == 's' ? kWidestText : kWidestNumber;
+    const std::size_t value = line[j] == 's' ? widest_text : kWidestNumber;
     columns += std::max(width, value);
     i = j;
   }

@@ -13,8 +13,10 @@ inline constexpr std::size_t kWidestNumber = 6;  // -32768
 
 // The widest form of one line of a loaded message (colour codes already
 // translated): ANSI CSI sequences take no columns, a conversion as many as
-// its widest value (or its width field, if larger), "%%" one. Returns the
-// columns, or why a character would not show as one column.
-std::variant<std::size_t, std::string> widest_columns(const std::string& line);
+// its widest value (a text `widest_text`, or its width field, if larger),
+// "%%" one. Returns the columns, or why a character would not show as one
+// column.
+std::variant<std::size_t, std::string> widest_columns(const std::string& line,
+                                                      std::size_t widest_text = kWidestText);
 
 }  // namespace check

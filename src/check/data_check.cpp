@@ -74,6 +74,7 @@ std::vector<std::string> check_data_dir(const fs::path& data_dir, const fs::path
     }
     detail::check_module_list(data_dir, listed, out);
   }
+  detail::check_host_catalogue(data_dir, out);
   detail::check_player_file(data_dir, out);
   detail::check_hand_over_files(data_dir, out);
   detail::check_accounts(data_dir, out);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/columns.h"
 #include "host/config/mdf.h"
 
 namespace check::detail {
@@ -18,6 +19,7 @@ using Problems = std::vector<std::string>;
 struct Expected {
   int number;
   std::string_view values;
+  int answer = 0;  // a prompt: the columns its longest answer takes beside its last line
 };
 struct KnownModule {
   std::string_view init;
@@ -27,6 +29,7 @@ struct KnownModule {
   std::vector<std::pair<int, std::string_view>> options;  // number, what it is for
   bool is_game = false;        // HALDRIM itself, not an in-game module
   std::string_view list_name;  // the name of its entry; empty: none known
+  std::size_t widest_text = kWidestText;  // the columns a text value may take (a name)
 };
 const KnownModule* known_module(std::string_view init);
 
@@ -38,6 +41,8 @@ struct Listed {
 };
 
 void check_catalogue(const std::filesystem::path& data_dir, const KnownModule& module, Problems& out);
+// The host's own catalogue (host.mcv), when the data directory has one.
+void check_host_catalogue(const std::filesystem::path& data_dir, Problems& out);
 void check_player_file(const std::filesystem::path& data_dir, Problems& out);
 // listed: every module host.toml lists, in load order (state number - 1);
 // read only when host.toml itself could be read.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "host/catalogue/host_texts.h"
 #include "net/backlog.h"
 #include "net/server.h"
 
@@ -53,9 +54,11 @@ void Connection::start() {
   ticket_.hold({[this] { return logged_on(); }, [this] { end("dropped to make room: not logged on"); }});
   opening();
   if (channel_ == kTooManyFromAddress) {
-    close_after(kTooManyFromAddressText, "refused: too many connections from the address");
+    close_after(server_.runtime().texts().text(host::HostText::kTooManyFromAddress),
+                "refused: too many connections from the address");
   } else if (channel_ < 0) {
-    close_after(kHostFullText, "refused: the host is full");
+    close_after(server_.runtime().texts().text(host::HostText::kHostFull),
+                "refused: the host is full");
   } else {
     line(fmt::format("{} connection", kind_), fmt::format("{} connection from {}", kind_, peer_));
     deliver();

@@ -56,6 +56,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // password being checked): no idle log-off then.
   virtual bool host_busy() const { return false; }
   std::chrono::steady_clock::time_point last_input() const { return last_input_; }
+  // The idle warning is given once for each stretch without input.
+  bool idle_warning_due() const { return idle_warned_for_ != last_input_; }
+  void idle_warned() { idle_warned_for_ = last_input_; }
   std::string_view kind() const { return kind_; }
   const std::string& address() const { return address_; }
   const std::string& peer() const { return peer_; }
@@ -123,6 +126,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string close_reason_;
   boost::asio::steady_timer linger_timer_;
   std::chrono::steady_clock::time_point last_input_;
+  std::chrono::steady_clock::time_point idle_warned_for_{};
   Admission::Ticket ticket_;  // given back when the connection ends
   term::KeyFilter key_filter_;  // arrows, function keys, Alt+key: no keys
   std::chrono::steady_clock::time_point last_received_;

@@ -17,10 +17,11 @@
 #include <fmt/format.h>
 
 #include "host/api.h"
+#include "host/catalogue/host_texts.h"
 #include "host/util/local_midnight.h"
 #include "host/util/status.h"
-#include "text/ascii.h"
 #include "net/connection.h"
+#include "text/ascii.h"
 
 namespace net {
 namespace {
@@ -295,11 +296,28 @@ void Server::check_idle(std::chrono::steady_clock::time_point now) {
   std::vector<Connection*> idle;
   for (const auto& [connection, owner] : connections_) {
     if (connection->channel() < 0 || connection->host_busy()) continue;
-    const auto limit = connection->logged_on() ? limits_.idle : limits_.logon_idle;
-    if (limit.count() > 0 && now - connection->last_input() >= limit) idle.push_back(connection);
+    const std::chrono::steady_clock::duration limit =
+        connection->logged_on() ? limits_.idle : limits_.logon_idle;
+    if (limit.count() <= 0) continue;
+    const auto quiet = now - connection->last_input();
+    if (quiet >= limit) {
+      idle.push_back(connection);
+      continue;
+    }
+    // A minute before the log-off (half the idle time when that is less)
+    // the user hears how long is left, wherever they are; any key starts
+    // the wait afresh.
+    const std::chrono::steady_clock::duration warn_before =
+        std::min<std::chrono::steady_clock::duration>(std::chrono::minutes(1), limit / 2);
+    if (quiet >= limit - warn_before && connection->idle_warning_due()) {
+      connection->idle_warned();
+      const auto left = std::chrono::ceil<std::chrono::seconds>(limit - quiet).count();
+      runtime_.notice(connection->channel(), runtime_.texts().format(host::HostText::kIdleWarning,
+                                                                     static_cast<long long>(left)));
+    }
   }
   for (Connection* connection : idle) {
-    connection->close_after("\nNo input for too long; goodbye.\n", "idle too long");
+    connection->close_after(runtime_.texts().text(host::HostText::kIdleGoodbye), "idle too long");
   }
 }
 

@@ -67,12 +67,11 @@ struct ServerLimits {
 };
 
 // open_channel()'s answer for an address that has as many connections as it
-// may: the connection is told so and closed.
+// may: the connection is told so and closed (in the host catalogue's words;
+// a web request refused before it has a session, in these).
 inline constexpr int kTooManyFromAddress = -2;
 inline constexpr std::string_view kTooManyFromAddressText =
     "Too many connections from your address; please try again later.\n";
-// What a connection beyond the channel count is told.
-inline constexpr std::string_view kHostFullText = "The host is full; please try again later.\n";
 
 // Raises the process's soft limit of open descriptors to its hard limit, as
 // a host that holds a descriptor per connection wants; the soft limit now.

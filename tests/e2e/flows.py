@@ -9,6 +9,9 @@ from harness import check
 # The host's log-on dialog and main menu.
 ASK_USERID = r"User-id \(or NEW to sign up\): "
 ASK_PASSWORD = r"Password: "
+# The sign-up's password prompts: what is asked on one line, the prompt below.
+ASK_NEW_PASSWORD = r"Choose a password .*\r?\nPassword: "
+ASK_AGAIN = r"The same password again .*\r?\nPassword: "
 WRONG_PASSWORD = r"Wrong user-id or password\."
 HOST_MENU = r"Your choice: "
 HOST_FULL = r"(?i)full"
@@ -83,9 +86,9 @@ def choose_account(s, userid, password):
     log-on as `new` starts there)."""
     s.expect(r"Choose a user-id .*?: ")
     s.line(userid)
-    s.expect(r"Choose a password .*?: ")
+    s.expect(ASK_NEW_PASSWORD)
     s.line(password)
-    s.expect(r"The same password again: ")
+    s.expect(ASK_AGAIN)
     s.line(password)
     s.expect(HOST_MENU)
 

@@ -34,9 +34,11 @@ def visit(ctx, host, page, screenshot):
     page.type("new" + Keys.ENTER)
     page.prompt(r"Choose a user-id .*?:")
     page.type(USERID + Keys.ENTER)
-    page.prompt(r"Choose a password .*?:")
+    page.wait(r"Choose a password ", "the password's question")
+    page.prompt(r"^Password:\s*$")
     page.type(PASSWORD + Keys.ENTER)
-    page.prompt(r"The same password again:")
+    page.wait(r"The same password again", "the second password's question")
+    page.prompt(r"^Password:\s*$")
     page.type(PASSWORD + Keys.ENTER)
     page.prompt(f.HOST_MENU.rstrip(" "))
 

@@ -181,20 +181,20 @@ def phone(host, driver, shots):
     page.type("new")
     touch_tap(driver, key["enter"])
     page.prompt(r"Choose a user-id .*?:")
-    # The prompt is wider than the phone: the screen has panned to the
-    # cursor at its end.
+    # The prompt and a long user-id are wider than the phone: the screen
+    # has panned to the cursor at the end.
+    page.type("Tapperton-Longshanks-Quayx")
+    page.wait(r"Choose a user-id .*?: Tapperton-Longshanks-Quayx$", "the user-id typed")
     m = measure(driver)
     cursor_in_view(m, "at the user-id prompt")
     check(m["scroll"][0] > 0, "the screen did not pan to the cursor: %r" % m)
     check(m["focused"], "the key bar took the keyboard")
     check(driver.save_screenshot(os.path.join(shots, "web-390x844-panned.png")), "no screenshot panned")
-    page.type("Tapx")
-    page.wait(r"Choose a user-id .*?: Tapx$", "the user-id typed")
     touch_tap(driver, key["backspace"])
-    page.wait(r"Choose a user-id .*?: Tap$", "the user-id after Backspace")
-    page.type("per")
+    page.wait(r"Choose a user-id .*?: Tapperton-Longshanks-Quay$", "the user-id after Backspace")
     touch_tap(driver, key["enter"])
-    page.prompt(r"Choose a password .*?:")
+    page.wait(r"Choose a password ", "the password's question")
+    page.prompt(r"^Password:\s*$")
     m = measure(driver)
     cursor_in_view(m, "at the password prompt")
     touch_tap(driver, key["esc"])

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "host/catalogue/host_texts.h"
 #include "host/util/userid.h"
 #include "text/ascii.h"
 
@@ -22,25 +23,6 @@ std::string tried_for_console(std::string_view userid, bool known) {
   if (known || reserved_userid(userid)) return shown_userid(userid);
   return "a user-id no account has";
 }
-
-constexpr std::string_view kGreeting = "\nWelcome to OBRIX.\n\n";
-constexpr std::string_view kAskUserid = "User-id (or NEW to sign up): ";
-constexpr std::string_view kAskPassword = "Password: ";
-constexpr std::string_view kWrong = "Wrong user-id or password.\n";
-constexpr std::string_view kAskNewUserid =
-    "Choose a user-id (up to 30 letters, digits, spaces, - or _; Enter: back): ";
-constexpr std::string_view kBadUserid =
-    "A user-id has 1 to 30 letters, digits, spaces, - and _, and no space at either end.\n";
-constexpr std::string_view kTaken = "That user-id is taken.\n";
-constexpr std::string_view kAskNewPassword = "Choose a password (6 to 64 characters): ";
-constexpr std::string_view kBadPassword = "A password has 6 to 64 characters.\n";
-constexpr std::string_view kAskAgain = "The same password again: ";
-constexpr std::string_view kDiffer = "The two passwords differ.\n";
-constexpr std::string_view kNotSaved = "Your account could not be saved; please try again later.\n";
-constexpr std::string_view kHeld = "Too many failed log-ons lately; the answer will take a while.\n";
-constexpr std::string_view kTooLate = "\nThe time for logging on is up; goodbye.\n";
-constexpr std::string_view kNoMoreSignups =
-    "No more new accounts from your address for now; please try again later.\n";
 
 using obrix::trim;
 
@@ -67,7 +49,7 @@ void Logon::begin(Runtime& rt, int channel) {
   c = Conversation{};
   c.address = rt.address(channel);
   c.opened = options_.now();
-  rt.write(channel, kGreeting);
+  rt.write(channel, rt.texts().text(HostText::kWelcome));
   ask_userid(rt, channel);
 }
 
@@ -80,7 +62,7 @@ void Logon::sign_up(Runtime& rt, int channel) {
   c = Conversation{};
   c.address = rt.address(channel);
   c.opened = opened;
-  rt.write(channel, kGreeting);
+  rt.write(channel, rt.texts().text(HostText::kWelcome));
   begin_sign_up(rt, channel, c);  // under the sign-ups' limit, as NEW is
 }
 
@@ -88,6 +70,8 @@ void Logon::closed(Runtime& /*rt*/, int channel) {
   // A result still on its way for this channel finds no conversation and is
   // dropped.
   conversations_.erase(channel);
+  changes_.erase(channel);
+  change_failures_.erase(channel);
 }
 
 void Logon::ask_userid(Runtime& rt, int channel) {
@@ -96,13 +80,13 @@ void Logon::ask_userid(Runtime& rt, int channel) {
   c.userid.clear();
   c.known = false;
   rt.set_echo(channel, Echo::kOn);
-  rt.write(channel, kAskUserid);
+  rt.write(channel, rt.texts().text(HostText::kAskUserid));
 }
 
 void Logon::ask_new_userid(Runtime& rt, int channel) {
   conversations_[channel].step = Step::kNewUserid;
   rt.set_echo(channel, Echo::kOn);
-  rt.write(channel, kAskNewUserid);
+  rt.write(channel, rt.texts().text(HostText::kAskNewUserid));
 }
 
 void Logon::ask_new_password(Runtime& rt, int channel) {
@@ -110,7 +94,7 @@ void Logon::ask_new_password(Runtime& rt, int channel) {
   c.step = Step::kNewPassword;
   c.first_password.wipe();
   rt.set_echo(channel, Echo::kMasked);
-  rt.write(channel, kAskNewPassword);
+  rt.write(channel, rt.texts().text(HostText::kAskNewPassword));
 }
 
 void Logon::line(Runtime& rt, int channel, std::string_view text) {
@@ -123,17 +107,20 @@ void Logon::line(Runtime& rt, int channel, std::string_view text) {
       c.userid = std::string(userid.substr(0, kUseridMax + 1));
       c.step = Step::kPassword;
       rt.set_echo(channel, Echo::kMasked);
-      rt.write(channel, kAskPassword);
+      rt.write(channel, rt.texts().text(HostText::kAskPassword));
       return;
     }
     case Step::kPassword:
       rt.set_echo(channel, Echo::kOn);
+      // Enter alone: another user-id after all. No password is that short,
+      // so nothing is tried and nothing counted.
+      if (text.empty()) return ask_userid(rt, channel);
       return check_password(rt, channel, c, Secret(text));
     case Step::kNewUserid: {
       const std::string_view userid = trim(text);
       if (userid.empty()) return ask_userid(rt, channel);
       if (!valid_userid(userid)) {
-        rt.write(channel, kBadUserid);
+        rt.write(channel, rt.texts().text(HostText::kBadUserid));
         return ask_new_userid(rt, channel);
       }
       if (asks_to_sign_up(userid) || reserved_userid(userid) || taken(rt, userid)) {
@@ -146,17 +133,18 @@ void Logon::line(Runtime& rt, int channel, std::string_view text) {
       // Enter alone: not this user-id after all, back to the first prompt.
       if (text.empty()) return ask_userid(rt, channel);
       if (!valid_password(text)) {
-        rt.write(channel, kBadPassword);
+        rt.write(channel, rt.texts().text(HostText::kBadPassword));
         return ask_new_password(rt, channel);
       }
       c.first_password = Secret(text);
       c.step = Step::kNewPasswordAgain;
-      rt.write(channel, kAskAgain);
+      rt.write(channel, rt.texts().text(HostText::kAskAgain));
       return;
     case Step::kNewPasswordAgain: {
+      if (text.empty()) return ask_new_password(rt, channel);  // Enter alone: choose again
       const Secret again(text);
       if (!(again == c.first_password)) {
-        rt.write(channel, kDiffer);
+        rt.write(channel, rt.texts().text(HostText::kDiffer));
         return ask_new_password(rt, channel);
       }
       rt.set_echo(channel, Echo::kOn);
@@ -175,7 +163,7 @@ void Logon::begin_sign_up(Runtime& rt, int channel, Conversation& c) {
     rt.address_line("sign-up refused", c.address,
                     fmt::format("channel {}: sign-up refused: the new accounts from {} this hour are made",
                                 channel, c.address));
-    rt.write(channel, kNoMoreSignups);
+    rt.write(channel, rt.texts().text(HostText::kNoMoreSignups));
     return ask_userid(rt, channel);
   }
   ask_new_userid(rt, channel);
@@ -191,7 +179,7 @@ void Logon::answer_taken(Runtime& rt, int channel, Conversation& c) {
   const auto wait = std::max(from_address.wait,
                              LogonLimits::taken_wait(c.taken_answers, kTakenFreePerConnection));
   if (wait <= std::chrono::steady_clock::duration::zero()) {
-    rt.write(channel, kTaken);
+    rt.write(channel, rt.texts().text(HostText::kTaken));
     return ask_new_userid(rt, channel);
   }
   rt.address_line(
@@ -200,7 +188,7 @@ void Logon::answer_taken(Runtime& rt, int channel, Conversation& c) {
                   "address in ten minutes; the answers are slowed",
                   channel, c.address, c.taken_answers, from_address.count));
   c.step = Step::kWaiting;
-  c.answer = std::string(kTaken);
+  c.answer = rt.texts().text(HostText::kTaken);
   c.close_after = false;
   c.then_sign_up = true;
   c.answer_at = now + wait;
@@ -233,7 +221,7 @@ void Logon::check_password(Runtime& rt, int channel, Conversation& c, Secret pas
   c.order = next_order_++;
   if (wait > std::chrono::steady_clock::duration::zero()) {
     rt.metrics().refused("failed_logons");
-    rt.write(channel, kHeld);
+    rt.write(channel, rt.texts().text(HostText::kHeld));
   }
   take_turns(rt, now);  // checked at once when nothing holds it
 }
@@ -327,7 +315,7 @@ void Logon::checked(Runtime& rt, int channel, Conversation& c, bool ok) {
         "log-on failed", c.address,
         fmt::format("channel {}: log-on failed for {} ({} of {} attempts)", channel,
                     tried_for_console(c.userid, c.known), c.attempts, options_.max_attempts));
-    return failed(c, std::string(kWrong));
+    return failed(rt, c, rt.texts().text(HostText::kWrong));
   }
   limits_.succeeded(c.userid);
   if (rt.user_online(c.userid)) {
@@ -335,7 +323,7 @@ void Logon::checked(Runtime& rt, int channel, Conversation& c, bool ok) {
     ++rt.metrics().logons_failed;
     rt.metrics().refused("one_session_per_user");
     rt.console().line(fmt::format("channel {}: log-on refused: {} is already logged on", channel, c.userid));
-    return failed(c, std::string(kAlreadyLoggedOnText));
+    return failed(rt, c, rt.texts().text(HostText::kAlreadyLoggedOn));
   }
   ++rt.metrics().logons_ok;
   rt.console().line(fmt::format("channel {}: {} logged on", channel, c.userid));
@@ -345,25 +333,25 @@ void Logon::checked(Runtime& rt, int channel, Conversation& c, bool ok) {
 void Logon::made(Runtime& rt, int channel, Conversation& c, PasswordResult result) {
   if (!result.ok) {
     rt.console().line(fmt::format("channel {}: a password could not be hashed", channel));
-    rt.write(channel, kNotSaved);
+    rt.write(channel, rt.texts().text(HostText::kNotSaved));
     return ask_userid(rt, channel);
   }
   if (rt.user_online(c.userid)) {
-    rt.write(channel, kTaken);
+    rt.write(channel, rt.texts().text(HostText::kTaken));
     return ask_new_userid(rt, channel);
   }
   // Other connections from the address may have signed up meanwhile.
   if (!limits_.signup_allowed(c.address, options_.now())) {
-    rt.write(channel, kNoMoreSignups);
+    rt.write(channel, rt.texts().text(HostText::kNoMoreSignups));
     return ask_userid(rt, channel);
   }
   if (auto error = store_.add(c.userid, result.hash); !error.ok()) {
     if (store_.taken(c.userid)) {  // signed up meanwhile on another channel
-      rt.write(channel, kTaken);
+      rt.write(channel, rt.texts().text(HostText::kTaken));
       return ask_new_userid(rt, channel);
     }
     rt.console().line(fmt::format("channel {}: account not saved: {}", channel, error.message()));
-    rt.write(channel, kNotSaved);
+    rt.write(channel, rt.texts().text(HostText::kNotSaved));
     return ask_userid(rt, channel);
   }
   limits_.signed_up(c.address, options_.now());
@@ -373,12 +361,12 @@ void Logon::made(Runtime& rt, int channel, Conversation& c, PasswordResult resul
   enter(rt, channel, c.userid);
 }
 
-void Logon::failed(Conversation& c, std::string answer) {
+void Logon::failed(Runtime& rt, Conversation& c, std::string answer) {
   c.step = Step::kWaiting;
   c.answer = std::move(answer);
   c.close_after = c.attempts >= options_.max_attempts;
   c.then_sign_up = false;
-  if (c.close_after) c.answer += kTooManyAttemptsText;
+  if (c.close_after) c.answer += rt.texts().text(HostText::kTooManyAttempts);
   // 1, 2, 4, ... times the first delay: guessing gets slower and slower.
   const int doublings = std::min(c.attempts - 1, 10);
   c.answer_at = options_.now() + options_.first_delay * (1 << std::max(doublings, 0));
@@ -398,6 +386,7 @@ void Logon::tick(Runtime& rt, std::chrono::steady_clock::time_point now) {
   if (worker_) {
     for (PasswordResult& result : worker_->take_results()) {
       turn_over(result.ticket);  // whether or not its caller is still there
+      if (change_result(rt, result)) continue;
       bool found = false;
       for (auto& [channel, c] : conversations_) {
         if (c.step == Step::kWorking && c.ticket == result.ticket) {
@@ -453,15 +442,22 @@ void Logon::send_away_late(Runtime& rt, std::chrono::steady_clock::time_point no
     rt.address_line("log-on too slow", address,
                     fmt::format("channel {}: not logged on within {} s; sent away", channel,
                                 options_.deadline.count()));
-    rt.write(channel, kTooLate);
+    rt.write(channel, rt.texts().text(HostText::kTooLate));
     rt.request_close(channel);
   }
 }
 
 uint64_t Logon::check_logon(Runtime& rt, std::string_view userid, Secret password, std::string_view address,
                             std::function<void(const LogonVerdict&)> done) {
+  return start_check(rt, userid, std::move(password), address, std::move(done), -1);
+}
+
+uint64_t Logon::start_check(Runtime& rt, std::string_view userid, Secret password,
+                            std::string_view address, std::function<void(const LogonVerdict&)> done,
+                            int changing) {
   const uint64_t ticket = next_ticket_++;
   Check& check = checks_[ticket];
+  check.changing = changing;
   // The operator's user-id is never one from outside the dialog: it is
   // checked as a user-id no account has, at the same cost and with the same
   // answer.
@@ -505,21 +501,26 @@ void Logon::checked_outside(Runtime& rt, Check& check, bool ok) {
   check.due = now;
   if (!ok || !check.known) {
     limits_.failed(check.userid, check.address, now);
+    check.verdict = LogonVerdict{false, {}, rt.texts().text(HostText::kWrong)};
+    check.due = now + options_.first_delay;
+    if (check.changing >= 0) {
+      rt.console().line(fmt::format("channel {}: password change: wrong password given for {}",
+                                    check.changing, shown_userid(check.userid)));
+      return;
+    }
     ++rt.metrics().logons_failed;
     rt.address_line(
         "log-on failed", check.address,
         fmt::format("{}: log-on failed for {}", check.address,
                     tried_for_console(check.known ? check.userid : check.tried, check.known)));
-    check.verdict = LogonVerdict{false, {}, std::string(kWrong)};
-    check.due = now + options_.first_delay;
     return;
   }
   limits_.succeeded(check.userid);
-  if (rt.user_online(check.userid)) {
+  if (check.changing < 0 && rt.user_online(check.userid)) {
     ++rt.metrics().logons_failed;
     rt.metrics().refused("one_session_per_user");
     rt.console().line(fmt::format("{}: log-on refused: {} is already logged on", check.address, check.userid));
-    check.verdict = LogonVerdict{false, {}, std::string(kAlreadyLoggedOnText)};
+    check.verdict = LogonVerdict{false, {}, rt.texts().text(HostText::kAlreadyLoggedOn)};
     return;
   }
   check.verdict = LogonVerdict{true, check.userid, {}};

@@ -80,6 +80,13 @@ class Logon : public LogonDialog {
   void line(Runtime& rt, int channel, std::string_view text) override;
   void tick(Runtime& rt, std::chrono::steady_clock::time_point now) override;
   void closed(Runtime& rt, int channel) override;
+  // The main menu's password change (password_change.cpp): the password the
+  // user has now is checked as a log-on's is, on the worker and under the
+  // same limits (a connection's failed attempts end it as they end a
+  // log-on); the new one follows the sign-up's rules and is stored as the
+  // operator's `accounts password` stores it.
+  bool change_password(Runtime& rt, int channel) override;
+  void change_line(Runtime& rt, int channel, std::string_view text) override;
 
   // Starts the channel's conversation over at choosing a new user-id, as if
   // the caller had answered NEW: for a front end whose caller has already
@@ -132,6 +139,14 @@ class Logon : public LogonDialog {
     bool then_sign_up = false;  // the answer is a "taken" one: the sign-up goes on after it
     int taken_answers = 0;      // "taken" answers this connection has had
   };
+  // A password change at the main menu.
+  struct Change {
+    enum class Step { kOld, kChecking, kNew, kAgain, kHashing } step = Step::kOld;
+    std::string userid;
+    std::string address;
+    Secret first;         // kAgain: the first entry of the new password
+    uint64_t ticket = 0;  // kChecking: the check's; kHashing: the job's
+  };
   // A check_logon() in progress.
   struct Check {
     Step step = Step::kHeld;  // kHeld, kWorking or kWaiting
@@ -145,6 +160,8 @@ class Logon : public LogonDialog {
     std::chrono::steady_clock::time_point due;
     LogonVerdict verdict;
     std::function<void(const LogonVerdict&)> done;
+    int changing =
+        -1;  // a password change's channel: its user is on line, and no log-on is counted
   };
 
   void ask_userid(Runtime& rt, int channel);
@@ -158,7 +175,7 @@ class Logon : public LogonDialog {
   void finish(Runtime& rt, int channel, Conversation& c, PasswordResult result);
   void checked(Runtime& rt, int channel, Conversation& c, bool ok);
   void made(Runtime& rt, int channel, Conversation& c, PasswordResult result);
-  void failed(Conversation& c, std::string answer);
+  void failed(Runtime& rt, Conversation& c, std::string answer);
   // "That user-id is taken.", at once or, past a few, after a wait.
   void answer_taken(Runtime& rt, int channel, Conversation& c);
   void enter(Runtime& rt, int channel, const std::string& userid);
@@ -166,7 +183,19 @@ class Logon : public LogonDialog {
   // The job that checks a password for the user-id (a stand-in hash of the
   // same cost for an unknown one); `known` tells which.
   PasswordJob verify_job(std::string& userid, bool& known, Secret password);
+  uint64_t start_check(Runtime& rt, std::string_view userid, Secret password,
+                       std::string_view address, std::function<void(const LogonVerdict&)> done,
+                       int changing);
   void submit_check(Runtime& rt, Check& check);
+  void ask_old_password(Runtime& rt, int channel, Change& change);
+  void ask_changed_password(Runtime& rt, int channel, Change& change);
+  void old_checked(Runtime& rt, int channel, uint64_t ticket, const LogonVerdict& verdict);
+  void hash_changed(Runtime& rt, int channel, Change& change);
+  void store_changed(Runtime& rt, int channel, Change& change, PasswordResult result);
+  // The change on the channel ends: the menu again, after `text`.
+  void end_change(Runtime& rt, int channel, std::string_view text);
+  // A result of the worker for a password change; false when none had it.
+  bool change_result(Runtime& rt, PasswordResult& result);
   void checked_outside(Runtime& rt, Check& check, bool ok);
   void tick_checks(std::chrono::steady_clock::time_point now);
   // Starts the check of each user-id whose turn it is: no check of it in
@@ -181,6 +210,8 @@ class Logon : public LogonDialog {
   LogonLimits limits_;
   std::map<int, Conversation> conversations_;
   std::map<uint64_t, Check> checks_;  // by ticket
+  std::map<int, Change> changes_;     // by channel
+  std::map<int, int> change_failures_;  // wrong passwords given at changes, by channel
   // The user-ids (LogonLimits::userid_key) with a check in progress, and
   // its job's ticket.
   std::map<std::string, uint64_t> checking_;

@@ -1,7 +1,8 @@
 // The log-on policy that every front end follows, the dialog at the prompt
-// (telnet, the web) and SSH alike: the attempts a connection has, the words
-// for a refused log-on, and the user-ids that name no account (`new` asks to
-// sign up; the operator's is reserved, account_store.h).
+// (telnet, the web) and SSH alike: the attempts a connection has and the
+// user-ids that name no account (`new` asks to sign up; the operator's is
+// reserved, account_store.h). The words for a refused log-on are the host
+// catalogue's (host_texts.h).
 #pragma once
 
 #include <string_view>
@@ -13,9 +14,6 @@ namespace host {
 // Failed log-ons a connection has before it is sent away; the dialog's
 // LogonOptions::max_attempts, which SSH asks the dialog for.
 inline constexpr int kDefaultMaxAttempts = 3;
-
-inline constexpr std::string_view kTooManyAttemptsText = "Too many failed attempts; goodbye.\n";
-inline constexpr std::string_view kAlreadyLoggedOnText = "That user-id is already logged on.\n";
 
 // The user-id that asks to sign up instead of logging on.
 inline constexpr std::string_view kSignUpUserid = "new";

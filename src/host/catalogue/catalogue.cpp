@@ -143,9 +143,10 @@ void load_options(const toml::table& table, Problems& problems, Catalogue& catal
 
 }  // namespace
 
-std::variant<Catalogue, std::string> load_catalogue(const std::filesystem::path& path,
-                                                    const std::string& file_name) {
-  auto parsed = detail::read_toml_file(path, file_name);
+namespace {
+
+std::variant<Catalogue, std::string> from_parsed(std::variant<toml::table, std::string> parsed,
+                                                 const std::string& file_name) {
   if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
   const toml::table& root = std::get<toml::table>(parsed);
 
@@ -168,6 +169,18 @@ std::variant<Catalogue, std::string> load_catalogue(const std::filesystem::path&
   }
   if (!problems.first().ok()) return problems.first().message();
   return catalogue;
+}
+
+}  // namespace
+
+std::variant<Catalogue, std::string> load_catalogue(const std::filesystem::path& path,
+                                                    const std::string& file_name) {
+  return from_parsed(detail::read_toml_file(path, file_name), file_name);
+}
+
+std::variant<Catalogue, std::string> parse_catalogue(std::string_view text,
+                                                     const std::string& file_name) {
+  return from_parsed(detail::parse_toml_text(text, file_name), file_name);
 }
 
 }  // namespace host

@@ -22,5 +22,8 @@ struct Catalogue {
 // (file as given in file_name), or "file: reason" when it cannot be read.
 std::variant<Catalogue, std::string> load_catalogue(const std::filesystem::path& path,
                                                     const std::string& file_name);
+// The same for a catalogue's text already in memory (an embedded default).
+std::variant<Catalogue, std::string> parse_catalogue(std::string_view text,
+                                                     const std::string& file_name);
 
 }  // namespace host

@@ -46,7 +46,8 @@ void Runtime::Impl::hang_up_now(int ch) {
     if (ModuleDescriptor* m = module_for(c.user.state)) call_event(ch, m->hangup, "hang-up");
     if (c.account.userid[0] != '\0') session_ends(ch);
   }
-  if (c.from_logon) call_dialog("closed", [&](LogonDialog& d) { d.closed(rt, ch); });
+  if (c.from_logon || c.dialog_heard)
+    call_dialog("closed", [&](LogonDialog& d) { d.closed(rt, ch); });
   free_channel(ch);
 }
 

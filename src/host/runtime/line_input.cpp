@@ -34,8 +34,10 @@ void Runtime::Impl::key_pressed(int ch, unsigned char key) {
   if (c.user.state == kMainMenuState) {
     // The host's own menu takes hot keys; no module's interceptor applies.
     c.interceptor = nullptr;
-    main_menu_key(ch, key);
-    return;
+    // A prompt it opened takes whole lines.
+    if (c.prompt == HostPrompt::kNone) return main_menu_key(ch, key);
+    if (key == kCarriageReturn) return end_line(ch, true);
+    return line_key(ch, key);
   }
   if (c.interceptor != nullptr) {
     const int16_t replaced = call_interceptor(ch, c.interceptor, key);
@@ -99,6 +101,7 @@ void Runtime::Impl::dispatch(int ch, std::string_view line) {
     return;
   }
   if (state == kMainMenuState) {
+    if (c.prompt != HostPrompt::kNone) return prompt_line(ch, line);
     return_to_menu(ch);
     return;
   }

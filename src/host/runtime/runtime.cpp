@@ -49,7 +49,8 @@ Runtime::Impl::Impl(Runtime& owner, RuntimeOptions opts)
       own_console(true),
       console(options.console != nullptr ? options.console : &own_console),
       address_lines(*console),
-      file_lines(*console, 1) {
+      file_lines(*console, 1),
+      texts(*console) {
   channels.resize(static_cast<std::size_t>(std::clamp(options.channels, 1, kMaxChannels)));
   services.data_dir = options.data_dir;
   services.console = console;
@@ -107,6 +108,7 @@ Status Runtime::start() {
   Operation op(*impl_);
   if (impl_->started) return Status::error(std::string("the host has already started"));
   impl_->started = true;
+  if (auto error = impl_->texts.load(impl_->options.data_dir); !error.ok()) return error;
   return impl_->load_from_config();
 }
 
@@ -296,7 +298,7 @@ void Runtime::shutdown() {
   if (impl_->shut_down) return;
   impl_->shut_down = true;
   for (Channel& c : impl_->channels) {
-    if (c.open) c.output += "\nThe host is shutting down.\n";
+    if (c.open) c.output += impl_->texts.text(HostText::kShuttingDown);
   }
   for (ModuleDescriptor* m : impl_->modules) impl_->call_event(-1, m->shutdown, "shutdown");
 }
@@ -324,6 +326,19 @@ void Runtime::log_on(int channel, std::string_view userid) {
   c->echo = Echo::kOn;
   impl_->session_begins(channel);
   if (impl_->serving(*c)) impl_->return_to_menu(channel);
+}
+
+void Runtime::back_to_menu(int channel) {
+  Operation op(*impl_);
+  Channel* c = impl_->open_channel(channel);
+  if (c == nullptr || !impl_->serving(*c) || c->user.state != kMainMenuState) return;
+  impl_->return_to_menu(channel);
+}
+
+Runtime::Page Runtime::last_page(int channel) const {
+  const Channel* c = impl_->open_channel(channel);
+  if (c == nullptr) return {};
+  return {c->page, c->paged_at};
 }
 
 void Runtime::request_close(int channel) {
@@ -403,5 +418,8 @@ const HostConfig& Runtime::config() const { return impl_->config; }
 RandomSource& Runtime::random() { return impl_->random; }
 Clock& Runtime::clock() { return impl_->clock; }
 Console& Runtime::console() { return *impl_->console; }
+const HostTexts& Runtime::texts() const {
+  return impl_->texts;
+}
 
 }  // namespace host

@@ -46,6 +46,7 @@ inline constexpr int16_t kLogonState = -1;
 enum class Echo { kOn, kMasked, kOff };
 
 class LogonDialog;
+class HostTexts;
 struct HostConfig;
 
 class Runtime {
@@ -124,6 +125,9 @@ class Runtime {
   void set_echo(int channel, Echo echo);
   void log_on(int channel, std::string_view userid);  // account known: on to the main menu
   void request_close(int channel);
+  // Ends a prompt that the main menu gave the dialog (change_password) and
+  // shows the menu again.
+  void back_to_menu(int channel);
   bool user_online(std::string_view userid) const;  // case-insensitive
   // The remote address the channel was opened for ("" when none was given).
   std::string address(int channel) const;
@@ -143,6 +147,13 @@ class Runtime {
   void notice(int channel, std::string_view text);
   // Where the channel's user is: "log-on", "main menu" or the module's name.
   std::string where(int channel) const;
+  // The channel user's last page to the operator (empty when none) and its
+  // time in the host clock's seconds.
+  struct Page {
+    std::string text;
+    int64_t at = 0;
+  };
+  Page last_page(int channel) const;
   // When the channel opened.
   std::chrono::system_clock::time_point since(int channel) const;
   // What the host counted since it started.
@@ -164,6 +175,8 @@ class Runtime {
   RandomSource& random();
   Clock& clock();
   Console& console();
+  // The host's own texts (host.mcv, read by start()).
+  const HostTexts& texts() const;
 
   struct Impl;
 
@@ -180,6 +193,12 @@ class LogonDialog {
   virtual void line(Runtime& rt, int channel, std::string_view text) = 0;  // one entered line
   virtual void tick(Runtime& /*rt*/, std::chrono::steady_clock::time_point /*now*/) {}
   virtual void closed(Runtime& /*rt*/, int /*channel*/) {}  // the channel went away
+  // The main menu's "p": the channel's logged-on user changes their
+  // password. The dialog takes the channel's lines (change_line) until it
+  // calls Runtime::back_to_menu(); closed() is called if the channel goes
+  // meanwhile. False when the user-id has no password to change.
+  virtual bool change_password(Runtime& /*rt*/, int /*channel*/) { return false; }
+  virtual void change_line(Runtime& /*rt*/, int /*channel*/, std::string_view /*text*/) {}
 };
 
 }  // namespace host

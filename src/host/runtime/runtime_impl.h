@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "host/api.h"
 #include "host/catalogue/catalogue.h"
+#include "host/catalogue/host_texts.h"
 #include "host/config/host_config.h"
 #include "host/runtime/runtime.h"
 #include "host/util/address_lines.h"
@@ -34,9 +36,19 @@ inline constexpr int kMaxInjections = 16;
 inline constexpr int16_t kStatusCarryOn = 3;
 inline constexpr unsigned char kCarriageReturn = 13;
 
+// A prompt of the host's own that the main menu has opened: the channel's
+// lines go to it instead of the menu's keys.
+enum class HostPrompt { kNone, kPassword, kPage };
+
+// The longest page kept; the rest of the line is dropped.
+inline constexpr std::size_t kPageMax = 200;
+// One page a minute per user-id.
+inline constexpr int64_t kPageSpacingSeconds = 60;
+
 struct Channel {
   bool open = false;
   bool from_logon = false;       // the log-on dialog hears when it goes away
+  bool dialog_heard = false;     // so does it of one where a password change began
   bool close_requested = false;  // the front end is to hang it up
   bool hangup_pending = false;   // hung up during a call; freed when it returns
   bool status_pending = false;   // status 3 injected, not yet served
@@ -56,6 +68,9 @@ struct Channel {
   std::string tail;
   std::chrono::system_clock::time_point since{};  // when the channel opened
   int16_t entered = 0;  // the state whose module was last counted as visited
+  HostPrompt prompt = HostPrompt::kNone;
+  std::string page;      // the last page to the operator, "" for none
+  int64_t paged_at = 0;  // its time, in the clock's seconds
 };
 
 inline constexpr std::size_t kTailMax = 512;
@@ -77,6 +92,7 @@ struct Runtime::Impl {
   // module retries.
   AddressLines file_lines;
   Metrics metrics;
+  HostTexts texts;  // the shipped ones until start() reads host.mcv
 
   std::vector<Channel> channels;            // sized once: current_user points into it
   std::vector<ModuleDescriptor*> modules;   // state number - 1 -> descriptor
@@ -163,6 +179,13 @@ struct Runtime::Impl {
   void return_to_menu(int ch);
   void show_main_menu(int ch);
   void main_menu_key(int ch, unsigned char key);
+  void begin_password_change(int ch);
+  // A line typed at a prompt the menu opened (c.prompt).
+  void prompt_line(int ch, std::string_view line);
+  // ---- paging the operator (page.cpp)
+  void begin_page(int ch);
+  void page_line(int ch, std::string_view line);
+  std::map<std::string, int64_t> last_pages;  // folded user-id -> its last page's time
   // The state numbers the main menu offers, in load order: a number is one
   // key, so at most nine.
   struct MenuStates {

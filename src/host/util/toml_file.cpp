@@ -12,8 +12,13 @@ std::variant<toml::table, std::string> read_toml_file(const std::filesystem::pat
   std::string content;
   const RegularFileRead read = read_regular_file(path, content);
   if (!read.ok) return fmt::format("{}: cannot be read: {}", shown_name, read.reason);
+  return parse_toml_text(content, shown_name);
+}
+
+std::variant<toml::table, std::string> parse_toml_text(std::string_view text,
+                                                       std::string_view shown_name) {
   try {
-    return toml::parse(std::string_view(content), shown_name);
+    return toml::parse(text, shown_name);
   } catch (const toml::parse_error& e) {
     return toml_error(shown_name, e.source(), e.description());
   }

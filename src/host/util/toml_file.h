@@ -17,6 +17,10 @@ namespace host::detail {
 std::variant<toml::table, std::string> read_toml_file(const std::filesystem::path& path,
                                                       std::string_view shown_name);
 
+// The same for text already in memory (an embedded default file).
+std::variant<toml::table, std::string> parse_toml_text(std::string_view text,
+                                                       std::string_view shown_name);
+
 // "file:line: reason" for a place in a parsed file.
 std::string toml_error(std::string_view shown_name, const toml::source_region& where,
                        std::string_view reason);

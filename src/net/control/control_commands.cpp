@@ -95,6 +95,10 @@ std::string ControlCommands::answer(std::string_view request) {
       const auto idle =
           std::chrono::duration_cast<std::chrono::seconds>(now_steady - s.connection->last_input());
       const std::string since = local_time(rt.since(s.channel));
+      const host::Runtime::Page page = rt.last_page(s.channel);
+      const std::string paged_at =
+          page.text.empty() ? std::string()
+                            : local_time(std::chrono::system_clock::from_time_t(page.at));
       out.begin_object()
           .field("channel", int64_t{s.channel})
           .field("userid", userid.empty() ? "logging on" : userid)
@@ -102,11 +106,16 @@ std::string ControlCommands::answer(std::string_view request) {
           .field("address", s.connection->address())
           .field("where", where)
           .field("idle_seconds", static_cast<int64_t>(idle.count()))
-          .field("since", since)
-          .end_object();
+          .field("since", since);
+      // The user's last page to the operator, when there is one.
+      if (!page.text.empty()) out.field("page", page.text).field("paged_at", paged_at);
+      out.end_object();
       lines += fmt::format("{:>3}  {:<30}  {:<6}  {:<24}  {:<16}  {:>5}s  {}\n", s.channel,
                            userid.empty() ? "logging on" : userid, s.connection->kind(),
                            s.connection->address(), where, idle.count(), since);
+      if (!page.text.empty())
+        lines += fmt::format("     paged the operator at {}: {}\n", paged_at,
+                             host::control::plain_text(page.text));
     }
     out.end_array().end_object();
     return text ? ok_text(lines) : out.str();

@@ -15,6 +15,7 @@
 #include "host/accounts/account_store.h"
 #include "host/accounts/logon.h"
 #include "host/accounts/password_worker.h"
+#include "host/catalogue/host_texts.h"
 #include "net/server.h"
 #include "net/ssh/ssh_front.h"
 
@@ -212,7 +213,9 @@ void SshConnection::authenticate(ssh_message message) {
   }
   if (full_) {
     ssh_message_free(message);
-    return hang_up_when_flushed(channel() == kTooManyFromAddress ? kTooManyFromAddressText : kHostFullText, close_reason());
+    const auto refusal = channel() == kTooManyFromAddress ? host::HostText::kTooManyFromAddress
+                                                          : host::HostText::kHostFull;
+    return hang_up_when_flushed(server().runtime().texts().text(refusal), close_reason());
   }
   const char* user = ssh_message_auth_user(message);
   const std::string_view userid = user != nullptr ? std::string_view(user) : std::string_view();
@@ -274,7 +277,9 @@ void SshConnection::checked(const host::LogonVerdict& verdict) {
   stage_ = Stage::kAuthenticating;
   if (++failures_ >= front_.logon().max_attempts()) {
     ssh_message_free(message);
-    hang_up_when_flushed(verdict.answer + std::string(host::kTooManyAttemptsText), "too many failed log-ons");
+    hang_up_when_flushed(
+        verdict.answer + server().runtime().texts().text(host::HostText::kTooManyAttempts),
+        "too many failed log-ons");
   } else {
     banner(verdict.answer);
     ssh_message_reply_default(message);
@@ -342,7 +347,8 @@ void SshConnection::start_shell() {
     front_.logon().sign_up(rt, channel());
   } else if (rt.user_online(userid_)) {
     line(fmt::format("log-on refused: {} is already logged on", userid_));
-    return close_after(host::kAlreadyLoggedOnText, "log-on refused: the user-id is already logged on");
+    return close_after(rt.texts().text(host::HostText::kAlreadyLoggedOn),
+                       "log-on refused: the user-id is already logged on");
   } else {
     line(fmt::format("{} logged on", userid_));
     rt.log_on(channel(), userid_);
