@@ -263,10 +263,16 @@ def reconnect(host, driver, shots):
     check(driver.save_screenshot(os.path.join(shots, "web-connected-again.png")), "no screenshot once back")
 
     # A log-off closes normally: the page keeps the goodbye and waits.
-    for answer, prompt in (("new", r"Choose a user-id .*?:"), ("Leaver", r"Choose a password .*?:"),
-                           ("leaver-pass", r"The same password again:"),
-                           ("leaver-pass", f.HOST_MENU.rstrip(" "))):
+    # Each answer's next question is told by its line above the prompt
+    # (both password questions end on "Password:").
+    for answer, question, prompt in (
+            ("new", None, r"Choose a user-id .*?:"),
+            ("Leaver", r"Choose a password ", r"^Password:\s*$"),
+            ("leaver-pass", r"The same password again", r"^Password:\s*$"),
+            ("leaver-pass", None, f.HOST_MENU.rstrip(" "))):
         page.type(answer + "\n")
+        if question:
+            page.wait(question)
         page.prompt(prompt)
     page.type("x")
     page.wait_status("disconnected: Goodbye, Leaver.")
