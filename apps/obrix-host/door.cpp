@@ -18,6 +18,7 @@
 #include "door/time_left.h"
 #include "door_link.h"
 #include "held_signals.h"
+#include "host/catalogue/host_texts.h"
 #include "host/config/defaults.h"
 #include "host/config/door_share.h"
 #include "host/config/host_config.h"
@@ -111,8 +112,9 @@ class Output {
   std::string plain_;
 };
 
-std::string minutes_left(int minutes) {
-  return fmt::format("You have {} minute{} left.", minutes, minutes == 1 ? "" : "s");
+std::string minutes_left(const host::HostTexts& texts, int minutes) {
+  if (minutes == 1) return texts.text(host::HostText::kDoorMinuteLeft);
+  return texts.format(host::HostText::kDoorMinutesLeft, minutes);
 }
 
 // The session, until it ends one way or another; the caller's channel is
@@ -129,16 +131,16 @@ void run_session(host::Runtime& rt, int channel, DoorLink& link, Output& output,
     if (rt.wants_close(channel) || g_stop_requested) return;
     const auto now = std::chrono::steady_clock::now();
     if (const std::optional<int> minutes = time.warning(now)) {
-      rt.notice(channel, minutes_left(*minutes));
+      rt.notice(channel, minutes_left(rt.texts(), *minutes));
       continue;
     }
     if (time.over(now)) {
-      rt.notice(channel, "Your time is up; goodbye.");
+      rt.notice(channel, rt.texts().text(host::HostText::kDoorTimeUp));
       output.flush();
       return;
     }
     if (idle.count() > 0 && now - last_key >= idle) {
-      rt.notice(channel, "No input for too long; goodbye.");
+      rt.notice(channel, rt.texts().text(host::HostText::kIdleGoodbye));
       output.flush();
       return;
     }

@@ -57,6 +57,9 @@ constexpr HostTextEntry kEntries[] = {
     {HostText::kHostFull, "", 0},
     {HostText::kTooManyFromAddress, "", 0},
     {HostText::kShuttingDown, "", 0},
+    {HostText::kDoorMinutesLeft, "d", 0},
+    {HostText::kDoorMinuteLeft, "", 0},
+    {HostText::kDoorTimeUp, "", 0},
 };
 
 int number_of(HostText id) {
