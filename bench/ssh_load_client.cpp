@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "command_line.h"
 #include "load_figures.h"
@@ -76,7 +76,8 @@ class Session {
     ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
     ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
     if (ssh_connect(session_) != SSH_OK) return fmt::format("connect: {}", ssh_get_error(session_));
-    if (ssh_userauth_none(session_, nullptr) != SSH_AUTH_SUCCESS) return std::string("authentication refused");
+    if (ssh_userauth_none(session_, nullptr) != SSH_AUTH_SUCCESS)
+      return std::string("authentication refused");
     channel_ = ssh_channel_new(session_);
     if (channel_ == nullptr || ssh_channel_open_session(channel_) != SSH_OK ||
         ssh_channel_request_pty_size(channel_, "xterm", 80, 24) != SSH_OK ||
@@ -90,7 +91,8 @@ class Session {
       if (!wait_for(prompt)) return fmt::format("no \"{}\"", prompt);
       if (!send(answer)) return std::string("write failed");
     }
-    if (!wait_for(settings.expect)) return fmt::format("no \"{}\" after the sign-up", settings.expect);
+    if (!wait_for(settings.expect))
+      return fmt::format("no \"{}\" after the sign-up", settings.expect);
     return std::nullopt;
   }
 
@@ -128,12 +130,17 @@ class Session {
 int main(int argc, char** argv) {
   Settings settings;
   CLI::App app("Loopback load over SSH: key presses per second and latency percentiles");
-  app.add_option("--port", settings.port, "The host's SSH port")->check(obrix_cli::kNumber)->capture_default_str();
+  app.add_option("--port", settings.port, "The host's SSH port")
+      ->check(obrix_cli::kNumber)
+      ->capture_default_str();
   app.add_option("--connections", settings.connections, "Sessions at once")
       ->check(CLI::Range(1, 1000))
       ->capture_default_str();
-  app.add_option("--seconds", settings.seconds, "Seconds of load")->check(CLI::Range(0.1, 600.0))->capture_default_str();
-  app.add_option("--warm-up", settings.warm_up, "Seconds of keys pressed before the load window opens, not counted")
+  app.add_option("--seconds", settings.seconds, "Seconds of load")
+      ->check(CLI::Range(0.1, 600.0))
+      ->capture_default_str();
+  app.add_option("--warm-up", settings.warm_up,
+                 "Seconds of keys pressed before the load window opens, not counted")
       ->capture_default_str();
   app.add_option("--threads", settings.threads, "Threads that press the keys")
       ->check(CLI::Range(1, 64))
@@ -141,11 +148,13 @@ int main(int argc, char** argv) {
   app.add_option("--setup-threads", settings.setup_threads, "Threads that sign the sessions up")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
-  app.add_option("--host-pid", settings.host_pid, "The server's pid: its CPU seconds over the load are printed");
+  app.add_option("--host-pid", settings.host_pid,
+                 "The server's pid: its CPU seconds over the load are printed");
   app.add_option("--key", settings.key, "The key pressed")->type_name("KEY")->capture_default_str();
   app.add_option("--expect", settings.expect, "Text that ends each answer")->capture_default_str();
   obrix_cli::add_version(app, "ssh_load_client");
-  if (const int status = obrix_cli::parse(app, "ssh_load_client", argc, argv); status >= 0) return status;
+  if (const int status = obrix_cli::parse(app, "ssh_load_client", argc, argv); status >= 0)
+    return status;
   if (settings.host_pid != 0 && !bench::cpu_seconds(settings.host_pid)) {
     std::fprintf(stderr, "--host-pid %d: no such process to read\n", settings.host_pid);
     return 2;
@@ -191,7 +200,8 @@ int main(int argc, char** argv) {
   for (int t = 0; t < settings.threads; ++t) {
     pressing.emplace_back([&, t] {
       std::vector<Session*> mine;
-      for (std::size_t i = static_cast<std::size_t>(t); i < sessions.size(); i += static_cast<std::size_t>(settings.threads)) {
+      for (std::size_t i = static_cast<std::size_t>(t); i < sessions.size();
+           i += static_cast<std::size_t>(settings.threads)) {
         mine.push_back(sessions[i].get());
       }
       std::vector<Clock::time_point> sent(mine.size());
@@ -205,20 +215,23 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < mine.size(); ++i) {
           if (!mine[i]->wait_for(settings.expect)) return void(++broken);
           if (counted && counting) {
-            figures.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent[i]).count());
+            figures.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - sent[i]).count());
           }
         }
       }
     });
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(settings.warm_up));
-  const std::optional<double> cpu_before = settings.host_pid != 0 ? bench::cpu_seconds(settings.host_pid) : std::nullopt;
+  const std::optional<double> cpu_before =
+      settings.host_pid != 0 ? bench::cpu_seconds(settings.host_pid) : std::nullopt;
   const Clock::time_point load_start = Clock::now();
   counting = true;
   std::this_thread::sleep_for(std::chrono::duration<double>(settings.seconds));
   counting = false;
   const Clock::time_point load_end = Clock::now();
-  const std::optional<double> cpu_after = settings.host_pid != 0 ? bench::cpu_seconds(settings.host_pid) : std::nullopt;
+  const std::optional<double> cpu_after =
+      settings.host_pid != 0 ? bench::cpu_seconds(settings.host_pid) : std::nullopt;
   loading = false;
   for (auto& t : pressing) t.join();
 
@@ -229,8 +242,9 @@ int main(int argc, char** argv) {
   std::printf("%d connections (%d failed), %d threads, %.1f s: %zu key presses, %.0f per second\n",
               settings.connections, broken.load(), settings.threads, seconds, all.size(),
               static_cast<double>(all.size()) / seconds);
-  std::printf("latency us: p50 %.0f  p90 %.0f  p99 %.0f  p99.9 %.0f  max %.0f\n", bench::percentile(all, 0.5),
-              bench::percentile(all, 0.9), bench::percentile(all, 0.99), bench::percentile(all, 0.999),
+  std::printf("latency us: p50 %.0f  p90 %.0f  p99 %.0f  p99.9 %.0f  max %.0f\n",
+              bench::percentile(all, 0.5), bench::percentile(all, 0.9),
+              bench::percentile(all, 0.99), bench::percentile(all, 0.999),
               all.empty() ? 0.0 : all.back());
   if (cpu_before && cpu_after && !all.empty()) {
     const double cpu = *cpu_after - *cpu_before;

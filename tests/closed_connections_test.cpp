@@ -31,10 +31,10 @@ void menu_init() {
 }
 
 enum class Ending {
-  caller_drops,     // the caller's socket closes without a word
-  caller_closes,    // a WebSocket close from the page
-  host_closes,      // the host says goodbye (idle at the log-on prompt)
-  dropped_midway,   // the caller goes while the host's text is on its way
+  caller_drops,    // the caller's socket closes without a word
+  caller_closes,   // a WebSocket close from the page
+  host_closes,     // the host says goodbye (idle at the log-on prompt)
+  dropped_midway,  // the caller goes while the host's text is on its way
 };
 
 struct Case {
@@ -43,10 +43,12 @@ struct Case {
   Ending ending;
 };
 
-class ClosedConnections : public obrix::test::ServedLoop, public ::testing::WithParamInterface<Case> {
+class ClosedConnections : public obrix::test::ServedLoop,
+                          public ::testing::WithParamInterface<Case> {
  protected:
   void serve() {
-    runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), kCallers, {}, &console});
+    runtime =
+        std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), kCallers, {}, &console});
     ASSERT_EQ(runtime->load_linked(menu_init), host::Status::success());
     host::LogonOptions logon;
     logon.cost = host::HashCost::minimum();
@@ -93,16 +95,21 @@ TEST_P(ClosedConnections, AreAllFreedOnceTheyHaveEnded) {
 
   for (auto& caller : callers) {
     switch (c.ending) {
-      case Ending::caller_drops: caller->close(); break;
+      case Ending::caller_drops:
+        caller->close();
+        break;
       case Ending::caller_closes:
         // Opcode 8, masked, no payload: the page's close.
         ASSERT_TRUE(caller->send(std::string("\x88\x80\x01\x02\x03\x04", 6)));
         break;
-      case Ending::host_closes: ASSERT_TRUE(caller->wait_for("goodbye")); break;
+      case Ending::host_closes:
+        ASSERT_TRUE(caller->wait_for("goodbye"));
+        break;
       case Ending::dropped_midway: {
         // A long line the host answers with much text, then gone at once.
         const std::string typed(200, 'x');
-        ASSERT_TRUE(caller->send(c.web ? obrix::test::client_frame(typed + "\r", random) : typed + "\r\n"));
+        ASSERT_TRUE(
+            caller->send(c.web ? obrix::test::client_frame(typed + "\r", random) : typed + "\r\n"));
         caller->close();
         break;
       }

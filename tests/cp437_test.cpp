@@ -85,13 +85,23 @@ TEST(Cp437, SessionsOnOneThreadKeepTheirOwnSplitCharacters) {
   net::web::Cp437 second;
   std::string first_keys;
   std::string second_keys;
-  first.from_utf8("a\xe2\x95", first_keys);   // U+2554 begun
-  second.from_utf8("b\xc3", second_keys);      // U+00E9 begun
+  first.from_utf8("a\xe2\x95", first_keys);     // U+2554 begun
+  second.from_utf8("b\xc3", second_keys);       // U+00E9 begun
   EXPECT_EQ(second.to_utf8("\xba"), "\u2551");  // output between them
-  second.from_utf8("\xa9" "c", second_keys);
-  first.from_utf8("\x94" "d", first_keys);
-  EXPECT_EQ(first_keys, "a\xc9" "d");
-  EXPECT_EQ(second_keys, "b\x82" "c");
+  second.from_utf8(
+      "\xa9"
+      "c",
+      second_keys);
+  first.from_utf8(
+      "\x94"
+      "d",
+      first_keys);
+  EXPECT_EQ(first_keys,
+            "a\xc9"
+            "d");
+  EXPECT_EQ(second_keys,
+            "b\x82"
+            "c");
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ void Cp437::from_utf8(std::string_view utf8, std::string& keys) {
   char* to = keys.data() + start;
   std::size_t to_left = utf8.size();
   while (in_left > 0) {
-    if (iconv(converters_.from_utf8, &in, &in_left, &to, &to_left) != static_cast<std::size_t>(-1)) break;
+    if (iconv(converters_.from_utf8, &in, &in_left, &to, &to_left) != static_cast<std::size_t>(-1))
+      break;
     if (errno == EINVAL && in_left < 4) {
       // A character cut off at the end: kept for the next message.
       partial_.assign(in, in_left);
