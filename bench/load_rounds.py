@@ -8,18 +8,24 @@ in alternating rounds at each connection count. Prints, per count, the
 medians of the rounds: server CPU per key, keys per second and latency
 percentiles, and the host's figures as ratios of the echo server's.
 
-  bench/load_rounds.py --bin build/release/bin [--mode menu|visit]
+  bench/load_rounds.py --bin build/release/bin [--mode menu|visit|ssh]
       [--connections 16,64,128,256] [--rounds 5] [--seconds 4]
       [--server-core 2] [--client-cores 4-6] [--threads 3]
       [--memory-minutes M] [--channels 256] [--web]
 
 With --web the rounds compare the host over its web terminal (each key one
 WebSocket message, as the page sends it) with the same host over telnet,
-instead of the host with the echo server.
+instead of the host with the echo server. --mode ssh does the same for
+SSH (ssh_load_client, menu keys) against telnet.
 
 With --memory-minutes, after the rounds one more window of M minutes runs
 at the largest connection count, and the host's resident size is printed
 every 15 seconds of it, to show whether memory stays flat under load.
+
+With --memory-rounds R, only the measured side (web, ssh or the host) runs,
+R rounds at the largest connection count, each its own fresh sessions, and
+the host's resident size is printed under load and after each round, to
+show that closed sessions give their memory back.
 """
 import argparse
 import os
@@ -69,16 +75,20 @@ FIGURES = {
 }
 
 
-def run_client(args, port, pid, connections, visit, web=False):
-    cmd = ["taskset", "-c", args.client_cores, os.path.join(args.bin, "load_client"), "--port", str(port),
+def run_client(args, port, pid, connections, visit, over=None):
+    """over: None (telnet or the echo server), "web" or "ssh"."""
+    client = "ssh_load_client" if over == "ssh" else "load_client"
+    cmd = ["taskset", "-c", args.client_cores, os.path.join(args.bin, client), "--port", str(port),
            "--connections", str(connections), "--threads", str(args.threads), "--seconds", str(args.seconds),
-           "--host-pid", str(pid), "--setup-seconds", "300"]
-    if web:
+           "--host-pid", str(pid)]
+    if over == "web":
         cmd += ["--web"]
-    if visit:
-        cmd += ["--visit"]
-    elif args.host_mode:
-        cmd += ["--sign-up", "--expect", "choice: ", "--key", "z"]
+    if over != "ssh":  # the SSH client signs up and presses "z" at the menu by itself
+        cmd += ["--setup-seconds", "300"]
+        if visit:
+            cmd += ["--visit"]
+        elif args.host_mode:
+            cmd += ["--sign-up", "--expect", "choice: ", "--key", "z"]
     client = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     # The server's memory while every connection is logged on and busy: the
     # last sample before the client ends falls in the load window (the
@@ -110,7 +120,7 @@ def run_client(args, port, pid, connections, visit, web=False):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--bin", required=True)
-    p.add_argument("--mode", choices=["menu", "visit"], default="menu")
+    p.add_argument("--mode", choices=["menu", "visit", "ssh"], default="menu")
     p.add_argument("--connections", default="16,64,128,256")
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--seconds", type=float, default=4)
@@ -118,15 +128,18 @@ def main():
     p.add_argument("--client-cores", default="4-6")
     p.add_argument("--threads", type=int, default=3)
     p.add_argument("--memory-minutes", type=float, default=0)
+    p.add_argument("--memory-rounds", type=int, default=0)
     p.add_argument("--channels", type=int, default=256, help="the host's --channels")
     p.add_argument("--web", action="store_true", help="the host over the web terminal against it over telnet")
     args = p.parse_args()
     counts = [int(c) for c in args.connections.split(",")]
 
     data = tempfile.mkdtemp(prefix="obrix-load-")
-    host_port, echo_port, web_port = free_port(), free_port(), free_port()
+    host_port, echo_port, web_port, ssh_port = free_port(), free_port(), free_port(), free_port()
+    ssh = args.mode == "ssh"
     host_cmd = ["taskset", "-c", args.server_core, os.path.join(args.bin, "obrix-host"), "serve", "--data", data,
-                "--port", str(host_port), "--web-port", str(web_port) if args.web else "0", "--ssh-port", "0",
+                "--port", str(host_port), "--web-port", str(web_port) if args.web else "0",
+                "--ssh-port", str(ssh_port) if ssh else "0",
                 "--channels", str(args.channels)]
     # A first start writes the data directory's defaults; then the limits
     # across connections go off.
@@ -147,7 +160,7 @@ def main():
 
     host = subprocess.Popen(host_cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     servers = [host]
-    if not args.web:
+    if not args.web and not ssh:
         servers.append(subprocess.Popen(["taskset", "-c", args.server_core, os.path.join(args.bin, "echo_server"),
                                          "--port", str(echo_port)], stdout=subprocess.DEVNULL))
     try:
@@ -155,27 +168,42 @@ def main():
         host_pid = host.pid  # taskset runs the host in its own place
         visit = args.mode == "visit"
         # The side measured and the one it is held against, each as
-        # (name, port, pid, against the host, visits, over the web).
-        if args.web:
+        # (name, port, pid, against the host, visits, over what).
+        if ssh:
+            wait_listening(ssh_port)
+            sides = [("ssh", ssh_port, host_pid, True, False, "ssh"),
+                     ("telnet", host_port, host_pid, True, False, None)]
+        elif args.web:
             wait_listening(web_port)
-            sides = [("web", web_port, host_pid, True, visit, True),
-                     ("telnet", host_port, host_pid, True, visit, False)]
+            sides = [("web", web_port, host_pid, True, visit, "web"),
+                     ("telnet", host_port, host_pid, True, visit, None)]
         else:
             wait_listening(echo_port)
-            sides = [("host", host_port, host_pid, True, visit, False),
-                     ("echo", echo_port, servers[1].pid, False, False, False)]
+            sides = [("host", host_port, host_pid, True, visit, None),
+                     ("echo", echo_port, servers[1].pid, False, False, None)]
         first, second = sides[0][0], sides[1][0]
         idle_rss = rss_kib(host_pid)
         print(f"host --channels {args.channels}; mode {args.mode}; {args.rounds} rounds of {args.seconds:g} s; server on core {args.server_core}, "
               f"client on {args.client_cores} with {args.threads} threads; host idle RSS {idle_rss} KiB")
+        if args.memory_rounds > 0:
+            n = max(counts)
+            name, port, pid, host_mode, side_visit, over = sides[0]
+            print(f"| round | {name} sessions | RSS under load KiB | KiB per session | RSS after KiB |")
+            print("|---|---|---|---|---|")
+            for r in range(args.memory_rounds):
+                f = run_client(argparse.Namespace(**vars(args), host_mode=host_mode), port, pid, n, side_visit, over)
+                time.sleep(1)  # the last sessions are dropped on the loop's next turn
+                print(f"| {r + 1} | {n} | {f['rss_kib']} | {(f['rss_kib'] - idle_rss) / n:.1f} | {rss_kib(pid)} |")
+                sys.stdout.flush()
+            return
         print("| connections | server | CPU us/key | keys/s | p50 us | p99 us | p99.9 us |")
         print("|---|---|---|---|---|---|---|")
         for n in counts:
             rounds = {name: [] for name, *_ in sides}
             for _ in range(args.rounds):
-                for name, port, pid, host_mode, side_visit, web in sides:
+                for name, port, pid, host_mode, side_visit, over in sides:
                     rounds[name].append(run_client(argparse.Namespace(**vars(args), host_mode=host_mode), port, pid,
-                                                   n, side_visit, web))
+                                                   n, side_visit, over))
             med = {k: {f: statistics.median(r[f] for r in v) for f in list(FIGURES) + ["rss_kib"]}
                    for k, v in rounds.items()}
             for k in (first, second):
@@ -191,9 +219,9 @@ def main():
         print(f"host RSS after the load: {rss_kib(host_pid)} KiB (idle {idle_rss} KiB)")
         if args.memory_minutes > 0:
             n = max(counts)
-            _, port, _, _, _, web = sides[0]
+            _, port, _, _, _, over = sides[0]
             long = argparse.Namespace(**{**vars(args), "seconds": args.memory_minutes * 60}, host_mode=True)
-            f = run_client(long, port, host_pid, n, visit, web)
+            f = run_client(long, port, host_pid, n, visit, over)
             print(f"memory over {args.memory_minutes:g} minutes at {n} connections "
                   f"({f['keys_per_s']:.0f} keys/s; the first samples fall in the set-up):")
             print("| seconds | host RSS KiB | KiB per connection beyond idle |")
