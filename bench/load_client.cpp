@@ -33,7 +33,6 @@
 // finished within --setup-seconds.
 #include "net/asio.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -43,7 +42,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,11 +56,15 @@
 
 #include "support/ws_frames.h"
 
+#include "load_figures.h"
+
 #include "command_line.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::cpu_seconds;
+using bench::percentile;
 
 struct Settings {
   std::string host = "127.0.0.1";
@@ -335,29 +337,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
       {kEnterKey, false, false},
   };
 };
-
-double percentile(std::vector<double>& sorted, double p) {
-  if (sorted.empty()) return 0;
-  const auto i = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1));
-  return sorted[i];
-}
-
-// CPU seconds a process has used, all its threads together (from each
-// thread's schedstat, in nanoseconds); nothing when it cannot be read.
-std::optional<double> cpu_seconds(int pid) {
-  const std::string tasks = fmt::format("/proc/{}/task", pid);
-  DIR* dir = ::opendir(tasks.c_str());
-  if (dir == nullptr) return std::nullopt;
-  double total = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
-    unsigned long long ns = 0;
-    if (in >> ns) total += static_cast<double>(ns) / 1e9;
-  }
-  ::closedir(dir);
-  return total;
-}
 
 }  // namespace
 

@@ -8,11 +8,11 @@ in alternating rounds at each connection count. Prints, per count, the
 medians of the rounds: server CPU per key, keys per second and latency
 percentiles, and the host's figures as ratios of the echo server's.
 
-  bench/load_rounds.py --bin build/release/bin [--mode menu|visit|visit-fast]
+  bench/load_rounds.py --bin build/release/bin [--mode menu|visit|visit-fast|ssh]
       [--before-bin OTHER/build/release/bin]
       [--connections 16,64,128,256] [--rounds 5] [--seconds 4]
       [--server-core 2] [--client-cores 4-6] [--threads 3]
-      [--memory-minutes M] [--channels 256] [--web]
+      [--memory-minutes M] [--memory-rounds R] [--channels 256] [--web]
 
 The modes (MODES below; a new stream is one more entry there):
   menu        each connection signs up and presses the main menu's "z"
@@ -20,6 +20,9 @@ The modes (MODES below; a new stream is one more entry there):
               most entries are turned-away re-entries (the default mix)
   visit-fast  whole visits with the midnight event every 5 ms: nearly every
               entry admitted
+  ssh         menu keys over SSH (ssh_load_client) against the same host's
+              menu keys over telnet, instead of the host against the echo
+              server
 
 With --before-bin a second host, built from the code before a change, runs
 beside the first on its own data directory, pinned to the same core, and
@@ -33,6 +36,11 @@ instead of the host with the echo server.
 With --memory-minutes, after the rounds one more window of M minutes runs
 at the largest connection count, and the host's resident size is printed
 every 15 seconds of it, to show whether memory stays flat under load.
+
+With --memory-rounds R, only the measured side (web, ssh or the host) runs,
+R rounds at the largest connection count, each its own fresh sessions, and
+the host's resident size is printed under load and after each round, to
+show that closed sessions give their memory back.
 """
 import argparse
 import os
@@ -88,17 +96,23 @@ MODES = {
     "menu": ["--sign-up", "--expect", "choice: ", "--key", "z"],
     "visit": ["--visit", "--midnight-ms", "250"],
     "visit-fast": ["--visit", "--midnight-ms", "5"],
+    "ssh": [],  # ssh_load_client signs up and presses "z" by itself
 }
 
 
-def run_client(args, port, pid, connections, visit, web=False):
-    cmd = ["taskset", "-c", args.client_cores, os.path.join(args.bin, "load_client"), "--port", str(port),
+def run_client(args, port, pid, connections, visit, over=None):
+    """over: None (telnet or the echo server), "web" or "ssh"."""
+    client = "ssh_load_client" if over == "ssh" else "load_client"
+    cmd = ["taskset", "-c", args.client_cores, os.path.join(args.bin, client), "--port", str(port),
            "--connections", str(connections), "--threads", str(args.threads), "--seconds", str(args.seconds),
-           "--host-pid", str(pid), "--setup-seconds", "300"]
-    if web:
+           "--host-pid", str(pid)]
+    if over == "web":
         cmd += ["--web"]
-    if visit or args.host_mode:
-        cmd += MODES[args.mode]
+    if over != "ssh":
+        cmd += ["--setup-seconds", "300"]
+        if visit or args.host_mode:
+            # Against SSH, telnet's side presses the same menu key.
+            cmd += MODES["menu" if args.mode == "ssh" else args.mode]
     client = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     # The server's memory while every connection is logged on and busy: the
     # last sample before the client ends falls in the load window (the
@@ -139,6 +153,7 @@ def main():
     p.add_argument("--client-cores", default="4-6")
     p.add_argument("--threads", type=int, default=3)
     p.add_argument("--memory-minutes", type=float, default=0)
+    p.add_argument("--memory-rounds", type=int, default=0)
     p.add_argument("--channels", type=int, default=256, help="the host's --channels")
     p.add_argument("--web", action="store_true", help="the host over the web terminal against it over telnet")
     args = p.parse_args()
@@ -146,13 +161,14 @@ def main():
 
     datas = []
 
-    def start_host(bin_dir, web_port):
+    def start_host(bin_dir, web_port, ssh_port=0):
         """Starts a host of bin_dir on a fresh data directory: (process, port)."""
         data = tempfile.mkdtemp(prefix="obrix-load-")
         datas.append(data)
         port = free_port()
         cmd = ["taskset", "-c", args.server_core, os.path.join(bin_dir, "obrix-host"), "serve", "--data", data,
-               "--port", str(port), "--web-port", str(web_port) if web_port else "0", "--ssh-port", "0",
+               "--port", str(port), "--web-port", str(web_port) if web_port else "0",
+               "--ssh-port", str(ssh_port) if ssh_port else "0",
                "--channels", str(args.channels)]
         # A first start writes the data directory's defaults; then the limits
         # across connections go off.
@@ -177,41 +193,58 @@ def main():
 
     servers = []
     try:
+        ssh = args.mode == "ssh"
         web_port = free_port() if args.web else 0
-        host, host_port = start_host(args.bin, web_port)
+        ssh_port = free_port() if ssh else 0
+        host, host_port = start_host(args.bin, web_port, ssh_port)
         host_pid = host.pid  # taskset runs the host in its own place
-        visit = args.mode != "menu"
+        visit = args.mode not in ("menu", "ssh")
         # The side measured and the ones it is held against, each as
-        # (name, port, pid, against the host, visits, over the web); the
+        # (name, port, pid, against the host, visits, over what); the
         # ratios are of each side to the last.
-        if args.web:
+        if ssh:
+            wait_listening(ssh_port)
+            sides = [("ssh", ssh_port, host_pid, True, False, "ssh"),
+                     ("telnet", host_port, host_pid, True, False, None)]
+        elif args.web:
             wait_listening(web_port)
-            sides = [("web", web_port, host_pid, True, visit, True),
-                     ("telnet", host_port, host_pid, True, visit, False)]
+            sides = [("web", web_port, host_pid, True, visit, "web"),
+                     ("telnet", host_port, host_pid, True, visit, None)]
         else:
-            sides = [("host", host_port, host_pid, True, visit, False)]
+            sides = [("host", host_port, host_pid, True, visit, None)]
             if args.before_bin:
                 before, before_port = start_host(args.before_bin, 0)
-                sides.append(("before", before_port, before.pid, True, visit, False))
+                sides.append(("before", before_port, before.pid, True, visit, None))
             echo_port = free_port()
             echo = subprocess.Popen(["taskset", "-c", args.server_core, os.path.join(args.bin, "echo_server"),
                                      "--port", str(echo_port)], stdout=subprocess.DEVNULL)
             servers.append(echo)
             wait_listening(echo_port)
-            sides.append(("echo", echo_port, echo.pid, False, False, False))
+            sides.append(("echo", echo_port, echo.pid, False, False, None))
         first, second = sides[0][0], sides[-1][0]
         idle_rss = rss_kib(host_pid)
         print(f"host --channels {args.channels}; mode {args.mode} ({' '.join(MODES[args.mode])}); sides "
               f"{', '.join(name for name, *_ in sides)}; {args.rounds} rounds of {args.seconds:g} s; server on core {args.server_core}, "
               f"client on {args.client_cores} with {args.threads} threads; host idle RSS {idle_rss} KiB")
+        if args.memory_rounds > 0:
+            n = max(counts)
+            name, port, pid, host_mode, side_visit, over = sides[0]
+            print(f"| round | {name} sessions | RSS under load KiB | KiB per session | RSS after KiB |")
+            print("|---|---|---|---|---|")
+            for r in range(args.memory_rounds):
+                f = run_client(argparse.Namespace(**vars(args), host_mode=host_mode), port, pid, n, side_visit, over)
+                time.sleep(1)  # the last sessions are dropped on the loop's next turn
+                print(f"| {r + 1} | {n} | {f['rss_kib']} | {(f['rss_kib'] - idle_rss) / n:.1f} | {rss_kib(pid)} |")
+                sys.stdout.flush()
+            return
         print("| connections | server | CPU us/key | keys/s | p50 us | p99 us | p99.9 us |")
         print("|---|---|---|---|---|---|---|")
         for n in counts:
             rounds = {name: [] for name, *_ in sides}
             for _ in range(args.rounds):
-                for name, port, pid, host_mode, side_visit, web in sides:
+                for name, port, pid, host_mode, side_visit, over in sides:
                     rounds[name].append(run_client(argparse.Namespace(**vars(args), host_mode=host_mode), port, pid,
-                                                   n, side_visit, web))
+                                                   n, side_visit, over))
             med = {k: {f: statistics.median(r[f] for r in v) for f in list(FIGURES) + ["rss_kib"]}
                    for k, v in rounds.items()}
             for k, *_ in sides:
@@ -235,9 +268,9 @@ def main():
         print(f"host RSS after the load: {rss_kib(host_pid)} KiB (idle {idle_rss} KiB)")
         if args.memory_minutes > 0:
             n = max(counts)
-            _, port, _, _, _, web = sides[0]
+            _, port, _, _, _, over = sides[0]
             long = argparse.Namespace(**{**vars(args), "seconds": args.memory_minutes * 60}, host_mode=True)
-            f = run_client(long, port, host_pid, n, visit, web)
+            f = run_client(long, port, host_pid, n, visit, over)
             print(f"memory over {args.memory_minutes:g} minutes at {n} connections "
                   f"({f['keys_per_s']:.0f} keys/s; the first samples fall in the set-up):")
             print("| seconds | host RSS KiB | KiB per connection beyond idle |")

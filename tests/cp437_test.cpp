@@ -78,4 +78,30 @@ TEST(Cp437, ACharacterSplitBetweenMessagesArrivesWhole) {
   EXPECT_EQ(keys, "x\xc9yz");
 }
 
+TEST(Cp437, SessionsOnOneThreadKeepTheirOwnSplitCharacters) {
+  // Two sessions, each with a different character cut off, their
+  // messages interleaved: each completes its own.
+  net::web::Cp437 first;
+  net::web::Cp437 second;
+  std::string first_keys;
+  std::string second_keys;
+  first.from_utf8("a\xe2\x95", first_keys);     // U+2554 begun
+  second.from_utf8("b\xc3", second_keys);       // U+00E9 begun
+  EXPECT_EQ(second.to_utf8("\xba"), "\u2551");  // output between them
+  second.from_utf8(
+      "\xa9"
+      "c",
+      second_keys);
+  first.from_utf8(
+      "\x94"
+      "d",
+      first_keys);
+  EXPECT_EQ(first_keys,
+            "a\xc9"
+            "d");
+  EXPECT_EQ(second_keys,
+            "b\x82"
+            "c");
+}
+
 }  // namespace

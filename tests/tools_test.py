@@ -436,8 +436,8 @@ class Tools(unittest.TestCase):
                 got = run(program, "frobnicate")
                 self.assertEqual(got.returncode, 2)
                 self.assertRegex(got.stderr, r'^%s: unknown command "frobnicate"; the commands are ' % name)
-        # The load client and the echo server it is measured against, beside the host.
-        for name in ("load_client", "echo_server"):
+        # The load clients and the echo server they are measured against, beside the host.
+        for name in ("load_client", "ssh_load_client", "echo_server"):
             with self.subTest(name):
                 got = run(os.path.join(os.path.dirname(HOST), name), "--version")
                 self.assertEqual(got.returncode, 0)
@@ -474,6 +474,7 @@ class Tools(unittest.TestCase):
             ((PLAYER, "check"), ["  FILE "]),
             ((PLAYER, "repair"), ["  FILE "]),
             ((os.path.join(bench, "load_client"),), ["--host ADDR ", "--port N ", "--connections N ", "--key KEY "]),
+            ((os.path.join(bench, "ssh_load_client"),), ["--port N ", "--connections N ", "--key KEY "]),
             ((os.path.join(bench, "echo_server"),), ["--bind ADDR ", "--port N "]),
         ]
         for command, shown in commands:

@@ -123,7 +123,10 @@ void SshConnection::drive_once(bool& again) {
     incoming_.clear();
     received(std::move(keys));
     if (ended()) return;
-    again = true;
+    // No second pass for a key: what is still in the socket makes the next
+    // wait ready at once (Asio arms each wait afresh), so only what libssh
+    // took in while the answer was written needs one.
+    if (!incoming_.empty()) again = true;
   }
   if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
     return end(closing() ? close_reason() : std::string("the caller left"));

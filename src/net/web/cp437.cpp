@@ -31,21 +31,32 @@ bool is_ascii(std::string_view text) {
   return any < 0x80;
 }
 
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
 }  // namespace
 
-Cp437::Cp437()
-    : to_utf8_(iconv_open("UTF-8", "CP437")), from_utf8_(iconv_open("CP437", "UTF-8")) {
-  if (to_utf8_ == reinterpret_cast<iconv_t>(-1) || from_utf8_ == reinterpret_cast<iconv_t>(-1)) {
-    if (to_utf8_ != reinterpret_cast<iconv_t>(-1)) iconv_close(to_utf8_);
-    if (from_utf8_ != reinterpret_cast<iconv_t>(-1)) iconv_close(from_utf8_);
-    throw std::runtime_error("the C library cannot convert CP437 to UTF-8");
+struct Cp437::Converters {
+  Converters() : to_utf8(iconv_open("UTF-8", "CP437")), from_utf8(iconv_open("CP437", "UTF-8")) {}
+  ~Converters() {
+    if (to_utf8 != kNoConverter) iconv_close(to_utf8);
+    if (from_utf8 != kNoConverter) iconv_close(from_utf8);
   }
-}
+  Converters(const Converters&) = delete;
+  Converters& operator=(const Converters&) = delete;
 
-Cp437::~Cp437() {
-  iconv_close(to_utf8_);
-  iconv_close(from_utf8_);
-}
+  static Converters& mine() {
+    thread_local Converters converters;
+    if (converters.to_utf8 == kNoConverter || converters.from_utf8 == kNoConverter) {
+      throw std::runtime_error("the C library cannot convert CP437 to UTF-8");
+    }
+    return converters;
+  }
+
+  iconv_t to_utf8;
+  iconv_t from_utf8;
+};
+
+Cp437::Cp437() : converters_(Converters::mine()) {}
 
 void Cp437::to_utf8(std::string_view cp437, std::string& utf8) {
   // Most of the host's text is ASCII, the same in both: no conversion.
@@ -60,7 +71,7 @@ void Cp437::to_utf8(std::string_view cp437, std::string& utf8) {
   std::size_t in_left = cp437.size();
   char* to = utf8.data() + start;
   std::size_t to_left = cp437.size() * 3;
-  iconv(to_utf8_, &in, &in_left, &to, &to_left);
+  iconv(converters_.to_utf8, &in, &in_left, &to, &to_left);
   // Every byte converts; should one not, it is passed on as a question
   // mark rather than losing the rest.
   while (in_left > 0) {
@@ -68,7 +79,7 @@ void Cp437::to_utf8(std::string_view cp437, std::string& utf8) {
     --to_left;
     ++in;
     --in_left;
-    iconv(to_utf8_, &in, &in_left, &to, &to_left);
+    iconv(converters_.to_utf8, &in, &in_left, &to, &to_left);
   }
   utf8.resize(utf8.size() - to_left);
 }
@@ -91,7 +102,8 @@ void Cp437::from_utf8(std::string_view utf8, std::string& keys) {
   char* to = keys.data() + start;
   std::size_t to_left = utf8.size();
   while (in_left > 0) {
-    if (iconv(from_utf8_, &in, &in_left, &to, &to_left) != static_cast<std::size_t>(-1)) break;
+    if (iconv(converters_.from_utf8, &in, &in_left, &to, &to_left) != static_cast<std::size_t>(-1))
+      break;
     if (errno == EINVAL && in_left < 4) {
       // A character cut off at the end: kept for the next message.
       partial_.assign(in, in_left);

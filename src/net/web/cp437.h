@@ -2,6 +2,12 @@
 // of names and catalogues); a browser's terminal speaks UTF-8. Both ways go
 // through the C library's iconv. The control bytes (ESC, CR, LF, BS, ...)
 // are the same in both, so colours and cursor movement pass unchanged.
+//
+// Neither encoding has a state between characters, so the two converters
+// (about 11 KiB each) are opened once per thread and shared by every
+// session on it; what one session holds between its messages (a character
+// cut off at the end of one) is its own. A Cp437 is used on the thread
+// that made it.
 #pragma once
 
 #include <iconv.h>
@@ -15,7 +21,7 @@ class Cp437 {
  public:
   // Throws std::runtime_error when the C library has no CP437 converter.
   Cp437();
-  ~Cp437();
+  ~Cp437() = default;
   Cp437(const Cp437&) = delete;
   Cp437& operator=(const Cp437&) = delete;
 
@@ -34,8 +40,8 @@ class Cp437 {
   void from_utf8(std::string_view utf8, std::string& keys);
 
  private:
-  iconv_t to_utf8_;
-  iconv_t from_utf8_;
+  struct Converters;
+  Converters& converters_;  // this thread's
   std::string partial_;  // the start of a character the next message ends
 };
 
