@@ -117,7 +117,10 @@ def new_character(caller, together):
     s.expect(r"Choose 1-3: ")
     together.wait()
     s.key("123"[caller.index % 3])
-    return f.town_figures(s)
+    figures = f.town_figures(s)
+    check(figures["name"] == caller.character,
+          "%s made %s but the town shows %r's figures" % (caller.alias, caller.character, figures["name"]))
+    return figures
 
 
 def visit(caller, start):
@@ -178,7 +181,11 @@ def refusals(ctx, data_dir, callers):
     drop = b.write_drop_file(ctx.scratch, 40, "door32.sys",
                              b.door32(handle=board.caller.fileno(), alias=first.alias.upper(), node=40))
     door = board.start_door(ctx.host_binary, drop, data_dir)
-    _, err = door.communicate(timeout=TIMEOUT)
+    try:
+        _, err = door.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        door.kill()
+        raise harness.CheckFailed("a second door for one caller was not refused")
     err = err.decode("latin-1")
     said = r'(?i)"Caller 00@[0-9a-f]{6}" is already playing on node 1; one node at a time'
     check(door.returncode != 0, "a second door for one caller exited with 0: %s" % err)
@@ -253,8 +260,13 @@ def scenario(ctx):
             go.wait()
             caller.seen = killed_visit(caller, start) if caller.index == KILLED else visit(caller, start)
             caller.quit()
+        except threading.BrokenBarrierError:
+            failures.append("%s: stopped waiting for the other callers" % caller.alias)
+            for barrier in (choosing, in_town, go):
+                barrier.abort()
         except Exception as e:  # reported with the caller's name below
-            failures.append("%s: %s" % (caller.alias, e))
+            said = str(e)
+            failures.append(said if said.startswith(caller.alias) else "%s: %s" % (caller.alias, said))
             for barrier in (choosing, in_town, go):
                 barrier.abort()
 
@@ -282,7 +294,7 @@ def scenario(ctx):
     check(not failures, "\n".join(failures))
     check(not any(t.is_alive() for t in threads), "callers were still playing after %d s" % PART_SECONDS)
     check_files(ctx, data_dir, callers)
-    print("16 doors: played in %.1f s" % (time.monotonic() - started))
+    print("%d doors: played in %.1f s" % (CALLERS, time.monotonic() - started))
 
 
 if __name__ == "__main__":
