@@ -139,6 +139,34 @@ TEST(DoorShare, ADoorIsRefusedWhileAHostOrToolHoldsTheDataDirectory) {
   EXPECT_EQ(in_other_process([&] { return door_on(dir.path(), 1, "Ann@3fa2c1"); }), "");
 }
 
+TEST(DoorShare, WhatADoorThatDiedLeftStandsInNobodysWay) {
+  obrix::test::TempDir dir;
+  // A door that ends without letting go (as SIGKILL ends it): its turn
+  // held, its node's and its caller's files left with its lines in them.
+  EXPECT_EQ(in_other_process([&] {
+              auto joined = DoorShare::join(dir.path(), 3);
+              auto* share = std::get_if<std::unique_ptr<DoorShare>>(&joined);
+              if (share == nullptr) return std::get<std::string>(joined);
+              if (auto told = (*share)->claim_caller("Ann@3fa2c1")) return *told;
+              ::_exit(0);  // no destructor runs
+            }),
+            "");
+  EXPECT_EQ(
+      files_in(dir.path() / "door"),
+      (std::vector<std::string>{host::caller_lock_name("ann@3fa2c1"), "node3.lock", "turn.lock"}));
+
+  // The same caller on the same node gets both files and the turn, and is
+  // alone on the data directory.
+  std::unique_ptr<DoorShare> again = join(dir.path(), 3);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->first());
+  EXPECT_EQ(again->claim_caller("Ann@3fa2c1"), std::nullopt);
+  EXPECT_EQ(in_other_process([&] { return door_on(dir.path(), 4, "Ann@3fa2c1"); }),
+            "\"Ann@3fa2c1\" is already playing on node 3; one node at a time");
+  again.reset();
+  EXPECT_EQ(files_in(dir.path() / "door"), (std::vector<std::string>{"turn.lock"}));
+}
+
 TEST(DoorShare, CallerFilesAreNamedSafelyWhateverTheUserid) {
   const struct {
     const char* userid;
