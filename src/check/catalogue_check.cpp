@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "check/columns.h"
-#include "check/parts.h"
+#include "check/pieces.h"
 #include "host/catalogue/catalogue.h"
 #include "host/catalogue/format.h"
 #include "host/catalogue/host_texts.h"

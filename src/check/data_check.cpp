@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "check/parts.h"
+#include "check/pieces.h"
 #include "host/config/host_config.h"
 #include "host/runtime/module_library.h"
 

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "check/parts.h"
+#include "check/pieces.h"
 #include "game/haldrim.h"
 #include "host/accounts/account_store.h"
 #include "host/config/host_config.h"

@@ -3,7 +3,7 @@
 // writes (module_registry.h, from every obrix_module_facts call).
 #include <vector>
 
-#include "check/parts.h"
+#include "check/pieces.h"
 #include "module_registry.h"
 
 namespace check::detail {
