@@ -358,12 +358,8 @@ TEST_F(ArrivalTest, HandBackGoesOnlyToARealGame) {
       } else {
         EXPECT_EQ(game_calls().size(), calls);
         EXPECT_THAT(test_support::without_colours(last_output()),
-                    StartsWith("q
-  The way back to the game is lost; returning to the main "
-                               "menu.
-
-
-Main menu"));
+                    StartsWith("q\n  The way back to the game is lost; returning to the main "
+                               "menu.\n\n\nMain menu"));
         EXPECT_EQ(state_of(ch), host::kMainMenuState);
       }
       rt().hang_up(ch);

@@ -263,8 +263,8 @@ def reconnect(host, driver, shots):
     check(driver.save_screenshot(os.path.join(shots, "web-connected-again.png")), "no screenshot once back")
 
     # A log-off closes normally: the page keeps the goodbye and waits.
-    for answer, prompt in (("new", r"Choose a user-id .*?:"), ("Leaver", r"Choose a password .*?:"),
-                           ("leaver-pass", r"The same password again:"),
+    for answer, prompt in (("new", r"Choose a user-id .*?:"), ("Leaver", r"^Password:\s*$"),
+                           ("leaver-pass", r"^Password:\s*$"),
                            ("leaver-pass", f.HOST_MENU.rstrip(" "))):
         page.type(answer + "\n")
         page.prompt(prompt)
