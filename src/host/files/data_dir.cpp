@@ -86,7 +86,9 @@ bool DataDir::reopen_if_gone() {
 
 bool DataDir::split(std::string_view name) { return join_components(name, exact_); }
 
-bool DataDir::exact_name(std::string_view name, std::string& out) const { return join_components(name, out); }
+bool DataDir::exact_name(std::string_view name, std::string& out) const {
+  return join_components(name, out);
+}
 
 DataDir::Resolved DataDir::resolve() {
   resolved_.clear();

@@ -47,8 +47,8 @@ struct FileHandle {
   // A reading handle's entry in the key's read cache; a handle opened from
   // it has no descriptor (fd -1) until it reads beyond what the entry holds.
   std::shared_ptr<ReadCache::File> cached;
-  bool writes = false;          // opened with write access
-  std::string written_as;       // its name in the directory, "" when not known
+  bool writes = false;     // opened with write access
+  std::string written_as;  // its name in the directory, "" when not known
   char buffer[kBufferSize];
 };
 
@@ -214,7 +214,8 @@ const std::string* chunk_at(FileHandle* file) {
   if (!ensure_fd(file)) return nullptr;
   ssize_t n;
   do {
-    n = ::pread(file->fd, file->buffer, ReadCache::kChunk, index * static_cast<off_t>(ReadCache::kChunk));
+    n = ::pread(file->fd, file->buffer, ReadCache::kChunk,
+                index * static_cast<off_t>(ReadCache::kChunk));
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     file->failed = true;
@@ -444,7 +445,8 @@ File file_open(const char* name, const char* mode) {
   const bool reading = (m->flags & O_ACCMODE) == O_RDONLY;
   static std::string exact;  // the name's key in the read cache
   if (reads != nullptr && reading && dir->exact_name(name, exact)) {
-    if (std::shared_ptr<ReadCache::File> cached = reads->find(exact)) return open_cached(name, *m, std::move(cached));
+    if (std::shared_ptr<ReadCache::File> cached = reads->find(exact))
+      return open_cached(name, *m, std::move(cached));
   } else {
     exact.clear();
   }

@@ -1,7 +1,6 @@
 // One key's cache of the files read in it.
 #include "host/files/read_cache.h"
 
-
 namespace host {
 namespace {
 
@@ -55,7 +54,8 @@ void ReadCache::changed(std::string_view resolved) {
       continue;
     }
     files_[i]->dropped = true;
-    if (files_[i].use_count() == 1 && spare_.size() < kSpareFiles) spare_.push_back(std::move(files_[i]));
+    if (files_[i].use_count() == 1 && spare_.size() < kSpareFiles)
+      spare_.push_back(std::move(files_[i]));
     files_[i] = std::move(files_.back());
     files_.pop_back();
   }
