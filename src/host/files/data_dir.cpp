@@ -86,6 +86,10 @@ bool DataDir::reopen_if_gone() {
 
 bool DataDir::split(std::string_view name) { return join_components(name, exact_); }
 
+bool DataDir::exact_name(std::string_view name, std::string& out) const {
+  return join_components(name, out);
+}
+
 DataDir::Resolved DataDir::resolve() {
   resolved_.clear();
   const Resolved result = resolve_components();
@@ -144,6 +148,7 @@ int DataDir::open_beneath(const std::string& relative, int flags) {
 
 int DataDir::open(std::string_view name, int flags, bool& through_links) {
   through_links = false;
+  last_name_ = {};
   if (!split(name)) {
     errno = ENOENT;
     return -1;
@@ -154,7 +159,10 @@ int DataDir::open(std::string_view name, int flags, bool& through_links) {
   int fd;
   for (bool again = true;; again = false) {
     fd = open_beneath(exact_, flags & ~O_CREAT);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      last_name_ = exact_;
+      return fd;
+    }
     if (errno != ENOENT)
       return try_mapped_after(errno) ? open_mapped(name, flags, through_links) : -1;
     if (!again || !reopen_if_gone()) break;
@@ -175,10 +183,12 @@ int DataDir::open(std::string_view name, int flags, bool& through_links) {
   }
   fd = open_beneath(resolved_, flags);
   if (fd < 0 && try_mapped_after(errno)) return open_mapped(name, flags, through_links);
+  if (fd >= 0) last_name_ = resolved_;
   return fd;
 }
 
 int DataDir::unlink(std::string_view name) {
+  last_name_ = {};
   if (!split(name)) {
     errno = ENOENT;
     return -1;
@@ -192,7 +202,10 @@ int DataDir::unlink(std::string_view name) {
     if (exact_.find('/') == std::string::npos) {
       struct stat st {};
       if (::fstatat(root_fd_, exact_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISLNK(st.st_mode)) return ::unlinkat(root_fd_, exact_.c_str(), 0);
+        if (!S_ISLNK(st.st_mode)) {
+          last_name_ = exact_;
+          return ::unlinkat(root_fd_, exact_.c_str(), 0);
+        }
       } else if (errno != ENOENT) {
         return -1;
       }
@@ -202,6 +215,7 @@ int DataDir::unlink(std::string_view name) {
   if (root_fd() >= 0 && beneath_available_) {
     switch (resolve()) {
       case Resolved::kFound:
+        last_name_ = resolved_;
         return ::unlinkat(root_fd_, resolved_.c_str(), 0);
       case Resolved::kMissing:
         errno = ENOENT;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "host/files/name_cache.h"
+#include "host/files/read_cache.h"
 
 namespace host {
 
@@ -39,6 +40,16 @@ class DataDir {
   // Deletes the file the name maps to; 0 on success, -1 with errno set.
   int unlink(std::string_view name);
 
+  // The name the last open() or unlink() used, as the directories spell
+  // it ('/' between components); empty when it went by the mapped path,
+  // whose name is not known here.
+  std::string_view last_name() const { return last_name_; }
+  // The name as split() wrote it: the module's components joined by '/';
+  // false when it names no file.
+  bool exact_name(std::string_view name, std::string& out) const;
+
+  // What this key has read (see read_cache.h).
+  ReadCache& reads() { return reads_; }
 
  private:
   // The data directory's descriptor, opened on first use (-1 while it
@@ -67,6 +78,8 @@ class DataDir {
   std::string exact_;     // the name as given, '/' between components
   std::string resolved_;  // the name as the directories spell it
   std::string dir_;       // scratch: the directory being resolved
+  std::string_view last_name_;  // exact_, resolved_ or empty: see last_name()
+  ReadCache reads_;
 };
 
 }  // namespace host

@@ -44,8 +44,15 @@ struct FileHandle {
   off_t buffer_pos = 0;         // the file offset of buffer[0]
   std::size_t buffer_len = 0;   // bytes of the file in buffer
   std::string name;             // as the module gave it, for console lines
+  // A reading handle's entry in the key's read cache; a handle opened from
+  // it has no descriptor (fd -1) until it reads beyond what the entry holds.
+  std::shared_ptr<ReadCache::File> cached;
+  bool writes = false;     // opened with write access
+  std::string written_as;  // its name in the directory, "" when not known
   char buffer[kBufferSize];
 };
+
+static_assert(FileHandle::kBufferSize == ReadCache::kChunk, "a refill is one chunk");
 
 namespace {
 
@@ -104,6 +111,28 @@ DataDir* data_dir() {
   return services->files.get();
 }
 
+// The key's read cache while a driver call is in progress and the host's
+// own file operations are in use (a test's layer must see every open).
+ReadCache* call_reads(DataDir& dir) {
+  const detail::Services* services = detail::services();
+  if (services == nullptr || !services->in_call || detail::installed_file_ops() != nullptr)
+    return nullptr;
+  return &dir.reads();
+}
+
+// This process changed, or is about to change, the file `written_as`
+// ("": a file whose name is not known): no read of this key may serve it.
+void changing(std::string_view written_as) {
+  DataDir* dir = data_dir();
+  ReadCache* reads = dir != nullptr ? call_reads(*dir) : nullptr;
+  if (reads == nullptr) return;
+  if (written_as.empty()) {
+    reads->drop_all();
+  } else {
+    reads->changed(written_as);
+  }
+}
+
 // Closed handles, kept for the next open: modules open a file or two at a
 // time and close it within the same call.
 constexpr std::size_t kSpareHandles = 4;
@@ -121,6 +150,7 @@ FileHandle* new_handle() {
 }
 
 void release_handle(FileHandle* handle) {
+  handle->cached.reset();
   auto& spares = spare_handles();
   if (spares.size() >= kSpareHandles) {
     delete handle;
@@ -145,6 +175,69 @@ bool buffered(const FileHandle* file) {
          file->pos < file->buffer_pos + static_cast<off_t>(file->buffer_len);
 }
 
+// A handle opened from the read cache opens its file when it first reads
+// beyond what the cache holds; false (failed set) when it cannot.
+bool ensure_fd(FileHandle* file) {
+  if (file->fd >= 0) return true;
+  DataDir* dir = data_dir();
+  bool through_links = false;
+  const int fd = dir != nullptr ? dir->open(file->name, O_RDONLY, through_links) : -1;
+  struct stat st {};
+  if (fd >= 0 && through_links && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    errno = EINVAL;
+  } else if (fd >= 0) {
+    file->fd = fd;
+    return true;
+  }
+  file->failed = true;
+  return false;
+}
+
+// Whether the read at the position goes through the key's cache: an entry
+// that was dropped (the file changed, or the key ended) is let go, and the
+// handle reads its file from then on.
+bool uses_cache(FileHandle* file) {
+  if (!file->cached) return false;
+  if (file->cached->dropped) {
+    file->cached.reset();
+    return false;
+  }
+  return file->pos / static_cast<off_t>(ReadCache::kChunk) < ReadCache::kMaxChunks;
+}
+
+// The chunk the position lies in, from the cache or read into it; nullptr
+// (failed set) when it cannot be read.
+const std::string* chunk_at(FileHandle* file) {
+  const off_t index = file->pos / static_cast<off_t>(ReadCache::kChunk);
+  if (const std::string* chunk = file->cached->chunk(index)) return chunk;
+  if (!ensure_fd(file)) return nullptr;
+  ssize_t n;
+  do {
+    n = ::pread(file->fd, file->buffer, ReadCache::kChunk,
+                index * static_cast<off_t>(ReadCache::kChunk));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    file->failed = true;
+    return nullptr;
+  }
+  // A regular file's read stops short only at its end: a short chunk is
+  // the last, and nothing is asked beyond it in this key.
+  return &file->cached->keep(index, file->buffer, static_cast<std::size_t>(n));
+}
+
+// refill() through the cache: the buffer holds the whole chunk.
+bool refill_cached(FileHandle* file) {
+  const std::string* chunk = chunk_at(file);
+  if (chunk == nullptr) return false;
+  file->buffer_pos = file->pos - file->pos % static_cast<off_t>(ReadCache::kChunk);
+  std::memcpy(file->buffer, chunk->data(), chunk->size());
+  file->buffer_len = chunk->size();
+  if (buffered(file)) return true;
+  file->at_end = true;
+  return false;
+}
+
 // Fills the buffer from the position; false at the end of the file or on
 // an error (which sets failed). The end, once found, is not read for again
 // (as stdio keeps its end-of-file mark): the lines of a list each ask past
@@ -156,6 +249,8 @@ bool refill(FileHandle* file) {
     file->failed = true;
     return false;
   }
+  if (uses_cache(file)) return refill_cached(file);
+  if (!ensure_fd(file)) return false;
   ssize_t n;
   do {
     n = ::pread(file->fd, file->buffer, FileHandle::kBufferSize, file->pos);
@@ -204,6 +299,18 @@ std::size_t read_bytes(FileHandle* file, unsigned char* bytes, std::size_t total
     file->failed = true;
     return got;
   }
+  while (got < total && uses_cache(file)) {
+    const std::string* chunk = chunk_at(file);
+    if (chunk == nullptr) return got;
+    const off_t start = file->pos - file->pos % static_cast<off_t>(ReadCache::kChunk);
+    const off_t end = start + static_cast<off_t>(chunk->size());
+    if (file->pos >= end) return got;  // the file's end
+    const std::size_t n = std::min(total - got, static_cast<std::size_t>(end - file->pos));
+    std::memcpy(bytes + got, chunk->data() + (file->pos - start), n);
+    got += n;
+    file->pos += static_cast<off_t>(n);
+  }
+  if (got < total && !ensure_fd(file)) return got;
   while (got < total) {
     const ssize_t n = ::pread(file->fd, bytes + got, total - got, file->pos);
     if (n < 0 && errno == EINTR) continue;
@@ -291,7 +398,37 @@ FileOps& real_file_ops() {
   return ops;
 }
 
+void end_call_reads() {
+  detail::Services* services = detail::services();
+  if (services != nullptr && services->files) services->files->reads().drop_all();
+}
+
 const char* file_open_error() { return open_error.c_str(); }
+
+namespace {
+
+// A reading handle on a file this key has read already: no descriptor
+// until it reads beyond what the cache holds. The file passed the open's
+// checks then.
+File open_cached(const char* name, const Mode& m, std::shared_ptr<ReadCache::File> cached) {
+  FileHandle* file = new_handle();
+  file->fd = -1;
+  file->text = m.text;
+  file->append = false;
+  file->position_known = true;
+  file->failed = false;
+  file->at_end = false;
+  file->pos = 0;
+  file->buffer_pos = 0;
+  file->buffer_len = 0;
+  file->name.assign(name);
+  file->cached = std::move(cached);
+  file->writes = false;
+  file->written_as.clear();
+  return file;
+}
+
+}  // namespace
 
 File file_open(const char* name, const char* mode) {
   const auto m = parse_mode(mode);
@@ -303,6 +440,15 @@ File file_open(const char* name, const char* mode) {
   if (dir == nullptr) {
     open_error = "no data directory";
     return nullptr;
+  }
+  ReadCache* reads = call_reads(*dir);
+  const bool reading = (m->flags & O_ACCMODE) == O_RDONLY;
+  static std::string exact;  // the name's key in the read cache
+  if (reads != nullptr && reading && dir->exact_name(name, exact)) {
+    if (std::shared_ptr<ReadCache::File> cached = reads->find(exact))
+      return open_cached(name, *m, std::move(cached));
+  } else {
+    exact.clear();
   }
   FileOps* hook = detail::installed_file_ops();
   FileOps& ops = hook != nullptr ? *hook : real_file_ops();
@@ -353,10 +499,20 @@ File file_open(const char* name, const char* mode) {
   file->buffer_pos = 0;
   file->buffer_len = 0;
   file->name.assign(name);  // a recycled handle keeps its string's room
+  file->writes = !reading;
+  file->written_as.clear();
+  if (!reading) {
+    // A truncation now, or writes to come: nothing read of it may serve.
+    if (!through_links) file->written_as.assign(dir->last_name());
+    if (reads != nullptr) changing(file->written_as);
+  } else if (reads != nullptr && !through_links && !exact.empty() && !dir->last_name().empty()) {
+    file->cached = reads->add(exact, dir->last_name());
+  }
   if (first_read_checks && !refill(file) && file->failed) {
     const int error = errno;
     ::close(fd);
     file->fd = -1;
+    if (file->cached) reads->changed(file->cached->resolved);  // it is no file to keep
     release_handle(file);
     open_error = error == EISDIR || error == ESPIPE || error == EINVAL ? "not a regular file"
                                                                        : std::strerror(error);
@@ -421,6 +577,7 @@ std::size_t file_write(const void* buffer, std::size_t size, std::size_t count, 
   if (count > std::numeric_limits<std::size_t>::max() / size) return 0;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   const std::size_t total = size * count;
+  if (file->writes) changing(file->written_as);  // a reader opened since may have kept it
   file->buffer_len = 0;  // what was read ahead may be written over now
   file->at_end = false;  // and the file may be longer than it was
   if (file->append) {
@@ -458,7 +615,7 @@ int file_seek(File file, int32_t offset) {
 
 int file_close(File file) {
   if (file == nullptr) return EOF;
-  const int result = ::close(file->fd);
+  const int result = file->fd >= 0 ? ::close(file->fd) : 0;
   file->fd = -1;
   release_handle(file);
   return result == 0 ? 0 : EOF;
@@ -467,7 +624,9 @@ int file_close(File file) {
 int delete_file(const char* name) {
   DataDir* dir = data_dir();
   if (dir == nullptr || name == nullptr) return -1;
-  return dir->unlink(name) == 0 ? 0 : -1;
+  if (dir->unlink(name) != 0) return -1;
+  changing(dir->last_name());
+  return 0;
 }
 
 int remove_file(const char* name) {

@@ -26,4 +26,8 @@ class FileOps {
 // The host's own file operations.
 FileOps& real_file_ops();
 
+// The end of a driver call: the reads it kept are dropped, so the next key
+// reads each file again.
+void end_call_reads();
+
 }  // namespace host

@@ -18,6 +18,7 @@
 #include "host/catalogue/catalogue.h"
 #include "host/catalogue/host_texts.h"
 #include "host/config/host_config.h"
+#include "host/files/file_ops.h"
 #include "host/runtime/runtime.h"
 #include "host/util/address_lines.h"
 #include "host/util/metrics.h"
@@ -216,10 +217,16 @@ void dlclose_library(void* handle);
 // Counts a driver call; the outermost one runs the deferred work as it ends.
 class Operation {
  public:
-  explicit Operation(Runtime::Impl& impl) : impl_(impl) { ++impl_.operations; }
+  explicit Operation(Runtime::Impl& impl) : impl_(impl) {
+    ++impl_.operations;
+    impl_.services.in_call = true;
+  }
   ~Operation() {
     if (impl_.operations == 1) {
       impl_.run_deferred();
+      // Before the turn ends: another door may change the files after it.
+      impl_.services.in_call = false;
+      end_call_reads();
       impl_.end_turn();
     }
     --impl_.operations;

@@ -29,6 +29,9 @@ struct Services {
   // Console lines about files, limited per file name (see file_write).
   AddressLines* file_lines = nullptr;
   Metrics* metrics = nullptr;  // failed saves are counted there
+  // A driver call is in progress: files read in it are kept until it ends
+  // (host/files/read_cache.h).
+  bool in_call = false;
 };
 
 // The services of the Runtime that lives now; nullptr when none does.

@@ -1,0 +1,176 @@
+// Files read within one driver call: a second read in the same call is
+// served from what the first found, this process's own changes are seen at
+// once, and nothing is kept from one call to the next.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "host/api.h"
+#include "host/files/file_ops.h"
+#include "host/files/read_cache.h"
+#include "host/util/services.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kKeptBytes = host::ReadCache::kChunk * host::ReadCache::kMaxChunks;
+
+class KeyReadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    services_.data_dir = dir_.path();
+    host::detail::set_services(&services_);
+  }
+  void TearDown() override { host::detail::set_services(nullptr); }
+
+  const fs::path& dir() const { return dir_.path(); }
+  void begin_call() { services_.in_call = true; }
+  void end_call() {
+    services_.in_call = false;
+    host::end_call_reads();
+  }
+
+  // A change made by another process: the file written whole anew.
+  void outside_write(const char* name, const std::string& bytes) const {
+    std::ofstream(dir() / name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // What file_open(name, mode) reads, line by line in text mode, in one
+  // block at a time otherwise; "<none>" when it opens nothing.
+  static std::string contents(const char* name, const char* mode = "r") {
+    host::File file = host::file_open(name, mode);
+    if (file == nullptr) return "<none>";
+    std::string text;
+    if (mode[1] == 'b') {
+      char block[1000];
+      for (std::size_t n; (n = host::file_read(block, 1, sizeof block, file)) > 0;)
+        text.append(block, n);
+    } else {
+      char line[100];
+      while (host::file_read_line(line, sizeof line, file) != nullptr) text += line;
+    }
+    host::file_close(file);
+    return text;
+  }
+
+  static bool write(const char* name, const char* mode, const std::string& bytes) {
+    host::File file = host::file_open(name, mode);
+    if (file == nullptr) return false;
+    const bool whole = host::file_write(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return host::file_close(file) == 0 && whole;
+  }
+
+ private:
+  obrix::test::TempDir dir_;
+  host::detail::Services services_;
+};
+
+TEST_F(KeyReadsTest, ASecondReadInTheSameCallIsServedAndTheNextCallReadsAgain) {
+  outside_write("LIST.DAT", "one\r\ntwo\n");
+  begin_call();
+  EXPECT_EQ(contents("LIST.DAT"), "one\ntwo\n");
+  // Another process's change within the call is what the cache cannot
+  // see: the second read shows what the first one found, in either mode.
+  outside_write("LIST.DAT", "three\n");
+  EXPECT_EQ(contents("LIST.DAT"), "one\ntwo\n");
+  EXPECT_EQ(contents("LIST.DAT", "rb"), "one\r\ntwo\n");
+  end_call();
+  // The next key sees the edit.
+  begin_call();
+  EXPECT_EQ(contents("LIST.DAT"), "three\n");
+  end_call();
+  // Outside a driver call nothing is kept at all.
+  EXPECT_EQ(contents("LIST.DAT"), "three\n");
+  outside_write("LIST.DAT", "four\n");
+  EXPECT_EQ(contents("LIST.DAT"), "four\n");
+}
+
+TEST_F(KeyReadsTest, ThisProcesssOwnChangesAreSeenAtOnceUnderAnyCaseOfTheName) {
+  struct Case {
+    const char* what;
+    std::function<bool()> change;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"written anew", [] { return write("list.dat", "w", "new\n"); }, "new\n"},
+      {"appended to", [] { return write("List.Dat", "a", "more\n"); }, "old\nmore\n"},
+      {"written in place", [] { return write("LIST.DAT", "r+", "OLD"); }, "OLD\n"},
+      {"deleted", [] { return host::delete_file("list.DAT") == 0; }, "<none>"},
+      {"deleted and made anew",
+       [] { return host::delete_file("LIST.DAT") == 0 && write("list.dat", "a", "again\n"); },
+       "again\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    outside_write("LIST.DAT", "old\n");
+    begin_call();
+    ASSERT_EQ(contents("LIST.DAT"), "old\n");
+    ASSERT_EQ(contents("list.dat"), "old\n");
+    ASSERT_TRUE(c.change());
+    EXPECT_EQ(contents("LIST.DAT"), c.after);
+    EXPECT_EQ(contents("list.dat"), c.after);
+    end_call();
+    fs::remove(dir() / "LIST.DAT");
+    fs::remove(dir() / "list.dat");
+  }
+}
+
+TEST_F(KeyReadsTest, AWriteThroughAHandleOpenedBeforeTheReadIsSeen) {
+  outside_write("REC.DAT", "aaaa");
+  begin_call();
+  host::File writer = host::file_open("REC.DAT", "r+b");
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(contents("REC.DAT", "rb"), "aaaa");
+  ASSERT_EQ(host::file_write("bb", 1, 2, writer), 2u);
+  EXPECT_EQ(contents("REC.DAT", "rb"), "bbaa");
+  host::file_close(writer);
+  end_call();
+}
+
+TEST_F(KeyReadsTest, RecordsAcrossChunksAndBeyondWhatIsKeptReadAsTheFileHolds) {
+  // Records of an odd size, so that some straddle two chunks, in a file
+  // larger than a cache entry keeps.
+  constexpr std::size_t kRecord = 236;
+  const std::size_t records = 2 * kKeptBytes / kRecord + 3;
+  std::string file;
+  for (std::size_t i = 0; i < records; ++i)
+    file += std::string(kRecord, static_cast<char>('A' + i % 26));
+  file += "tail";
+  outside_write("PLAYER.DAT", file);
+  begin_call();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "read from the file" : "served from the call's reads");
+    host::File f = host::file_open("PLAYER.DAT", "rb");
+    ASSERT_NE(f, nullptr);
+    for (std::size_t i :
+         {std::size_t{0}, std::size_t{17}, std::size_t{18}, records / 2 + 1, records - 1}) {
+      char record[kRecord];
+      ASSERT_EQ(host::file_seek(f, static_cast<int32_t>(i * kRecord)), 0);
+      ASSERT_EQ(host::file_read(record, kRecord, 1, f), 1u) << "record " << i;
+      EXPECT_EQ(std::string(record, kRecord), file.substr(i * kRecord, kRecord)) << "record " << i;
+    }
+    char rest[kRecord];
+    EXPECT_EQ(host::file_read(rest, 1, sizeof rest, f), 4u);  // the tail, then the end
+    EXPECT_EQ(std::string(rest, 4), "tail");
+    host::file_close(f);
+    EXPECT_EQ(contents("PLAYER.DAT", "rb"), file);
+  }
+  end_call();
+}
+
+TEST_F(KeyReadsTest, AMissingFileStaysMissingAndIsFoundOnceMade) {
+  begin_call();
+  EXPECT_EQ(contents("GONE.DAT"), "<none>");
+  EXPECT_FALSE(fs::exists(dir() / "GONE.DAT"));
+  outside_write("GONE.DAT", "here\n");
+  EXPECT_EQ(contents("gone.dat"), "here\n");
+  end_call();
+}
+
+}  // namespace
