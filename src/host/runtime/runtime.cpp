@@ -70,11 +70,14 @@ Runtime::Impl::~Impl() {
 }
 
 void Runtime::Impl::stamp_day(const std::string& day) {
+  if (day == stamped_day) return;
   if (const int error = write_day_stamp(options.data_dir, day); error != 0) {
     console->report_once(
         fmt::format("{} cannot be written ({}); door processes may run the daily event again",
                     kMidnightStamp, std::generic_category().message(error)));
+    return;
   }
+  stamped_day = day;
 }
 
 // --------------------------------------------------------------- Runtime

@@ -202,7 +202,10 @@ struct Runtime::Impl {
   Status run_init(void (*init)(), const std::string& what);
 
   // Writes midnight.stamp; a stamp that cannot be written is reported once.
+  // A day this process has already stamped is not written again: a daily
+  // event asked for twice in a day (SIGUSR1, `midnight`) costs no write.
   void stamp_day(const std::string& day);
+  std::string stamped_day;  // the day this process last wrote, "" before
 
   // ---- message files (api_messages.cpp)
   Catalogue* load_message_file(const char* name);
