@@ -149,6 +149,25 @@ FileHandle* new_handle() {
   return handle;
 }
 
+// A handle for a file just opened (fd -1: one served from this key's
+// reads), at its start.
+FileHandle* start_handle(int fd, const char* name, bool text, bool append, bool writes) {
+  FileHandle* file = new_handle();
+  file->fd = fd;
+  file->text = text;
+  file->append = append;
+  file->position_known = true;
+  file->failed = false;
+  file->at_end = false;
+  file->pos = 0;
+  file->buffer_pos = 0;
+  file->buffer_len = 0;
+  file->name.assign(name);  // a recycled handle keeps its string's room
+  file->writes = writes;
+  file->written_as.clear();
+  return file;
+}
+
 void release_handle(FileHandle* handle) {
   handle->cached.reset();
   auto& spares = spare_handles();
@@ -411,20 +430,8 @@ namespace {
 // until it reads beyond what the cache holds. The file passed the open's
 // checks then.
 File open_cached(const char* name, const Mode& m, std::shared_ptr<ReadCache::File> cached) {
-  FileHandle* file = new_handle();
-  file->fd = -1;
-  file->text = m.text;
-  file->append = false;
-  file->position_known = true;
-  file->failed = false;
-  file->at_end = false;
-  file->pos = 0;
-  file->buffer_pos = 0;
-  file->buffer_len = 0;
-  file->name.assign(name);
+  FileHandle* file = start_handle(-1, name, m.text, false, false);
   file->cached = std::move(cached);
-  file->writes = false;
-  file->written_as.clear();
   return file;
 }
 
@@ -488,19 +495,7 @@ File file_open(const char* name, const char* mode) {
       return nullptr;
     }
   }
-  FileHandle* file = new_handle();
-  file->fd = fd;
-  file->text = m->text;
-  file->append = (m->flags & O_APPEND) != 0;
-  file->position_known = true;
-  file->failed = false;
-  file->at_end = false;
-  file->pos = 0;
-  file->buffer_pos = 0;
-  file->buffer_len = 0;
-  file->name.assign(name);  // a recycled handle keeps its string's room
-  file->writes = !reading;
-  file->written_as.clear();
+  FileHandle* file = start_handle(fd, name, m->text, (m->flags & O_APPEND) != 0, !reading);
   if (!reading) {
     // A truncation now, or writes to come: nothing read of it may serve.
     if (!through_links) file->written_as.assign(dir->last_name());
