@@ -173,7 +173,6 @@ void BM_FloorEntry(benchmark::State& state) {
   Host host;
   if (!padded(host, state)) return;
   FileFloor floor(host.dir());
-  const auto log_size = fs::file_size(host.dir() / kVisitLog);
   for (auto _ : state) {
     bool done = false;
     time_it(state, [&] {
@@ -181,7 +180,9 @@ void BM_FloorEntry(benchmark::State& state) {
              floor.write(kVisitLog, "bencher\nHALDRIM\n", O_APPEND);
     });
     if (!done) return state.SkipWithError("the floor's files could not be used");
-    fs::resize_file(host.dir() / kVisitLog, log_size);
+    // A new day's log, written afresh as the entry meets it after midnight.
+    fs::remove(host.dir() / kVisitLog);
+    pad_visit_log(host.dir(), state.range(0));
   }
   state.SetItemsProcessed(state.iterations());
 }

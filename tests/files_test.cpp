@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -379,6 +380,55 @@ TEST_F(FilesTest, ReadsLongFilesWholeAcrossItsOwnReads) {
   EXPECT_EQ(host::file_seek(file, 8190), 0);
   ASSERT_EQ(host::file_read(buffer, 1, 4, file), 4u);
   EXPECT_EQ(std::string(buffer, 4), "x\r\nx");
+  host::file_close(file);
+}
+
+// Text reads of any size, large ones included (which go straight into the
+// caller's memory), read what text mode reads: a carriage return ending one
+// read and the line feed beginning the next are still one line end, and a
+// return that ends the file stays.
+TEST_F(FilesTest, TextReadsOfAnySizeDropOnlyTheReturnsBeforeLineFeeds) {
+  std::string text;
+  bool doubled = false;  // every other line end has a return of its own before it
+  for (std::size_t cr : {10u, 4095u, 8191u, 65535u, 70000u, 131071u, 140000u}) {
+    text.append(cr - text.size(), 'x');
+    text += doubled ? "\r\r\n" : "\r\n";
+    doubled = !doubled;
+  }
+  text += "lone\rreturn\r";
+  write(dir() / "LONG.TXT", text);
+  std::string expected = text;
+  for (std::size_t at = 0; (at = expected.find("\r\n", at)) != std::string::npos;) expected.erase(at, 1);
+
+  for (std::size_t piece : {1u, 3u, 4095u, 4096u, 5000u, 65536u, 1u << 20}) {
+    SCOPED_TRACE(piece);
+    host::File file = host::file_open("long.txt", "rt");
+    ASSERT_NE(file, nullptr);
+    std::string joined;
+    std::string block(std::max<std::size_t>(piece, 7), '?');
+    // A small read first, so that large ones also start within the buffer.
+    std::size_t got = host::file_read(block.data(), 1, 7, file);
+    joined.append(block, 0, got);
+    while ((got = host::file_read(block.data(), 1, piece, file)) > 0) joined.append(block, 0, got);
+    EXPECT_EQ(joined, expected);
+    host::file_close(file);
+  }
+
+  // A large read that ends on the return of a pair: 7 bytes, the rest of
+  // the first buffer, then 8192 bytes straight from the file, the last of
+  // them a return whose line feed comes next.
+  std::string pair(12287, 'y');
+  pair += "\r\nafter";
+  write(dir() / "PAIR.TXT", pair);
+  host::File file = host::file_open("pair.txt", "rt");
+  ASSERT_NE(file, nullptr);
+  std::string joined;
+  std::string block(8192, '?');
+  for (std::size_t piece : {7u, 4089u, 8192u, 8192u}) {
+    const std::size_t got = host::file_read(block.data(), 1, piece, file);
+    joined.append(block, 0, got);
+  }
+  EXPECT_EQ(joined, std::string(12287, 'y') + "\nafter");
   host::file_close(file);
 }
 

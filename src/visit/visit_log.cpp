@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "host/api.h"
 #include "text/strings.h"
 #include "visit/line_reader.h"
+#include "visit/line_search.h"
 #include "visit/records.h"
 #include "visit/shared.h"
 
@@ -53,6 +55,10 @@ void report_unopened(const char* what) {
 int16_t visit_logged() {
   char key[kLineSize];
   build_key(key);
+  // A key that ends with its line feed (every key but one cut short by its
+  // length) is looked for in large blocks; any other is read line by line.
+  const std::string_view line(key);
+  const bool whole = line.size() >= 2 && line.find('\n') == line.size() - 1;
   host::File log = host::file_open(kVisitLog, "rt");
   if (log == nullptr) {
     // Missing: nobody has visited since the log was deleted. There but
@@ -61,9 +67,13 @@ int16_t visit_logged() {
     return 0;
   }
   int16_t found = 0;
-  char line[kLineSize];
-  while (found == 0 && read_line(line, sizeof line, log)) {
-    if (host::same_text(key, line) != 0) found = 1;
+  if (whole) {
+    found = has_line(log, line) ? 1 : 0;
+  } else {
+    char read[kLineSize];
+    while (found == 0 && read_line(read, sizeof read, log)) {
+      if (host::same_text(key, read) != 0) found = 1;
+    }
   }
   host::file_close(log);
   return found;

@@ -319,6 +319,12 @@ std::size_t read_bytes(FileHandle* file, unsigned char* bytes, std::size_t total
     return got;
   }
   while (got < total && uses_cache(file)) {
+    // A chunk or more that the cache does not hold goes straight into the
+    // caller's memory: a long file read in large pieces (a day's visit log)
+    // would only be copied twice, and its reader reads it once.
+    if (total - got >= ReadCache::kChunk &&
+        file->cached->chunk(file->pos / static_cast<off_t>(ReadCache::kChunk)) == nullptr)
+      break;
     const std::string* chunk = chunk_at(file);
     if (chunk == nullptr) return got;
     const off_t start = file->pos - file->pos % static_cast<off_t>(ReadCache::kChunk);
@@ -337,6 +343,64 @@ std::size_t read_bytes(FileHandle* file, unsigned char* bytes, std::size_t total
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
     file->pos += n;
+  }
+  return got;
+}
+
+// Takes out of bytes[0, n) each carriage return that stands before a line
+// feed; returns the length left.
+std::size_t drop_returns(unsigned char* bytes, std::size_t n) {
+  unsigned char* out = bytes;
+  const unsigned char* at = bytes;
+  const unsigned char* const end = bytes + n;
+  while (at < end) {
+    const auto* cr = static_cast<const unsigned char*>(std::memchr(at, '\r', end - at));
+    const unsigned char* run_end = cr != nullptr ? cr : end;
+    std::memmove(out, at, static_cast<std::size_t>(run_end - at));
+    out += run_end - at;
+    at = run_end;
+    if (cr == nullptr) break;
+    if (cr + 1 < end && cr[1] == '\n')
+      ++at;  // the line feed alone is kept
+    else
+      *out++ = *at++;
+  }
+  return static_cast<std::size_t>(out - bytes);
+}
+
+// Text reading: what text mode reads, a run at a time. A read of a buffer
+// or more with nothing buffered goes straight into the caller's memory and
+// loses its carriage returns there; one at the very end of what was read is
+// left unread, for the line feed that may come after it.
+std::size_t read_text(FileHandle* file, unsigned char* bytes, std::size_t total) {
+  std::size_t got = 0;
+  while (got < total) {
+    if (!buffered(file) && total - got >= FileHandle::kBufferSize && !file->at_end) {
+      const std::size_t wanted = total - got;
+      std::size_t n = read_bytes(file, bytes + got, wanted);
+      if (n < wanted && !file->failed) file->at_end = true;  // a short read ends the file
+      if (n == 0) break;
+      if (n > 1 && bytes[got + n - 1] == '\r' && !file->at_end) {
+        --n;
+        --file->pos;
+      }
+      got += drop_returns(bytes + got, n);
+      continue;
+    }
+    if (!buffered(file) && !refill(file)) break;
+    const auto offset = static_cast<std::size_t>(file->pos - file->buffer_pos);
+    const char* run = file->buffer + offset;
+    std::size_t n = std::min(file->buffer_len - offset, total - got);
+    const auto* cr = static_cast<const char*>(std::memchr(run, '\r', n));
+    if (cr != nullptr) n = static_cast<std::size_t>(cr - run);
+    std::memcpy(bytes + got, run, n);
+    got += n;
+    file->pos += static_cast<off_t>(n);
+    if (cr != nullptr) {
+      const int c = read_char(file);
+      if (c == EOF) break;
+      bytes[got++] = static_cast<unsigned char>(c);
+    }
   }
   return got;
 }
@@ -558,13 +622,7 @@ std::size_t file_read(void* buffer, std::size_t size, std::size_t count, File fi
   auto* bytes = static_cast<unsigned char*>(buffer);
   const std::size_t total = size * count;
   if (!file->text) return read_bytes(file, bytes, total) / size;
-  std::size_t got = 0;
-  while (got < total) {
-    const int c = read_char(file);
-    if (c == EOF) break;
-    bytes[got++] = static_cast<unsigned char>(c);
-  }
-  return got / size;
+  return read_text(file, bytes, total) / size;
 }
 
 std::size_t file_write(const void* buffer, std::size_t size, std::size_t count, File file) {
