@@ -48,6 +48,7 @@ struct Settings {
   std::string key = "z";
   std::string expect = "choice: ";
   std::string password = "load-test-pw";
+  std::string ciphers;  // the client's offer, best first; libssh's own when empty
 };
 
 // One client session, blocking, driven by one thread at a time.
@@ -75,6 +76,11 @@ class Session {
     ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no_config);
     ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
     ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
+    if (!settings.ciphers.empty() &&
+        (ssh_options_set(session_, SSH_OPTIONS_CIPHERS_C_S, settings.ciphers.c_str()) != SSH_OK ||
+         ssh_options_set(session_, SSH_OPTIONS_CIPHERS_S_C, settings.ciphers.c_str()) != SSH_OK)) {
+      return fmt::format("--ciphers: {}", ssh_get_error(session_));
+    }
     if (ssh_connect(session_) != SSH_OK) return fmt::format("connect: {}", ssh_get_error(session_));
     if (ssh_userauth_none(session_, nullptr) != SSH_AUTH_SUCCESS)
       return std::string("authentication refused");
@@ -152,6 +158,9 @@ int main(int argc, char** argv) {
                  "The server's pid: its CPU seconds over the load are printed");
   app.add_option("--key", settings.key, "The key pressed")->type_name("KEY")->capture_default_str();
   app.add_option("--expect", settings.expect, "Text that ends each answer")->capture_default_str();
+  app.add_option("--ciphers", settings.ciphers,
+                 "The ciphers the client offers, best first (as a client's configuration would); "
+                 "libssh's own order when not given");
   obrix_cli::add_version(app, "ssh_load_client");
   if (const int status = obrix_cli::parse(app, "ssh_load_client", argc, argv); status >= 0)
     return status;

@@ -1,7 +1,7 @@
-// A key press over telnet or the web terminal's WebSocket, once the
+// A key press over telnet, the web terminal's WebSocket or SSH, once the
 // connection is settled, takes no memory from the heap on the server's loop:
 // the runtime's, the transport's and Asio's buffers and handler memory are
-// all reused.
+// all reused. (libssh's own buffers are C memory, outside this count.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,9 +18,11 @@
 #include "host/api.h"
 #include "host/runtime/runtime.h"
 #include "net/server.h"
+#include "net/ssh/ssh_front.h"
 #include "net/telnet/telnet_listener.h"
 #include "net/web/web_server.h"
 #include "support/served_loop.h"
+#include "support/ssh_client.h"
 #include "support/ws_frames.h"
 
 namespace {
@@ -71,17 +73,80 @@ void menu_module_init() {
   host::add_module(&menu_module);
 }
 
-// How the test's client speaks to one transport: what it sends first, and
-// what it sends for a line the user types.
+enum class Over { kTelnet, kWeb, kSsh };
+
 struct Transport {
   const char* name;
-  bool web;
+  Over over;
 };
 
-class KeyAllocation : public obrix::test::ServedLoop, public ::testing::WithParamInterface<Transport> {};
+// Each transport's client logs alice on and then presses keys at the main
+// menu, each answered by the menu's prompt.
+class KeyClient {
+ public:
+  virtual ~KeyClient() = default;
+  virtual bool log_on() = 0;
+  virtual bool press(std::string_view key) = 0;
+};
+
+class LineClient final : public KeyClient {
+ public:
+  LineClient(uint16_t port, bool web) : client_(port), port_(port), web_(web) {}
+  bool log_on() override {
+    if (web_) {
+      if (!client_.send(obrix::test::upgrade_request("127.0.0.1", port_))) return false;
+      if (!client_.wait_for("101 Switching Protocols")) return false;
+    }
+    return client_.wait_for("User-id (or NEW to sign up): ") && type("alice") &&
+           client_.wait_for("Password: ") && type("secret1") && client_.wait_for("Your choice: ");
+  }
+  bool press(std::string_view key) override {
+    return type(key) && client_.wait_for("Your choice: ");
+  }
+  ~LineClient() override { client_.close(); }
+
+ private:
+  bool type(std::string_view typed) {
+    // The page sends Enter as a CR; telnet's client as CR LF.
+    if (!web_) return client_.send(std::string(typed) + (typed.size() > 1 ? "\r\n" : ""));
+    return client_.send(obrix::test::client_frame(
+        typed.size() > 1 ? std::string(typed) + "\r" : std::string(typed), random_));
+  }
+
+  obrix::test::Client client_;
+  uint16_t port_;
+  bool web_;
+  std::mt19937 random_{7};
+};
+
+class SshKeyClient final : public KeyClient {
+ public:
+  explicit SshKeyClient(uint16_t port) : client_(port, "alice") {}
+  bool log_on() override {
+    return client_.connected() && client_.open("secret1") && client_.start_shell() &&
+           client_.wait_for("Your choice: ");
+  }
+  bool press(std::string_view key) override {
+    client_.forget();
+    return client_.send(std::string(key)) && client_.wait_for("Your choice: ");
+  }
+
+ private:
+  obrix::test::SshClient client_;
+};
+
+class KeyAllocation : public obrix::test::ServedLoop,
+                      public ::testing::WithParamInterface<Transport> {
+ protected:
+  void TearDown() override {
+    ServedLoop::TearDown();
+    ssh.reset();
+  }
+  std::unique_ptr<net::ssh::SshFront> ssh;  // reset after the server: its connections use it
+};
 
 TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
-  const bool web = GetParam().web;
+  const Over over = GetParam().over;
   runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), 2, {}, &console});
   ASSERT_EQ(runtime->load_linked(menu_module_init), host::Status::success());
   {
@@ -89,41 +154,52 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
     ASSERT_EQ(store.add("alice", *host::hash_password("secret1", host::HashCost::minimum())),
               host::Status::success());
   }
-  host::LogonOptions logon;
-  logon.cost = host::HashCost::minimum();
-  logon.synchronous = true;
-  runtime->set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(logon)));
+  host::LogonOptions logon_options;
+  logon_options.cost = host::HashCost::minimum();
+  logon_options.synchronous = true;
+  auto dialog = std::make_unique<host::Logon>(dir.path(), console, std::move(logon_options));
+  host::Logon& logon = *dialog;
+  runtime->set_logon_dialog(std::move(dialog));
   net::ServerLimits limits;
   limits.handle_signals = false;
   limits.tick = 1h;  // the periodic pass is not what a key costs
   server = std::make_unique<net::Server>(io, *runtime, limits);
   ASSERT_EQ(net::listen_telnet(*server, {"127.0.0.1", 0}), host::Status::success());
   ASSERT_EQ(net::web::listen(*server, {"127.0.0.1", 0}, {}), host::Status::success());
+  auto front = net::ssh::SshFront::open(*server, logon, dir.path());
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<net::ssh::SshFront>>(front));
+  ssh = std::move(std::get<std::unique_ptr<net::ssh::SshFront>>(front));
+  ASSERT_EQ(server->listen(
+                {"127.0.0.1", 0},
+                [this](boost::asio::ip::tcp::socket socket) { ssh->accepted(std::move(socket)); }),
+            host::Status::success());
   run_loop();
 
-  const uint16_t port = server->port(web ? 1 : 0);
-  obrix::test::Client client(port);
-  std::mt19937 random(7);
-  auto type = [&](std::string_view typed) {
-    // The page sends Enter as a CR; telnet's client as CR LF.
-    if (!web) return client.send(std::string(typed) + (typed.size() > 1 ? "\r\n" : ""));
-    return client.send(obrix::test::client_frame(typed.size() > 1 ? std::string(typed) + "\r" : std::string(typed),
-                                                 random));
-  };
-  if (web) {
-    ASSERT_TRUE(client.send(obrix::test::upgrade_request("127.0.0.1", port)));
-    ASSERT_TRUE(client.wait_for("101 Switching Protocols"));
+  std::unique_ptr<KeyClient> client;
+  if (over == Over::kSsh) {
+    client = std::make_unique<SshKeyClient>(server->port(2));
+  } else {
+    client =
+        std::make_unique<LineClient>(server->port(over == Over::kWeb ? 1 : 0), over == Over::kWeb);
   }
-  ASSERT_TRUE(client.wait_for("User-id (or NEW to sign up): "));
-  ASSERT_TRUE(type("alice"));
-  ASSERT_TRUE(client.wait_for("Password: "));
-  ASSERT_TRUE(type("secret1"));
-  ASSERT_TRUE(client.wait_for("Your choice: "));
+  // An SSH password's verdict reaches its connection at the runtime's tick:
+  // the test ticks it until the log-on is through.
+  std::atomic<bool> logging_on{true};
+  std::thread ticks;
+  if (over == Over::kSsh) {
+    ticks = std::thread([&] {
+      while (logging_on) {
+        server->wake();
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+  }
+  const bool logged_on = client->log_on();
+  logging_on = false;
+  if (ticks.joinable()) ticks.join();
+  ASSERT_TRUE(logged_on);
   auto press = [&](int keys) {
-    for (int i = 0; i < keys; ++i) {
-      ASSERT_TRUE(type("z"));
-      ASSERT_TRUE(client.wait_for("Your choice: "));
-    }
+    for (int i = 0; i < keys; ++i) ASSERT_TRUE(client->press("z"));
   };
   press(20);  // buffers grow to their size once
 
@@ -134,11 +210,14 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   counting = false;
   const long during = loop_allocations - before;
   EXPECT_EQ(during, 0) << "heap allocations on the loop for 200 key presses";
-  client.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KeyAllocation,
-                         ::testing::Values(Transport{"telnet", false}, Transport{"web", true}),
-                         [](const ::testing::TestParamInfo<Transport>& info) { return std::string(info.param.name); });
+                         ::testing::Values(Transport{"telnet", Over::kTelnet},
+                                           Transport{"web", Over::kWeb},
+                                           Transport{"ssh", Over::kSsh}),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
