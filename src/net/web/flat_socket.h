@@ -6,6 +6,10 @@
 // has room (a read may always return less than it was offered), and a
 // write of a small frame is copied into one block first.
 //
+// The socket is tied to the loop's own executor, not to the type-erased
+// one a socket has by default: the WebSocket's operations copy and destroy
+// their executor at every step of a read and a write.
+//
 // Every read asked of the socket follows the arrival of the bytes before
 // it, so the time of the last one is when the caller was last heard from:
 // the session's silence check goes by it.
@@ -14,6 +18,8 @@
 #include "net/asio.h"
 
 #include <boost/beast/websocket/teardown.hpp>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -25,14 +31,24 @@ namespace net::web {
 
 class FlatSocket {
  public:
-  using next_layer_type = boost::asio::ip::tcp::socket;
-  using executor_type = next_layer_type::executor_type;
+  using executor_type = boost::asio::io_context::executor_type;
+  using next_layer_type = boost::asio::basic_stream_socket<boost::asio::ip::tcp, executor_type>;
 
   // A frame's header and a payload up to this size go out as one buffer;
   // a larger frame goes as it came, whose header is then a small part.
   static constexpr std::size_t kCopiedBytes = 512;
 
-  explicit FlatSocket(next_layer_type socket) : socket_(std::move(socket)) {}
+  // Takes over the connection of `socket`, whose loop is `io`. Should
+  // that fail, this socket is closed: its first read ends the session.
+  FlatSocket(boost::asio::ip::tcp::socket socket, boost::asio::io_context& io) : socket_(io.get_executor()) {
+    boost::system::error_code error;
+    const auto protocol = socket.local_endpoint(error).protocol();
+    if (error) return;
+    const auto handle = socket.release(error);
+    if (error) return;
+    socket_.assign(protocol, handle, error);
+    if (error) ::close(handle);
+  }
 
   executor_type get_executor() noexcept { return socket_.get_executor(); }
   next_layer_type& next_layer() noexcept { return socket_; }

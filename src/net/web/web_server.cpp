@@ -118,9 +118,16 @@ class WebConnection final : public Connection {
     });
   }
 
+  // A part of a message at a time, as much as has arrived (PageText takes
+  // a message in parts as it takes it whole); the bound on a message is
+  // the WebSocket's, as each frame of it arrives.
   void read() {
-    socket_.async_read(read_buffer_, with_memory(read_memory_, [self = self()](const beast::error_code& error,
-                                                                             std::size_t) { self->on_read(error); }));
+    socket_.async_read_some(
+        read_buffer_.prepare(kReadBytes),
+        with_memory(read_memory_, [self = self()](const beast::error_code& error, std::size_t bytes) {
+          self->read_buffer_.commit(bytes);
+          self->on_read(error);
+        }));
   }
 
   void on_read(const beast::error_code& error) {
@@ -202,6 +209,8 @@ class WebConnection final : public Connection {
     socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
   }
+
+  static constexpr std::size_t kReadBytes = 512;
 
   Socket socket_;
   std::size_t message_bytes_;
@@ -308,7 +317,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                               front_->options.trusted_proxies);
     if (address_ != peer_address_) peer_ = fmt::format("{} (through {})", address_, peer_);
     stream_.expires_never();  // the session's own times hold from here
-    socket_.emplace(stream_.release_socket());
+    socket_.emplace(stream_.release_socket(), front_->server.io());
     set_session_options(*socket_, limits());
     socket_->async_accept(request, [self = shared_from_this()](const beast::error_code& error) {
       self->accepted(error);
