@@ -40,7 +40,8 @@ class FlatSocket {
 
   // Takes over the connection of `socket`, whose loop is `io`. Should
   // that fail, this socket is closed: its first read ends the session.
-  FlatSocket(boost::asio::ip::tcp::socket socket, boost::asio::io_context& io) : socket_(io.get_executor()) {
+  FlatSocket(boost::asio::ip::tcp::socket socket, boost::asio::io_context& io)
+      : socket_(io.get_executor()) {
     boost::system::error_code error;
     const auto protocol = socket.local_endpoint(error).protocol();
     if (error) return;

@@ -124,10 +124,11 @@ class WebConnection final : public Connection {
   void read() {
     socket_.async_read_some(
         read_buffer_.prepare(kReadBytes),
-        with_memory(read_memory_, [self = self()](const beast::error_code& error, std::size_t bytes) {
-          self->read_buffer_.commit(bytes);
-          self->on_read(error);
-        }));
+        with_memory(read_memory_,
+                    [self = self()](const beast::error_code& error, std::size_t bytes) {
+                      self->read_buffer_.commit(bytes);
+                      self->on_read(error);
+                    }));
   }
 
   void on_read(const beast::error_code& error) {
