@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "host/accounts/account_store.h"
 #include "host/accounts/logon.h"
@@ -71,23 +72,31 @@ void menu_module_init() {
   host::add_module(&menu_module);
 }
 
-// How the test's client speaks to one transport: what it sends first, and
-// what it sends for a line the user types.
+// How the test's clients speak to one transport (what they send first, and
+// what they send for a line the user types), and how many press keys at
+// once: with several, each key's operations are under way beside the
+// others', and memory that Asio would reuse for one caller is not free.
 struct Transport {
   const char* name;
   bool web;
+  int callers;
 };
 
 class KeyAllocation : public obrix::test::ServedLoop, public ::testing::WithParamInterface<Transport> {};
 
 TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   const bool web = GetParam().web;
-  runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), 2, {}, &console});
+  const int callers = GetParam().callers;
+  runtime =
+      std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), callers + 1, {}, &console});
   ASSERT_EQ(runtime->load_linked(menu_module_init), host::Status::success());
   {
     host::AccountStore store(dir.path(), console);
-    ASSERT_EQ(store.add("alice", *host::hash_password("secret1", host::HashCost::minimum())),
-              host::Status::success());
+    for (int i = 0; i < callers; ++i) {
+      ASSERT_EQ(store.add("alice" + std::to_string(i),
+                          *host::hash_password("secret1", host::HashCost::minimum())),
+                host::Status::success());
+    }
   }
   host::LogonOptions logon;
   logon.cost = host::HashCost::minimum();
@@ -96,33 +105,40 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   net::ServerLimits limits;
   limits.handle_signals = false;
   limits.tick = 1h;  // the periodic pass is not what a key costs
+  limits.per_address = 0;
+  limits.pre_logon = 0;
   server = std::make_unique<net::Server>(io, *runtime, limits);
   ASSERT_EQ(net::listen_telnet(*server, {"127.0.0.1", 0}), host::Status::success());
   ASSERT_EQ(net::web::listen(*server, {"127.0.0.1", 0}, {}), host::Status::success());
   run_loop();
 
   const uint16_t port = server->port(web ? 1 : 0);
-  obrix::test::Client client(port);
+  std::vector<std::unique_ptr<obrix::test::Client>> clients;
   std::mt19937 random(7);
-  auto type = [&](std::string_view typed) {
+  auto type = [&](obrix::test::Client& client, std::string_view typed) {
     // The page sends Enter as a CR; telnet's client as CR LF.
     if (!web) return client.send(std::string(typed) + (typed.size() > 1 ? "\r\n" : ""));
     return client.send(obrix::test::client_frame(typed.size() > 1 ? std::string(typed) + "\r" : std::string(typed),
                                                  random));
   };
-  if (web) {
-    ASSERT_TRUE(client.send(obrix::test::upgrade_request("127.0.0.1", port)));
-    ASSERT_TRUE(client.wait_for("101 Switching Protocols"));
+  for (int i = 0; i < callers; ++i) {
+    clients.push_back(std::make_unique<obrix::test::Client>(port));
+    obrix::test::Client& client = *clients.back();
+    if (web) {
+      ASSERT_TRUE(client.send(obrix::test::upgrade_request("127.0.0.1", port)));
+      ASSERT_TRUE(client.wait_for("101 Switching Protocols"));
+    }
+    ASSERT_TRUE(client.wait_for("User-id (or NEW to sign up): "));
+    ASSERT_TRUE(type(client, "alice" + std::to_string(i)));
+    ASSERT_TRUE(client.wait_for("Password: "));
+    ASSERT_TRUE(type(client, "secret1"));
+    ASSERT_TRUE(client.wait_for("Your choice: "));
   }
-  ASSERT_TRUE(client.wait_for("User-id (or NEW to sign up): "));
-  ASSERT_TRUE(type("alice"));
-  ASSERT_TRUE(client.wait_for("Password: "));
-  ASSERT_TRUE(type("secret1"));
-  ASSERT_TRUE(client.wait_for("Your choice: "));
+  // Every caller presses a key before any answer is read.
   auto press = [&](int keys) {
     for (int i = 0; i < keys; ++i) {
-      ASSERT_TRUE(type("z"));
-      ASSERT_TRUE(client.wait_for("Your choice: "));
+      for (auto& client : clients) ASSERT_TRUE(type(*client, "z"));
+      for (auto& client : clients) ASSERT_TRUE(client->wait_for("Your choice: "));
     }
   };
   press(20);  // buffers grow to their size once
@@ -133,12 +149,16 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   press(200);
   counting = false;
   const long during = loop_allocations - before;
-  EXPECT_EQ(during, 0) << "heap allocations on the loop for 200 key presses";
-  client.close();
+  EXPECT_EQ(during, 0) << "heap allocations on the loop for 200 key presses on each of " << callers
+                       << " callers";
+  for (auto& client : clients) client->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KeyAllocation,
-                         ::testing::Values(Transport{"telnet", false}, Transport{"web", true}),
-                         [](const ::testing::TestParamInfo<Transport>& info) { return std::string(info.param.name); });
+                         ::testing::Values(Transport{"telnet", false, 1}, Transport{"web", true, 1},
+                                           Transport{"web_many", true, 8}),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
