@@ -108,14 +108,14 @@ class WebConnection final : public Connection {
   }
 
   // One ping at a time: one still waiting behind a write that does not
-  // move is not repeated (the silence ends the session instead).
+  // move is not repeated (the silence ends the session instead). A ping
+  // that fails says nothing of its own: the session's read fails as well,
+  // or its silence runs out, and that says why it ended.
   void ping() {
     if (ping_pending_ || close_sent_) return;
     ping_pending_ = true;
-    socket_.async_ping({}, [self = self()](const beast::error_code& error) {
-      self->ping_pending_ = false;
-      if (error && !self->ended()) self->end("write failed: " + error.message());
-    });
+    socket_.async_ping({},
+                       [self = self()](const beast::error_code&) { self->ping_pending_ = false; });
   }
 
   // A part of a message at a time, as much as has arrived (PageText takes
@@ -142,8 +142,8 @@ class WebConnection final : public Connection {
       if (error == websocket::error::message_too_big) {
         return end(fmt::format("disconnected: a message of more than {} bytes", message_bytes_));
       }
-      if (error == beast::error::timeout)
-        return end("the browser stopped answering");  // the closing handshake
+      // The closing handshake's time has passed.
+      if (error == beast::error::timeout) return end("the browser stopped answering");
       return end("read failed: " + error.message());
     }
     const auto data = read_buffer_.cdata();
