@@ -31,7 +31,8 @@ after figures of one run, on the same machine at the same time.
 
 With --web the rounds compare the host over its web terminal (each key one
 WebSocket message, as the page sends it) with the same host over telnet,
-instead of the host with the echo server.
+instead of the host with the echo server; with --before-bin as well, the
+other host's web terminal takes its rounds in turn between the two.
 
 With --memory-minutes, after the rounds one more window of M minutes runs
 at the largest connection count, and the host's resident size is printed
@@ -208,8 +209,13 @@ def main():
                      ("telnet", host_port, host_pid, True, False, None)]
         elif args.web:
             wait_listening(web_port)
-            sides = [("web", web_port, host_pid, True, visit, "web"),
-                     ("telnet", host_port, host_pid, True, visit, None)]
+            sides = [("web", web_port, host_pid, True, visit, "web")]
+            if args.before_bin:
+                before_web_port = free_port()
+                before, _ = start_host(args.before_bin, before_web_port)
+                wait_listening(before_web_port)
+                sides.append(("before web", before_web_port, before.pid, True, visit, "web"))
+            sides.append(("telnet", host_port, host_pid, True, visit, None))
         else:
             sides = [("host", host_port, host_pid, True, visit, None)]
             if args.before_bin:

@@ -75,34 +75,39 @@ void menu_module_init() {
 
 enum class Over { kTelnet, kWeb, kSsh };
 
+// How the test's clients speak to one transport, and how many press keys
+// at once: with several, each key's operations are under way beside the
+// others', and memory that Asio would reuse for one caller is not free.
 struct Transport {
   const char* name;
   Over over;
+  int callers;
 };
 
-// Each transport's client logs alice on and then presses keys at the main
+// Each transport's client logs a user on and then presses keys at the main
 // menu, each answered by the menu's prompt.
 class KeyClient {
  public:
   virtual ~KeyClient() = default;
   virtual bool log_on() = 0;
-  virtual bool press(std::string_view key) = 0;
+  virtual bool send_key(std::string_view key) = 0;
+  virtual bool answered() = 0;
 };
 
 class LineClient final : public KeyClient {
  public:
-  LineClient(uint16_t port, bool web) : client_(port), port_(port), web_(web) {}
+  LineClient(uint16_t port, bool web, std::string user)
+      : client_(port), port_(port), web_(web), user_(std::move(user)) {}
   bool log_on() override {
     if (web_) {
       if (!client_.send(obrix::test::upgrade_request("127.0.0.1", port_))) return false;
       if (!client_.wait_for("101 Switching Protocols")) return false;
     }
-    return client_.wait_for("User-id (or NEW to sign up): ") && type("alice") &&
+    return client_.wait_for("User-id (or NEW to sign up): ") && type(user_) &&
            client_.wait_for("Password: ") && type("secret1") && client_.wait_for("Your choice: ");
   }
-  bool press(std::string_view key) override {
-    return type(key) && client_.wait_for("Your choice: ");
-  }
+  bool send_key(std::string_view key) override { return type(key); }
+  bool answered() override { return client_.wait_for("Your choice: "); }
   ~LineClient() override { client_.close(); }
 
  private:
@@ -116,20 +121,22 @@ class LineClient final : public KeyClient {
   obrix::test::Client client_;
   uint16_t port_;
   bool web_;
+  std::string user_;
   std::mt19937 random_{7};
 };
 
 class SshKeyClient final : public KeyClient {
  public:
-  explicit SshKeyClient(uint16_t port) : client_(port, "alice") {}
+  SshKeyClient(uint16_t port, const std::string& user) : client_(port, user.c_str()) {}
   bool log_on() override {
     return client_.connected() && client_.open("secret1") && client_.start_shell() &&
            client_.wait_for("Your choice: ");
   }
-  bool press(std::string_view key) override {
+  bool send_key(std::string_view key) override {
     client_.forget();
-    return client_.send(std::string(key)) && client_.wait_for("Your choice: ");
+    return client_.send(std::string(key));
   }
+  bool answered() override { return client_.wait_for("Your choice: "); }
 
  private:
   obrix::test::SshClient client_;
@@ -147,12 +154,17 @@ class KeyAllocation : public obrix::test::ServedLoop,
 
 TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   const Over over = GetParam().over;
-  runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), 2, {}, &console});
+  const int callers = GetParam().callers;
+  runtime =
+      std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), callers + 1, {}, &console});
   ASSERT_EQ(runtime->load_linked(menu_module_init), host::Status::success());
   {
     host::AccountStore store(dir.path(), console);
-    ASSERT_EQ(store.add("alice", *host::hash_password("secret1", host::HashCost::minimum())),
-              host::Status::success());
+    for (int i = 0; i < callers; ++i) {
+      ASSERT_EQ(store.add("alice" + std::to_string(i),
+                          *host::hash_password("secret1", host::HashCost::minimum())),
+                host::Status::success());
+    }
   }
   host::LogonOptions logon_options;
   logon_options.cost = host::HashCost::minimum();
@@ -163,6 +175,8 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   net::ServerLimits limits;
   limits.handle_signals = false;
   limits.tick = 1h;  // the periodic pass is not what a key costs
+  limits.per_address = 0;
+  limits.pre_logon = 0;
   server = std::make_unique<net::Server>(io, *runtime, limits);
   ASSERT_EQ(net::listen_telnet(*server, {"127.0.0.1", 0}), host::Status::success());
   ASSERT_EQ(net::web::listen(*server, {"127.0.0.1", 0}, {}), host::Status::success());
@@ -175,15 +189,18 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
             host::Status::success());
   run_loop();
 
-  std::unique_ptr<KeyClient> client;
-  if (over == Over::kSsh) {
-    client = std::make_unique<SshKeyClient>(server->port(2));
-  } else {
-    client =
-        std::make_unique<LineClient>(server->port(over == Over::kWeb ? 1 : 0), over == Over::kWeb);
+  std::vector<std::unique_ptr<KeyClient>> clients;
+  for (int i = 0; i < callers; ++i) {
+    const std::string user = "alice" + std::to_string(i);
+    if (over == Over::kSsh) {
+      clients.push_back(std::make_unique<SshKeyClient>(server->port(2), user));
+    } else {
+      clients.push_back(std::make_unique<LineClient>(server->port(over == Over::kWeb ? 1 : 0),
+                                                     over == Over::kWeb, user));
+    }
   }
   // An SSH password's verdict reaches its connection at the runtime's tick:
-  // the test ticks it until the log-on is through.
+  // the test ticks it until the log-ons are through.
   std::atomic<bool> logging_on{true};
   std::thread ticks;
   if (over == Over::kSsh) {
@@ -194,12 +211,17 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
       }
     });
   }
-  const bool logged_on = client->log_on();
+  bool logged_on = true;
+  for (auto& client : clients) logged_on = logged_on && client->log_on();
   logging_on = false;
   if (ticks.joinable()) ticks.join();
   ASSERT_TRUE(logged_on);
+  // Every caller presses a key before any answer is read.
   auto press = [&](int keys) {
-    for (int i = 0; i < keys; ++i) ASSERT_TRUE(client->press("z"));
+    for (int i = 0; i < keys; ++i) {
+      for (auto& client : clients) ASSERT_TRUE(client->send_key("z"));
+      for (auto& client : clients) ASSERT_TRUE(client->answered());
+    }
   };
   press(20);  // buffers grow to their size once
 
@@ -209,13 +231,15 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   press(200);
   counting = false;
   const long during = loop_allocations - before;
-  EXPECT_EQ(during, 0) << "heap allocations on the loop for 200 key presses";
+  EXPECT_EQ(during, 0) << "heap allocations on the loop for 200 key presses on each of " << callers
+                       << " callers";
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KeyAllocation,
-                         ::testing::Values(Transport{"telnet", Over::kTelnet},
-                                           Transport{"web", Over::kWeb},
-                                           Transport{"ssh", Over::kSsh}),
+                         ::testing::Values(Transport{"telnet", Over::kTelnet, 1},
+                                           Transport{"web", Over::kWeb, 1},
+                                           Transport{"web_many", Over::kWeb, 8},
+                                           Transport{"ssh", Over::kSsh, 1}),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                            return std::string(info.param.name);
                          });

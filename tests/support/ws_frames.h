@@ -22,10 +22,17 @@ inline std::string upgrade_request(std::string_view host, uint16_t port) {
       host, port);
 }
 
-// One binary message from the client: masked, as every browser's is.
-inline std::string client_frame(std::string_view payload, std::mt19937& random) {
+// Opcodes of the frames the tests send and look for.
+inline constexpr unsigned char kBinaryFrame = 0x2;
+inline constexpr unsigned char kPingFrame = 0x9;
+inline constexpr unsigned char kPongFrame = 0xA;
+
+// One binary message from the client (or, given its opcode, one control
+// frame): masked, as every browser's is.
+inline std::string client_frame(std::string_view payload, std::mt19937& random,
+                                unsigned char opcode = kBinaryFrame) {
   std::string frame;
-  frame += static_cast<char>(0x82);
+  frame += static_cast<char>(0x80 | opcode);
   const std::size_t n = payload.size();
   if (n < 126) {
     frame += static_cast<char>(0x80 | n);
@@ -43,7 +50,7 @@ inline std::string client_frame(std::string_view payload, std::mt19937& random) 
 }
 
 // The host's frames (never masked), payloads appended in order. Control
-// frames are skipped; a close frame sets closed().
+// frames are skipped; a close frame sets closed(), pings are counted.
 class FrameReader {
  public:
   void feed(std::string_view bytes, std::string& payloads) {
@@ -67,15 +74,18 @@ class FrameReader {
       const int opcode = b0 & 0x0f;
       if (opcode <= 2) payloads.append(pending_, at + header, length);
       if (opcode == 8) closed_ = true;
+      if (opcode == kPingFrame) ++pings_;
       at += header + length;
     }
     pending_.erase(0, at);
   }
   bool closed() const { return closed_; }
+  int pings() const { return pings_; }
 
  private:
   std::string pending_;
   bool closed_ = false;
+  int pings_ = 0;
 };
 
 }  // namespace obrix::test

@@ -22,10 +22,12 @@
 #include "net/connection.h"
 #include "net/handler_memory.h"
 #include "net/server.h"
+#include "net/web/flat_socket.h"
 #include "net/web/page_text.h"
 #include "net/web/request_rules.h"
 #include "net/web/routing.h"
 #include "net/web/session_options.h"
+#include "net/web/silence.h"
 
 namespace net::web {
 namespace {
@@ -33,9 +35,10 @@ namespace {
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
-// A session's own times (handshakes, pings) are the WebSocket's; the plain
-// socket under it costs nothing per message.
-using Socket = websocket::stream<boost::asio::ip::tcp::socket>;
+// A session's handshakes are timed by the WebSocket, its silences by the
+// session itself (see Silence); the socket under it reads and writes one
+// buffer at a time.
+using Socket = websocket::stream<FlatSocket>;
 
 class HttpSession;
 
@@ -63,19 +66,69 @@ struct Front {
 class WebConnection final : public Connection {
  public:
   WebConnection(Server& server, Socket socket, std::string address, std::string peer, int channel,
-                std::size_t message_bytes)
+                const WebLimits& limits)
       : Connection(server, "web", std::move(address), std::move(peer), channel),
         socket_(std::move(socket)),
-        message_bytes_(message_bytes) {}
+        message_bytes_(limits.message_bytes),
+        silence_(limits.silence),
+        silence_timer_(socket_.get_executor()) {}
 
  private:
   std::shared_ptr<WebConnection> self() { return std::static_pointer_cast<WebConnection>(shared_from_this()); }
 
-  void begin_reading() override { read(); }
+  void begin_reading() override {
+    read();
+    listen_for_silence(silence_.first(socket_.next_layer().heard()));
+  }
 
+  // The timer is set anew only when it fires, never by what arrives; it
+  // and a ping come at most once in half the silence limit, so their
+  // memory is the heap's.
+  void listen_for_silence(Silence::Clock::time_point when) {
+    silence_timer_.expires_at(when);
+    silence_timer_.async_wait([self = self()](const beast::error_code& error) {
+      if (!error) self->on_silence_timer();
+    });
+  }
+
+  void on_silence_timer() {
+    if (ended()) return;
+    const Silence::Check check =
+        silence_.check(socket_.next_layer().heard(), Silence::Clock::now());
+    switch (check.step) {
+      case Silence::Step::close:
+        return end("the browser stopped answering");
+      case Silence::Step::ping:
+        ping();
+        break;
+      case Silence::Step::wait:
+        break;
+    }
+    listen_for_silence(check.next);
+  }
+
+  // One ping at a time: one still waiting behind a write that does not
+  // move is not repeated (the silence ends the session instead). A ping
+  // that fails says nothing of its own: the session's read fails as well,
+  // or its silence runs out, and that says why it ended.
+  void ping() {
+    if (ping_pending_ || close_sent_) return;
+    ping_pending_ = true;
+    socket_.async_ping({},
+                       [self = self()](const beast::error_code&) { self->ping_pending_ = false; });
+  }
+
+  // A part of a message at a time, as much as has arrived (PageText takes
+  // a message in parts as it takes it whole); the bound on a message is
+  // the WebSocket's, as each frame of it arrives.
   void read() {
-    socket_.async_read(read_buffer_, with_memory(read_memory_, [self = self()](const beast::error_code& error,
-                                                                             std::size_t) { self->on_read(error); }));
+    socket_.async_read_some(
+        read_buffer_.prepare(kReadBytes),
+        with_memory(read_memory_,
+                    [self = self()](const beast::error_code& error, std::size_t bytes) {
+                      self->read_buffer_.commit(bytes);
+                      self->on_read(error);
+                    }));
   }
 
   void on_read(const beast::error_code& error) {
@@ -89,6 +142,7 @@ class WebConnection final : public Connection {
       if (error == websocket::error::message_too_big) {
         return end(fmt::format("disconnected: a message of more than {} bytes", message_bytes_));
       }
+      // The closing handshake's time has passed.
       if (error == beast::error::timeout) return end("the browser stopped answering");
       return end("read failed: " + error.message());
     }
@@ -150,11 +204,14 @@ class WebConnection final : public Connection {
   }
 
   void shut() override {
+    silence_timer_.cancel();
     beast::error_code ignored;
     auto& socket = beast::get_lowest_layer(socket_);
     socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
   }
+
+  static constexpr std::size_t kReadBytes = 512;
 
   Socket socket_;
   std::size_t message_bytes_;
@@ -168,6 +225,9 @@ class WebConnection final : public Connection {
   // about 730 bytes.
   HandlerMemory read_memory_;
   BasicHandlerMemory<1024> write_memory_;
+  Silence silence_;
+  boost::asio::steady_timer silence_timer_;
+  bool ping_pending_ = false;
   bool close_sent_ = false;
   std::string last_words_;  // the reason the close frame gives
 };
@@ -258,7 +318,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                               front_->options.trusted_proxies);
     if (address_ != peer_address_) peer_ = fmt::format("{} (through {})", address_, peer_);
     stream_.expires_never();  // the session's own times hold from here
-    socket_.emplace(stream_.release_socket());
+    socket_.emplace(stream_.release_socket(), front_->server.io());
     set_session_options(*socket_, limits());
     socket_->async_accept(request, [self = shared_from_this()](const beast::error_code& error) {
       self->accepted(error);
@@ -270,8 +330,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (error || server.stopping()) return close();
     // The player's address counts; a caller refused at its accept is told.
     const int channel = admitted_.refused ? kTooManyFromAddress : server.open_channel(address_);
-    auto connection = std::make_shared<WebConnection>(server, std::move(*socket_), address_, peer_, channel,
-                                                      limits().message_bytes);
+    auto connection = std::make_shared<WebConnection>(server, std::move(*socket_), address_, peer_,
+                                                      channel, limits());
     connection->admit(std::move(admitted_.ticket));
     server.attach(std::move(connection));
     socket_.reset();
