@@ -217,6 +217,26 @@ void BM_FloorHandBack(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorHandBack)->Apply(line_counts)->Unit(benchmark::kMicrosecond);
 
+// The same floor timed as the hand-back is: each time after the entry's
+// read of the whole visit log, which leaves the processor's caches as the
+// hand-back meets them.
+void BM_FloorHandBackAfterEntry(benchmark::State& state) {
+  Host host;
+  if (!padded(host, state)) return;
+  FileFloor floor(host.dir());
+  for (auto _ : state) {
+    if (!floor.read(kVisitLog)) return state.SkipWithError("the visit log could not be read");
+    bool done = false;
+    time_it(state, [&] { done = floor.read_head(kModuleList) && floor.read("HALDRIM/PLAYER.DAT"); });
+    if (!done) return state.SkipWithError("the floor's files could not be used");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FloorHandBackAfterEntry)
+    ->Apply(line_counts)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // The midnight event with 256 players on line, each in the Glimmerwell and
 // each in the day's visit log; untimed between: everyone back and in again.
 void BM_Midnight(benchmark::State& state) {

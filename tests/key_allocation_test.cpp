@@ -238,8 +238,10 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
 INSTANTIATE_TEST_SUITE_P(Transports, KeyAllocation,
                          ::testing::Values(Transport{"telnet", Over::kTelnet, 1},
                                            Transport{"web", Over::kWeb, 1},
+                                           Transport{"telnet_many", Over::kTelnet, 8},
                                            Transport{"web_many", Over::kWeb, 8},
-                                           Transport{"ssh", Over::kSsh, 1}),
+                                           Transport{"ssh", Over::kSsh, 1},
+                                           Transport{"ssh_many", Over::kSsh, 4}),
                          [](const ::testing::TestParamInfo<Transport>& info) {
                            return std::string(info.param.name);
                          });

@@ -52,8 +52,16 @@ void TelnetConnection::on_read(const boost::system::error_code& error, std::size
   // The next read starts after the handlers already waiting on the loop:
   // by then the caller has often answered, and the read finds its key at
   // once instead of failing first.
+  // It is posted on the loop's own executor: through the socket's
+  // type-erased one, the posted function takes its memory from Asio's small
+  // per-thread cache instead of the read's block, and many callers typing at
+  // once outgrow that cache.
   if (!ended()) {
-    boost::asio::post(socket_.get_executor(), with_memory(read_memory_, [self = self()] { self->read(); }));
+    auto next_read = with_memory(read_memory_, [self = self()] { self->read(); });
+    if (const auto* loop = socket_.get_executor().target<boost::asio::io_context::executor_type>())
+      boost::asio::post(*loop, std::move(next_read));
+    else
+      boost::asio::post(socket_.get_executor(), std::move(next_read));
   }
 }
 
