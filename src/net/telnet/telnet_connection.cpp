@@ -58,10 +58,11 @@ void TelnetConnection::on_read(const boost::system::error_code& error, std::size
   // once outgrow that cache.
   if (!ended()) {
     auto next_read = with_memory(read_memory_, [self = self()] { self->read(); });
-    if (const auto* loop = socket_.get_executor().target<boost::asio::io_context::executor_type>())
+    const auto executor = socket_.get_executor();
+    if (const auto* loop = executor.target<boost::asio::io_context::executor_type>())
       boost::asio::post(*loop, std::move(next_read));
     else
-      boost::asio::post(socket_.get_executor(), std::move(next_read));
+      boost::asio::post(executor, std::move(next_read));
   }
 }
 
