@@ -118,12 +118,7 @@ constexpr const char* kKeepAlive = "GET / HTTP/1.1\r\nHost: h\r\nConnection: kee
 class Besieged : public obrix::test::ServedLoop {
  protected:
   void serve(int channels, net::ServerLimits limits) {
-    runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), channels, {}, &console});
-    ASSERT_EQ(runtime->load_linked(menu_init), host::Status::success());
-    host::LogonOptions logon;
-    logon.cost = host::HashCost::minimum();
-    logon.synchronous = true;
-    runtime->set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(logon)));
+    make_runtime(channels, menu_init);
     limits.handle_signals = false;
     limits.tick = 10ms;
     limits.linger = 1s;

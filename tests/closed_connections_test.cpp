@@ -47,13 +47,7 @@ class ClosedConnections : public obrix::test::ServedLoop,
                           public ::testing::WithParamInterface<Case> {
  protected:
   void serve() {
-    runtime =
-        std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), kCallers, {}, &console});
-    ASSERT_EQ(runtime->load_linked(menu_init), host::Status::success());
-    host::LogonOptions logon;
-    logon.cost = host::HashCost::minimum();
-    logon.synchronous = true;
-    runtime->set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(logon)));
+    make_runtime(kCallers, menu_init);
     net::ServerLimits limits;
     limits.handle_signals = false;
     limits.tick = 10ms;

@@ -56,12 +56,7 @@ class Served : public obrix::test::ServedLoop {
   // Starts the server on a free port; the loop runs on its own thread.
   // Every listener after the first is a further telnet port (ports[i]).
   void serve(int channels, net::ServerLimits limits = small_limits(), std::size_t listeners = 1) {
-    runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), channels, {}, &console});
-    ASSERT_EQ(runtime->load_linked(counter_init), host::Status::success());
-    host::LogonOptions logon;
-    logon.cost = host::HashCost::minimum();
-    logon.synchronous = true;
-    runtime->set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(logon)));
+    make_runtime(channels, counter_init);
     server = std::make_unique<net::Server>(io, *runtime, limits);
     for (std::size_t i = 0; i < listeners; ++i) {
       ASSERT_EQ(net::listen_telnet(*server, {"127.0.0.1", 0}), host::Status::success());

@@ -94,12 +94,7 @@ class SilentBrowser : public obrix::test::ServedLoop,
                       public ::testing::WithParamInterface<SessionCase> {
  protected:
   void serve() {
-    runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), 2, {}, &console});
-    ASSERT_EQ(runtime->load_linked(menu_init), host::Status::success());
-    host::LogonOptions logon;
-    logon.cost = host::HashCost::minimum();
-    logon.synchronous = true;
-    runtime->set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(logon)));
+    make_runtime(2, menu_init);
     net::ServerLimits limits;
     limits.handle_signals = false;
     limits.tick = 10ms;

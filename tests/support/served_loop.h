@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "host/accounts/logon.h"
 #include "host/runtime/runtime.h"
 #include "net/server.h"
 #include "support/loopback_client.h"
@@ -21,6 +22,17 @@ namespace obrix::test {
 
 class ServedLoop : public ::testing::Test {
  protected:
+  // `runtime` with `channels` channels and the module `init` adds, its
+  // log-on dialog hashing at the cheapest cost and answering at once.
+  void make_runtime(int channels, void (*init)()) {
+    runtime = std::make_unique<host::Runtime>(host::RuntimeOptions{dir.path(), channels, {}, &console});
+    ASSERT_EQ(runtime->load_linked(init), host::Status::success());
+    host::LogonOptions logon;
+    logon.cost = host::HashCost::minimum();
+    logon.synchronous = true;
+    runtime->set_logon_dialog(std::make_unique<host::Logon>(dir.path(), console, std::move(logon)));
+  }
+
   void run_loop() {
     server->start();
     loop = std::thread([this] { io.run(); });
