@@ -74,6 +74,8 @@ struct Settings {
   double setup_seconds = 120;
   double warm_up = 1;  // seconds of keys before the window opens
   bool sign_up = false;
+  bool log_on = false;  // log on the users an earlier --sign-up run of the same --run-id made
+  std::string run_id;   // empty: a fresh one
   bool visit = false;
   bool web = false;  // over the web terminal's WebSocket instead of telnet
   std::string key = "z";
@@ -160,6 +162,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   void connected() {
     if (shared_.settings.sign_up) return sign_up();
+    if (shared_.settings.log_on) return log_on();
     done_setup();
   }
 
@@ -183,8 +186,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
                              });
   }
 
+  // The user-id of this connection's user in this run.
+  std::string userid() const { return fmt::format("ld{}-{}", shared_.run_id, index_); }
+
   void sign_up() {
-    const std::string userid = fmt::format("ld{}-{}", shared_.run_id, index_);
+    const std::string userid = this->userid();
     const std::string password = shared_.settings.password + "\r\n";
     auto self = shared_from_this();
     step("User-id", "new\r\n", [=] {
@@ -197,6 +203,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
             });
           });
         });
+      });
+    });
+  }
+
+  // Logs on the user a sign-up of the same run made: the same accounts
+  // round after round, so the host's account list stays as it is.
+  void log_on() {
+    const std::string password = shared_.settings.password + "\r\n";
+    auto self = shared_from_this();
+    step("User-id", userid() + "\r\n", [=] {
+      self->step("Password:", password, [=] {
+        self->wait_for(self->shared_.settings.expect, [=] { self->done_setup(); });
       });
     });
   }
@@ -356,6 +374,14 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--setup-seconds", settings.setup_seconds, "Longest wait for the set-up")->capture_default_str();
   app.add_flag("--sign-up", settings.sign_up, "Sign up a fresh user on each connection first");
+  app.add_flag("--log-on", settings.log_on,
+               "Log on the users a --sign-up run with the same --run-id made (not with --visit)");
+  app.add_option("--run-id", settings.run_id, "Names this run's users (default: a fresh one)")
+      ->check([](const std::string& id) {
+        return id.size() <= 8 && id.find_first_not_of("0123456789") == std::string::npos
+                   ? std::string()
+                   : std::string("up to 8 digits");
+      });
   app.add_flag("--visit", settings.visit, "Sign up, create a character and play whole Glimmerwell visits");
   app.add_flag("--web", settings.web, "Over the web terminal's WebSocket (--port is the web port)");
   app.add_option("--key", settings.key, "The key pressed")->type_name("KEY")->capture_default_str();
@@ -378,6 +404,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "--sign-up needs --expect: the text that ends the host's answer\n");
     return 2;
   }
+  if (settings.log_on && (settings.sign_up || settings.run_id.empty() || settings.expect.empty())) {
+    std::fprintf(stderr, "--log-on needs --run-id and --expect, and goes with neither --sign-up nor --visit\n");
+    return 2;
+  }
   {
     boost::system::error_code error;
     const auto address = boost::asio::ip::make_address(settings.host, error);
@@ -396,7 +426,8 @@ int main(int argc, char** argv) {
   }
 
   Shared shared{settings};
-  shared.run_id = fmt::format("{:06}", std::random_device{}() % 1000000);
+  shared.run_id =
+      settings.run_id.empty() ? fmt::format("{:06}", std::random_device{}() % 1000000) : settings.run_id;
   std::vector<std::unique_ptr<Worker>> workers;
   for (int t = 0; t < settings.threads; ++t) workers.push_back(std::make_unique<Worker>());
   using Guard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;

@@ -41,10 +41,13 @@ every 15 seconds of it, to show whether memory stays flat under load.
 With --memory-rounds R, only the measured side (web, ssh or the host) runs,
 R rounds at the largest connection count, each its own fresh sessions, and
 the host's resident size is printed under load and after each round, to
-show that closed sessions give their memory back.
+show that closed sessions give their memory back. Telnet and web rounds
+log on the users the first round signed up, so the account list stays the
+same size; SSH's rounds sign up new users each time.
 """
 import argparse
 import os
+import random
 import re
 import shutil
 import signal
@@ -101,8 +104,9 @@ MODES = {
 }
 
 
-def run_client(args, port, pid, connections, visit, over=None):
-    """over: None (telnet or the echo server), "web" or "ssh"."""
+def run_client(args, port, pid, connections, visit, over=None, users=None):
+    """over: None (telnet or the echo server), "web" or "ssh". users: (run id,
+    whether to log on the users a first round of that run signed up)."""
     client = "ssh_load_client" if over == "ssh" else "load_client"
     cmd = ["taskset", "-c", args.client_cores, os.path.join(args.bin, client), "--port", str(port),
            "--connections", str(connections), "--threads", str(args.threads), "--seconds", str(args.seconds),
@@ -114,6 +118,11 @@ def run_client(args, port, pid, connections, visit, over=None):
         if visit or args.host_mode:
             # Against SSH, telnet's side presses the same menu key.
             cmd += MODES["menu" if args.mode == "ssh" else args.mode]
+        if users is not None and "--sign-up" in cmd:
+            run_id, log_on = users
+            cmd += ["--run-id", run_id]
+            if log_on:
+                cmd = [a for a in cmd if a != "--sign-up"] + ["--log-on"]
     client = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     # The server's memory while every connection is logged on and busy: the
     # last sample before the client ends falls in the load window (the
@@ -237,8 +246,13 @@ def main():
             name, port, pid, host_mode, side_visit, over = sides[0]
             print(f"| round | {name} sessions | RSS under load KiB | KiB per session | RSS after KiB |")
             print("|---|---|---|---|---|")
+            # The same users round after round (signed up in the first, logged
+            # on after), so that the account list does not grow with the rounds;
+            # SSH's client signs up afresh each round.
+            run_id = f"{random.randrange(10**6):06}"
             for r in range(args.memory_rounds):
-                f = run_client(argparse.Namespace(**vars(args), host_mode=host_mode), port, pid, n, side_visit, over)
+                f = run_client(argparse.Namespace(**vars(args), host_mode=host_mode), port, pid, n, side_visit, over,
+                               users=(run_id, r > 0))
                 time.sleep(1)  # the last sessions are dropped on the loop's next turn
                 print(f"| {r + 1} | {n} | {f['rss_kib']} | {(f['rss_kib'] - idle_rss) / n:.1f} | {rss_kib(pid)} |")
                 sys.stdout.flush()
