@@ -12,8 +12,7 @@
 #include "host/api.h"
 #include "host/files/file_ops.h"
 #include "host/files/read_cache.h"
-#include "host/util/services.h"
-#include "support/temp_dir.h"
+#include "support/file_services.h"
 
 namespace {
 
@@ -23,16 +22,10 @@ constexpr std::size_t kKeptBytes = host::ReadCache::kChunk * host::ReadCache::kM
 
 class KeyReadsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    services_.data_dir = dir_.path();
-    host::detail::set_services(&services_);
-  }
-  void TearDown() override { host::detail::set_services(nullptr); }
-
-  const fs::path& dir() const { return dir_.path(); }
-  void begin_call() { services_.in_call = true; }
+  const fs::path& dir() const { return files_.dir.path(); }
+  void begin_call() { files_.services.in_call = true; }
   void end_call() {
-    services_.in_call = false;
+    files_.services.in_call = false;
     host::end_call_reads();
   }
 
@@ -67,8 +60,7 @@ class KeyReadsTest : public ::testing::Test {
   }
 
  private:
-  obrix::test::TempDir dir_;
-  host::detail::Services services_;
+  obrix::test::FileServices files_;
 };
 
 TEST_F(KeyReadsTest, ASecondReadInTheSameCallIsServedAndTheNextCallReadsAgain) {
@@ -161,6 +153,37 @@ TEST_F(KeyReadsTest, RecordsAcrossChunksAndBeyondWhatIsKeptReadAsTheFileHolds) {
     host::file_close(f);
     EXPECT_EQ(contents("PLAYER.DAT", "rb"), file);
   }
+  end_call();
+}
+
+// A read of a chunk or more that the call has not kept goes to the file:
+// in one large read, what was kept and what was not join up as the file
+// holds them, and what is kept afterwards still serves small reads.
+TEST_F(KeyReadsTest, ALargeReadJoinsWhatWasKeptToWhatTheFileHolds) {
+  std::string file;
+  for (std::size_t i = 0; file.size() < 2 * kKeptBytes + 100; ++i) file += "line " + std::to_string(i) + "\n";
+  outside_write("LOG.DAT", file);
+  begin_call();
+  {
+    host::File first = host::file_open("LOG.DAT", "r");  // its first chunk kept, no more
+    ASSERT_NE(first, nullptr);
+    char line[100];
+    ASSERT_NE(host::file_read_line(line, sizeof line, first), nullptr);
+    EXPECT_EQ(std::string(line), "line 0\n");
+    host::file_close(first);
+  }
+  for (const char* mode : {"rb", "r"}) {
+    SCOPED_TRACE(mode);
+    host::File f = host::file_open("LOG.DAT", mode);
+    ASSERT_NE(f, nullptr);
+    char start[10];
+    ASSERT_EQ(host::file_read(start, 1, sizeof start, f), sizeof start);  // within the first chunk
+    std::string rest(file.size(), '?');
+    const std::size_t got = host::file_read(rest.data(), 1, rest.size(), f);
+    EXPECT_EQ(std::string(start, sizeof start) + rest.substr(0, got), file);
+    host::file_close(f);
+  }
+  EXPECT_EQ(contents("LOG.DAT", "rb"), file);
   end_call();
 }
 

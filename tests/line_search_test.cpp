@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "host/api.h"
-#include "host/util/services.h"
-#include "support/temp_dir.h"
+#include "support/file_services.h"
 #include "visit/line_reader.h"
 #include "visit/line_search.h"
 
@@ -20,14 +19,8 @@ namespace {
 
 class LineSearchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    services_.data_dir = dir_.path();
-    host::detail::set_services(&services_);
-  }
-  void TearDown() override { host::detail::set_services(nullptr); }
-
   void write(const std::string& bytes) {
-    std::ofstream(dir_.path() / "log.dat", std::ios::binary) << bytes;
+    std::ofstream(files_.dir.path() / "log.dat", std::ios::binary) << bytes;
   }
   // What the search says of the file, opened as the visit log is.
   bool searched(const std::string& line) {
@@ -50,8 +43,7 @@ class LineSearchTest : public ::testing::Test {
   }
 
  private:
-  TempDir dir_;
-  host::detail::Services services_;
+  FileServices files_;
 };
 
 TEST_F(LineSearchTest, FindsWhatReadingByLinesFinds) {

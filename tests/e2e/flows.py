@@ -200,6 +200,25 @@ def every_activity(s, start):
             "armour_name": armour}
 
 
+def offer_at_ledge(s):
+    """From the Glimmerwell's prompt, an offering of gold at the Wishing
+    Ledge, up to the question of the wish."""
+    s.key("m")
+    s.expect(LEDGE_PROMPT)
+    s.key("v")
+    s.expect(WISH_PROMPT)
+
+
+def wish_for_gems(s):
+    """An offering at the ledge and a wish for gems, back to the
+    Glimmerwell's prompt; True when the wish was granted."""
+    offer_at_ledge(s)
+    s.key("g")
+    granted = outcome(s, [WISH_OUTCOMES["g"], WISH_REFUSED]) == 0
+    s.expect(WELL_PROMPT)
+    return granted
+
+
 def outcome(s, patterns):
     """Waits for whichever of the outcome texts comes; returns its index."""
     i, _ = s.expect_any(patterns)

@@ -145,13 +145,7 @@ def killed_visit(caller, start):
     kept, and the day's visit has been had."""
     s = caller.session
     check(f.enter_well(s) == "admitted", "%s was not admitted to the Glimmerwell" % caller.alias)
-    s.key("m")
-    s.expect(f.LEDGE_PROMPT)
-    s.key("v")
-    s.expect(f.WISH_PROMPT)
-    s.key("g")
-    granted = f.outcome(s, [f.WISH_OUTCOMES["g"], f.WISH_REFUSED]) == 0
-    s.expect(f.WELL_PROMPT)
+    granted = f.wish_for_gems(s)
     caller.kill()
     door_dir = os.path.join(caller.data_dir, "door")
     check(os.path.exists(os.path.join(door_dir, "node%d.lock" % caller.node)),

@@ -67,13 +67,7 @@ def scenario(ctx):
     s.key("1")
     start = f.town_figures(s)
     check(f.enter_well(s) == "admitted", "the door's caller was not admitted to the Glimmerwell")
-    s.key("m")
-    s.expect(f.LEDGE_PROMPT)
-    s.key("v")
-    s.expect(f.WISH_PROMPT)
-    s.key("g")
-    granted = f.outcome(s, [f.WISH_OUTCOMES["g"], f.WISH_REFUSED]) == 0
-    s.expect(f.WELL_PROMPT)
+    granted = f.wish_for_gems(s)
     s.key("r")
     s.expect(f.HANDED_BACK)
     figures = f.town_figures(s)
@@ -113,10 +107,7 @@ def scenario(ctx):
 
     # A hang-up in the middle of the visit ends the door at once, through
     # the hang-up path: nothing is left half-written.
-    s.key("m")
-    s.expect(f.LEDGE_PROMPT)
-    s.key("v")
-    s.expect(f.WISH_PROMPT)
+    f.offer_at_ledge(s)
     s.drop()
     board.close()  # the board's own descriptor goes too: the caller is gone
     try:

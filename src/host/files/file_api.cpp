@@ -304,6 +304,33 @@ int read_char(FileHandle* file) {
   return '\n';
 }
 
+// Takes what the buffer holds at the position into `out`: at most `room`
+// bytes and, with `to_line_end`, no further than a line feed. A carriage
+// return in text mode goes through read_char, which looks ahead for the
+// line feed it may stand before. Returns the bytes taken, 0 at the end of
+// the file or on an error; `line_ended` tells whether a line feed ended them.
+std::size_t take_run(FileHandle* file, char* out, std::size_t room, bool to_line_end, bool& line_ended) {
+  line_ended = false;
+  if (!buffered(file) && !refill(file)) return 0;
+  const auto offset = static_cast<std::size_t>(file->pos - file->buffer_pos);
+  const char* run = file->buffer + offset;
+  std::size_t n = std::min(file->buffer_len - offset, room);
+  const auto* feed = to_line_end ? static_cast<const char*>(std::memchr(run, '\n', n)) : nullptr;
+  if (feed != nullptr) n = static_cast<std::size_t>(feed - run) + 1;
+  const auto* cr = file->text ? static_cast<const char*>(std::memchr(run, '\r', n)) : nullptr;
+  if (cr != nullptr) n = static_cast<std::size_t>(cr - run);
+  std::memcpy(out, run, n);
+  file->pos += static_cast<off_t>(n);
+  if (cr != nullptr) {
+    const int c = read_char(file);
+    out[n++] = static_cast<char>(c);
+    line_ended = c == '\n';
+  } else {
+    line_ended = feed != nullptr;
+  }
+  return n;
+}
+
 // Binary reading: what the buffer holds at the position, then straight from
 // the file into the caller's memory.
 std::size_t read_bytes(FileHandle* file, unsigned char* bytes, std::size_t total) {
@@ -387,20 +414,10 @@ std::size_t read_text(FileHandle* file, unsigned char* bytes, std::size_t total)
       got += drop_returns(bytes + got, n);
       continue;
     }
-    if (!buffered(file) && !refill(file)) break;
-    const auto offset = static_cast<std::size_t>(file->pos - file->buffer_pos);
-    const char* run = file->buffer + offset;
-    std::size_t n = std::min(file->buffer_len - offset, total - got);
-    const auto* cr = static_cast<const char*>(std::memchr(run, '\r', n));
-    if (cr != nullptr) n = static_cast<std::size_t>(cr - run);
-    std::memcpy(bytes + got, run, n);
+    bool line_ended = false;
+    const std::size_t n = take_run(file, reinterpret_cast<char*>(bytes + got), total - got, false, line_ended);
+    if (n == 0) break;
     got += n;
-    file->pos += static_cast<off_t>(n);
-    if (cr != nullptr) {
-      const int c = read_char(file);
-      if (c == EOF) break;
-      bytes[got++] = static_cast<unsigned char>(c);
-    }
   }
   return got;
 }
@@ -586,30 +603,15 @@ char* file_read_line(char* buffer, int size, File file) {
     buffer[0] = '\0';
     return nullptr;
   }
-  // What the buffer holds is taken a run at a time, up to the line feed;
-  // a carriage return in text mode goes through read_char, which looks
-  // ahead for the line feed it may stand before.
+  // What the buffer holds is taken a run at a time, up to the line feed.
   const auto room = static_cast<std::size_t>(size - 1);
   std::size_t length = 0;
   while (length < room) {
-    if (!buffered(file) && !refill(file)) break;
-    const auto offset = static_cast<std::size_t>(file->pos - file->buffer_pos);
-    const char* run = file->buffer + offset;
-    std::size_t n = std::min(file->buffer_len - offset, room - length);
-    const auto* feed = static_cast<const char*>(std::memchr(run, '\n', n));
-    if (feed != nullptr) n = static_cast<std::size_t>(feed - run) + 1;
-    const auto* cr = file->text ? static_cast<const char*>(std::memchr(run, '\r', n)) : nullptr;
-    if (cr != nullptr) n = static_cast<std::size_t>(cr - run);
-    std::memcpy(buffer + length, run, n);
+    bool line_ended = false;
+    const std::size_t n = take_run(file, buffer + length, room - length, true, line_ended);
+    if (n == 0) break;
     length += n;
-    file->pos += static_cast<off_t>(n);
-    if (cr != nullptr) {
-      const int c = read_char(file);
-      buffer[length++] = static_cast<char>(c);
-      if (c == '\n') break;
-    } else if (feed != nullptr) {
-      break;
-    }
+    if (line_ended) break;
   }
   if (length == 0 || file->failed) return nullptr;
   buffer[length] = '\0';
