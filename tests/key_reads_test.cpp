@@ -161,7 +161,8 @@ TEST_F(KeyReadsTest, RecordsAcrossChunksAndBeyondWhatIsKeptReadAsTheFileHolds) {
 // holds them, and what is kept afterwards still serves small reads.
 TEST_F(KeyReadsTest, ALargeReadJoinsWhatWasKeptToWhatTheFileHolds) {
   std::string file;
-  for (std::size_t i = 0; file.size() < 2 * kKeptBytes + 100; ++i) file += "line " + std::to_string(i) + "\n";
+  for (std::size_t i = 0; file.size() < 2 * kKeptBytes + 100; ++i)
+    file += "line " + std::to_string(i) + "\n";
   outside_write("LOG.DAT", file);
   begin_call();
   {
