@@ -156,6 +156,14 @@ class FileFloor {
     return read;
   }
   bool remove(const char* name) const { return ::unlink((dir_ / name).c_str()) == 0; }
+  // A record read and then written back in place, by a descriptor of its own.
+  bool save(const char* name, std::size_t record) {
+    const int fd = ::open((dir_ / name).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool whole = ::pread(fd, buffer_.data(), record, 0) == static_cast<ssize_t>(record) &&
+                       ::pwrite(fd, buffer_.data(), record, 0) == static_cast<ssize_t>(record);
+    return ::close(fd) == 0 && whole;
+  }
 
   // The hand-over: written by the game, read and deleted by the module.
   bool hand_over() {
@@ -236,6 +244,38 @@ BENCHMARK(BM_FloorHandBackAfterEntry)
     ->Apply(line_counts)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The floor of a whole visit as BM_FullVisit plays it (13 keys, timed
+// per key), the files' calls that `strace` shows it makes, each at its
+// least: the entry's hand-over, record and new day's visit log (missing,
+// then made by its first line); nine reads of the record and four that
+// also write it back; and the hand-back's IGMLIST.DAT. Untimed between:
+// the midnight's deletion of the log. With no code of the host's at all,
+// this is what a visit's keys cost beyond what the network costs.
+void BM_FloorFullVisit(benchmark::State& state) {
+  constexpr int kKeys = 13;
+  constexpr std::size_t kRecord = 236;
+  constexpr const char* kRecordFile = "HALDRIM/PLAYER.DAT";
+  Host host;
+  if (!host.error().ok()) return state.SkipWithError(host.error().message().c_str());
+  FileFloor floor(host.dir());
+  fs::remove(host.dir() / kVisitLog);
+  for (auto _ : state) {
+    bool done = false;
+    time_it(state, [&] {
+      done = floor.hand_over() && floor.read(kRecordFile) && !floor.read(kVisitLog) &&
+             floor.write(kVisitLog, "bencherHALDRIM\n", O_APPEND);
+      for (int i = 0; i < 9 && done; ++i) done = floor.read(kRecordFile);
+      for (int i = 0; i < 4 && done; ++i) done = floor.save(kRecordFile, kRecord);
+      done = done && floor.read_head(kModuleList);
+    });
+    if (!done) return state.SkipWithError("the floor's files could not be used");
+    fs::remove(host.dir() / kVisitLog);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+  state.SetLabel("items = key presses");
+}
+BENCHMARK(BM_FloorFullVisit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The midnight event with 256 players on line, each in the Glimmerwell and
 // each in the day's visit log; untimed between: everyone back and in again.
