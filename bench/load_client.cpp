@@ -57,6 +57,7 @@
 #include "support/ws_frames.h"
 
 #include "load_figures.h"
+#include "load_users.h"
 
 #include "command_line.h"
 
@@ -187,7 +188,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // The user-id of this connection's user in this run.
-  std::string userid() const { return fmt::format("ld{}-{}", shared_.run_id, index_); }
+  std::string userid() const { return bench::load_userid("ld", shared_.run_id, index_); }
 
   void sign_up() {
     const std::string userid = this->userid();
@@ -376,12 +377,7 @@ int main(int argc, char** argv) {
   app.add_flag("--sign-up", settings.sign_up, "Sign up a fresh user on each connection first");
   app.add_flag("--log-on", settings.log_on,
                "Log on the users a --sign-up run with the same --run-id made (not with --visit)");
-  app.add_option("--run-id", settings.run_id, "Names this run's users (default: a fresh one)")
-      ->check([](const std::string& id) {
-        return id.size() <= 8 && id.find_first_not_of("0123456789") == std::string::npos
-                   ? std::string()
-                   : std::string("up to 8 digits");
-      });
+  bench::add_run_id(app, settings.run_id);
   app.add_flag("--visit", settings.visit, "Sign up, create a character and play whole Glimmerwell visits");
   app.add_flag("--web", settings.web, "Over the web terminal's WebSocket (--port is the web port)");
   app.add_option("--key", settings.key, "The key pressed")->type_name("KEY")->capture_default_str();
@@ -426,8 +422,7 @@ int main(int argc, char** argv) {
   }
 
   Shared shared{settings};
-  shared.run_id =
-      settings.run_id.empty() ? fmt::format("{:06}", std::random_device{}() % 1000000) : settings.run_id;
+  shared.run_id = settings.run_id.empty() ? bench::fresh_run_id() : settings.run_id;
   std::vector<std::unique_ptr<Worker>> workers;
   for (int t = 0; t < settings.threads; ++t) workers.push_back(std::make_unique<Worker>());
   using Guard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;

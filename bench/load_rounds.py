@@ -41,9 +41,9 @@ every 15 seconds of it, to show whether memory stays flat under load.
 With --memory-rounds R, only the measured side (web, ssh or the host) runs,
 R rounds at the largest connection count, each its own fresh sessions, and
 the host's resident size is printed under load and after each round, to
-show that closed sessions give their memory back. Telnet and web rounds
-log on the users the first round signed up, so the account list stays the
-same size; SSH's rounds sign up new users each time.
+show that closed sessions give their memory back. Every round after the
+first logs on the users the first round signed up (telnet, web and SSH
+alike), so the account list stays the same size.
 """
 import argparse
 import os
@@ -113,7 +113,11 @@ def run_client(args, port, pid, connections, visit, over=None, users=None):
            "--host-pid", str(pid)]
     if over == "web":
         cmd += ["--web"]
-    if over != "ssh":
+    if over == "ssh":
+        if users is not None:
+            run_id, log_on = users
+            cmd += ["--run-id", run_id] + (["--log-on"] if log_on else [])
+    else:
         cmd += ["--setup-seconds", "300"]
         if visit or args.host_mode:
             # Against SSH, telnet's side presses the same menu key.
@@ -247,8 +251,7 @@ def main():
             print(f"| round | {name} sessions | RSS under load KiB | KiB per session | RSS after KiB |")
             print("|---|---|---|---|---|")
             # The same users round after round (signed up in the first, logged
-            # on after), so that the account list does not grow with the rounds;
-            # SSH's client signs up afresh each round.
+            # on after), so that the account list does not grow with the rounds.
             run_id = f"{random.randrange(10**6):06}"
             for r in range(args.memory_rounds):
                 f = run_client(argparse.Namespace(**vars(args), host_mode=host_mode), port, pid, n, side_visit, over,

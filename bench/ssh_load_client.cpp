@@ -4,6 +4,11 @@
 // latency percentiles, the server's CPU per key with --host-pid), so that
 // bench/load_rounds.py reads both alike:
 //   ssh_load_client --port 2222 --connections 64 --host-pid PID
+// As with load_client, --run-id names the users, and --log-on logs on (by
+// password) the users an earlier run with the same id signed up, instead
+// of signing up new ones:
+//   ssh_load_client --port 2222 --run-id 123456 ...
+//   ssh_load_client --port 2222 --run-id 123456 --log-on ...
 //
 // Each thread presses the key on all its sessions, then reads every answer
 // in turn: every session has a key under way at once, as with load_client,
@@ -22,7 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +36,7 @@
 
 #include "command_line.h"
 #include "load_figures.h"
+#include "load_users.h"
 
 namespace {
 
@@ -48,6 +53,8 @@ struct Settings {
   std::string key = "z";
   std::string expect = "choice: ";
   std::string password = "load-test-pw";
+  bool log_on = false;  // log on the users an earlier run of the same --run-id signed up
+  std::string run_id;   // empty: a fresh one
   std::string ciphers;  // the client's offer, best first; libssh's own when empty
 };
 
@@ -63,8 +70,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Connects as `new`, opens a shell on a pty and signs up `userid`; the
-  // reason when any step fails.
+  // Connects as `new`, opens a shell on a pty and signs up `userid` (with
+  // --log-on: connects as `userid` with its password); the reason when any
+  // step fails.
   std::optional<std::string> set_up(const Settings& settings, const std::string& userid) {
     const bool no_config = false;
     const int quiet = SSH_LOG_NOLOG;
@@ -72,7 +80,7 @@ class Session {
     const unsigned int port = settings.port;
     ssh_options_set(session_, SSH_OPTIONS_HOST, "127.0.0.1");
     ssh_options_set(session_, SSH_OPTIONS_PORT, &port);
-    ssh_options_set(session_, SSH_OPTIONS_USER, "new");
+    ssh_options_set(session_, SSH_OPTIONS_USER, settings.log_on ? userid.c_str() : "new");
     ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no_config);
     ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
     ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
@@ -82,23 +90,29 @@ class Session {
       return fmt::format("--ciphers: {}", ssh_get_error(session_));
     }
     if (ssh_connect(session_) != SSH_OK) return fmt::format("connect: {}", ssh_get_error(session_));
-    if (ssh_userauth_none(session_, nullptr) != SSH_AUTH_SUCCESS)
-      return std::string("authentication refused");
+    const int auth = settings.log_on
+                         ? ssh_userauth_password(session_, nullptr, settings.password.c_str())
+                         : ssh_userauth_none(session_, nullptr);
+    if (auth != SSH_AUTH_SUCCESS) return fmt::format("authentication of {} refused", userid);
     channel_ = ssh_channel_new(session_);
     if (channel_ == nullptr || ssh_channel_open_session(channel_) != SSH_OK ||
         ssh_channel_request_pty_size(channel_, "xterm", 80, 24) != SSH_OK ||
         ssh_channel_request_shell(channel_) != SSH_OK) {
       return fmt::format("shell: {}", ssh_get_error(session_));
     }
-    const std::string password = settings.password + "\r";
-    const std::pair<const char*, std::string> steps[] = {
-        {"Choose a user-id", userid + "\r"}, {"Choose a password", password}, {"again", password}};
-    for (const auto& [prompt, answer] : steps) {
-      if (!wait_for(prompt)) return fmt::format("no \"{}\"", prompt);
-      if (!send(answer)) return std::string("write failed");
+    if (!settings.log_on) {
+      const std::string password = settings.password + "\r";
+      const std::pair<const char*, std::string> steps[] = {{"Choose a user-id", userid + "\r"},
+                                                           {"Choose a password", password},
+                                                           {"again", password}};
+      for (const auto& [prompt, answer] : steps) {
+        if (!wait_for(prompt)) return fmt::format("no \"{}\"", prompt);
+        if (!send(answer)) return std::string("write failed");
+      }
     }
     if (!wait_for(settings.expect))
-      return fmt::format("no \"{}\" after the sign-up", settings.expect);
+      return fmt::format("no \"{}\" after the {}", settings.expect,
+                         settings.log_on ? "log-on" : "sign-up");
     return std::nullopt;
   }
 
@@ -151,28 +165,36 @@ int main(int argc, char** argv) {
   app.add_option("--threads", settings.threads, "Threads that press the keys")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
-  app.add_option("--setup-threads", settings.setup_threads, "Threads that sign the sessions up")
+  app.add_option("--setup-threads", settings.setup_threads,
+                 "Threads that sign the sessions up or log them on")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   app.add_option("--host-pid", settings.host_pid,
                  "The server's pid: its CPU seconds over the load are printed");
   app.add_option("--key", settings.key, "The key pressed")->type_name("KEY")->capture_default_str();
   app.add_option("--expect", settings.expect, "Text that ends each answer")->capture_default_str();
+  app.add_flag("--log-on", settings.log_on,
+               "Log on the users an earlier run with the same --run-id signed up");
+  bench::add_run_id(app, settings.run_id);
   app.add_option("--ciphers", settings.ciphers,
                  "The ciphers the client offers, best first (as a client's configuration would); "
                  "libssh's own order when not given");
   obrix_cli::add_version(app, "ssh_load_client");
   if (const int status = obrix_cli::parse(app, "ssh_load_client", argc, argv); status >= 0)
     return status;
+  if (settings.log_on && settings.run_id.empty()) {
+    std::fprintf(stderr, "--log-on needs --run-id: the id of the run that signed the users up\n");
+    return 2;
+  }
   if (settings.host_pid != 0 && !bench::cpu_seconds(settings.host_pid)) {
     std::fprintf(stderr, "--host-pid %d: no such process to read\n", settings.host_pid);
     return 2;
   }
   ssh_init();
 
-  // Set up on threads of their own: each sign-up waits for its password's
-  // hash.
-  const std::string run_id = fmt::format("{:06}", std::random_device{}() % 1000000);
+  // Set up on threads of their own: each sign-up or log-on waits for its
+  // password's hash.
+  const std::string run_id = settings.run_id.empty() ? bench::fresh_run_id() : settings.run_id;
   std::vector<std::unique_ptr<Session>> sessions(static_cast<std::size_t>(settings.connections));
   std::atomic<int> next = 0;
   std::atomic<int> failed = 0;
@@ -183,7 +205,7 @@ int main(int argc, char** argv) {
       setting_up.emplace_back([&] {
         for (int i; (i = next++) < settings.connections;) {
           auto session = std::make_unique<Session>();
-          if (auto why = session->set_up(settings, fmt::format("ls{}-{}", run_id, i))) {
+          if (auto why = session->set_up(settings, bench::load_userid("ls", run_id, i))) {
             std::lock_guard lock(print);
             std::fprintf(stderr, "session %d: %s\n", i, why->c_str());
             ++failed;

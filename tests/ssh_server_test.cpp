@@ -120,6 +120,32 @@ TEST_F(SshServed, DataBeforeTheShellReachesNoOne) {
   EXPECT_TRUE(console_gets("input beyond 256 bytes at once dropped"));
 }
 
+TEST_F(SshServed, APasteIsAnsweredAtItsEnterAndWhatFollowsArrivesAsTyped) {
+  serve(net::ServerLimits{});
+  SshClient client(port, "new");
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.shell());
+  ASSERT_TRUE(client.wait_for("Choose a user-id"));
+  // Pastes up to the most one pass holds, each its own user-id line, too
+  // long to be one: the Enter at the end of each comes through, however
+  // many of libssh's packets and passes the paste took, and the session's
+  // buffer, taken back after a large one, takes the next in whole.
+  for (const int size : {200, 5000, 40000, 60000, 300}) {
+    client.forget();
+    ASSERT_TRUE(client.send(std::string(static_cast<std::size_t>(size), 'q') + "\r")) << size;
+    ASSERT_TRUE(client.wait_for("no space at either end.")) << size;
+    ASSERT_TRUE(client.wait_for("Choose a user-id (Enter alone goes back): ")) << size;
+  }
+  // Then keys typed as usual, byte for byte: the two passwords match.
+  ASSERT_TRUE(client.send("pasted\r"));
+  ASSERT_TRUE(client.wait_for("Choose a password"));
+  ASSERT_TRUE(client.send("after-the-paste\r"));
+  ASSERT_TRUE(client.wait_for("again"));
+  ASSERT_TRUE(client.send("after-the-paste\r"));
+  EXPECT_TRUE(client.wait_for("choice: "));
+  EXPECT_TRUE(on_loop([&] { return runtime->user_online("pasted"); }));
+}
+
 TEST_F(SshServed, LogOnAttemptsAreNoIdling) {
   // Three tries spread over more than the log-on idle time: each try, and
   // the host's answer to it, counts as the caller's doing, so only a caller

@@ -29,6 +29,10 @@ constexpr std::size_t kChunk = 32 * 1024;
 // Shell data held between two passes; a client that sends more at once
 // loses the rest, as the input backlog drops it anyway.
 constexpr std::size_t kMaxIncoming = 64 * 1024;
+// Room for shell data kept from one pass to the next. Typed keys come a few
+// bytes at a time; a paste's buffer, once taken, is given back, so that a
+// session that pasted once does not hold its largest paste while it is on.
+constexpr std::size_t kKeptIncoming = 1024;
 
 // libssh's callback interface answers a password at once, inside the
 // library; its message interface lets the answer wait for the hashing
@@ -120,7 +124,11 @@ void SshConnection::drive_once(bool& again) {
   if (!incoming_.empty()) {
     std::string keys;
     enter_.fold(incoming_, keys);
-    incoming_.clear();
+    if (incoming_.capacity() > kKeptIncoming) {
+      std::string().swap(incoming_);
+    } else {
+      incoming_.clear();
+    }
     received(std::move(keys));
     if (ended()) return;
     // No second pass for a key: what is still in the socket makes the next
