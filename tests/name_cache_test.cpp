@@ -278,6 +278,12 @@ TEST_F(NoticesTest, SeesEveryChangeAtTheNextLookupWithoutListingAgain) {
        [&] { touch("NEW.TXT"); },
        {{"", "new.txt", "NEW.TXT", DT_REG}},
        0},
+      {"more files made at once than one read of the notices takes",
+       [&] {
+         for (int i = 0; i < 300; ++i) touch(std::string(40, 'M') + std::to_string(i) + ".TXT");
+       },
+       {{"", std::string(40, 'm') + "299.txt", std::string(40, 'M') + "299.TXT", DT_REG}},
+       0},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
@@ -321,20 +327,32 @@ TEST_F(NoticesTest, TheHandOverFileMadeAndDeletedAtEveryEntryListsOnce) {
 TEST_F(NoticesTest, MissesNoFileMadeWhileTheDirectoryIsListed) {
   constexpr int kFiles = 3000;
   std::atomic<int> made{0};
+  std::atomic<bool> stop{false};
   std::thread maker([&] {
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < kFiles && !stop.load(); ++i) {
       const std::string name = "F" + std::to_string(i);
       const int fd = ::openat(root_fd_, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       if (fd >= 0) ::close(fd);
       made.store(i + 1, std::memory_order_release);
     }
   });
+  struct Ended {
+    std::atomic<bool>& stop;
+    std::thread& maker;
+    ~Ended() {
+      stop = true;
+      maker.join();
+    }
+  } ended{stop, maker};  // also when an assertion ends the test
   host::NameCache cache;
   int rounds = 0;
   for (int before = 0; before < kFiles; ++rounds) {
     cache.clear();  // a listing afresh, watch and all
     before = made.load(std::memory_order_acquire);
-    ASSERT_EQ(found(cache, root_fd_, "", "f0"), before > 0 ? "F0" : "-");
+    const std::string first = found(cache, root_fd_, "", "f0");  // before it, made or not yet
+    if (before > 0) {
+      ASSERT_EQ(first, "F0");
+    }
     const int after = made.load(std::memory_order_acquire);
     // Those made while it was listed, the least certain.
     for (int i = before; i < after; ++i) {
@@ -342,7 +360,6 @@ TEST_F(NoticesTest, MissesNoFileMadeWhileTheDirectoryIsListed) {
       ASSERT_EQ(found(cache, root_fd_, "", "f" + std::to_string(i)), name) << "round " << rounds;
     }
   }
-  maker.join();
   EXPECT_GT(rounds, 1);
 }
 
