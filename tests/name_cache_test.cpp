@@ -330,7 +330,7 @@ TEST_F(NoticesTest, MissesNoFileMadeWhileTheDirectoryIsListed) {
   std::atomic<bool> stop{false};
   std::thread maker([&] {
     for (int i = 0; i < kFiles && !stop.load(); ++i) {
-      const std::string name = "F" + std::to_string(i);
+      const std::string name = std::string("F").append(std::to_string(i));
       const int fd = ::openat(root_fd_, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       if (fd >= 0) ::close(fd);
       made.store(i + 1, std::memory_order_release);
@@ -356,8 +356,9 @@ TEST_F(NoticesTest, MissesNoFileMadeWhileTheDirectoryIsListed) {
     const int after = made.load(std::memory_order_acquire);
     // Those made while it was listed, the least certain.
     for (int i = before; i < after; ++i) {
-      const std::string name = "F" + std::to_string(i);
-      ASSERT_EQ(found(cache, root_fd_, "", "f" + std::to_string(i)), name) << "round " << rounds;
+      const std::string name = std::string("F").append(std::to_string(i));
+      ASSERT_EQ(found(cache, root_fd_, "", std::string("f").append(std::to_string(i))), name)
+          << "round " << rounds;
     }
   }
   EXPECT_GT(rounds, 1);
