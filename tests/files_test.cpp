@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "host/util/address_lines.h"
 #include "host/api.h"
+#include "host/files/data_dir.h"
 #include "host/files/file_names.h"
+#include "host/util/address_lines.h"
 #include "host/util/services.h"
 #include "support/descriptors_used_up.h"
 #include "support/file_faults.h"
@@ -75,6 +76,9 @@ class FilesTest : public ::testing::Test {
     return read(*path);
   }
 
+  // The body of OpensAndCreatesWhatTheMappingNamesUnderRandomChanges.
+  void random_changes();
+
   // Every line file_read_line gives, with a buffer of `size` bytes.
   static std::vector<std::string> lines(const char* name, const char* mode, int size) {
     std::vector<std::string> result;
@@ -98,6 +102,18 @@ class FilesTest : public ::testing::Test {
   // The data directory's descriptor and name cache are made afresh at the
   // next file routine.
   void forget_data_dir() { services_.files.reset(); }
+
+  // How the name cache keeps its listings true from now on: by the kernel's
+  // change notices where the filesystem has them, or by the directories'
+  // times alone (as on a network filesystem); the data directory emptied.
+  enum class Listings { kByNotices, kByTimes };
+  void start_afresh(Listings listings) {
+    for (const auto& entry : fs::directory_iterator(dir())) fs::remove_all(entry.path());
+    services_.files = std::make_shared<host::DataDir>(
+        services_.data_dir, listings == Listings::kByNotices ? host::ChangeNotices::covers
+                                                             : [](unsigned long) { return false; });
+  }
+  const host::NameCache& names() const { return services_.files->names(); }
 
  private:
   obrix::test::TempDir dir_;
@@ -138,7 +154,8 @@ TEST_F(FilesTest, MapsNamesWithoutRegardToCase) {
 
 // Each change is made from outside the host, right after the lookup before
 // it, so most fall within the same timestamp tick as the one before: a name
-// cache that trusted the directory's times alone would miss them.
+// cache that trusted the directory's times alone would miss them. With the
+// listings kept by notices, and by the times.
 TEST_F(FilesTest, OpensWhatTheDirectoriesHoldAfterEveryOutsideChange) {
   const struct {
     std::function<void(const fs::path&)> change;
@@ -164,11 +181,16 @@ TEST_F(FilesTest, OpensWhatTheDirectoriesHoldAfterEveryOutsideChange) {
       {[](const fs::path& d) { fs::remove(d / "D" / "FILE.TXT"); write(d / "D" / "file.txt", "y"); },
        "d/FILE.TXT", "y"},
   };
-  for (std::size_t i = 0; i < std::size(steps); ++i) {
-    SCOPED_TRACE(testing::Message() << "step " << i << ": " << steps[i].name);
-    steps[i].change(dir());
-    EXPECT_EQ(contents(steps[i].name), steps[i].expected);
-    EXPECT_EQ(expected_contents(steps[i].name), steps[i].expected);  // the table agrees with the mapping
+  for (const Listings listings : {Listings::kByNotices, Listings::kByTimes}) {
+    SCOPED_TRACE(listings == Listings::kByNotices ? "by notices" : "by times");
+    start_afresh(listings);
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+      SCOPED_TRACE(testing::Message() << "step " << i << ": " << steps[i].name);
+      steps[i].change(dir());
+      EXPECT_EQ(contents(steps[i].name), steps[i].expected);
+      EXPECT_EQ(expected_contents(steps[i].name),
+                steps[i].expected);  // the table agrees with the mapping
+    }
   }
 }
 
@@ -196,8 +218,41 @@ TEST_F(FilesTest, ADirectoryLongUnchangedStillShowsEveryChange) {
 // Random changes from outside to a few names that differ only in case, in
 // the data directory and in a directory whose own name changes case; after
 // each one every name opens what the reference mapping names, and a
-// creating open creates (or appends to) the file the mapping names.
+// creating open creates (or appends to) the file the mapping names. With
+// the listings kept by notices, and by the times.
 TEST_F(FilesTest, OpensAndCreatesWhatTheMappingNamesUnderRandomChanges) {
+  for (const Listings listings : {Listings::kByNotices, Listings::kByTimes}) {
+    SCOPED_TRACE(listings == Listings::kByNotices ? "by notices" : "by times");
+    start_afresh(listings);
+    random_changes();
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The hand-over file as the game makes it and the module reads and deletes
+// it, at every entry: the data directory is listed for the first creating
+// open only, and each entry still opens the file just made, in any case.
+TEST_F(FilesTest, TheHandOverFileOfEveryEntryListsTheDataDirectoryOnce) {
+  start_afresh(Listings::kByNotices);
+  write(dir() / "OBRIX.DAT", "");
+  for (int entry = 0; entry < 20; ++entry) {
+    SCOPED_TRACE(entry);
+    const std::string hand_over = "HALDRIM\n" + std::to_string(entry) + "\n";
+    host::File file = host::file_open("TEMP0.TMP", "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(host::file_write(hand_over.data(), 1, hand_over.size(), file), hand_over.size());
+    host::file_close(file);
+    EXPECT_EQ(contents("TEMP0.TMP"), hand_over);
+    EXPECT_EQ(contents("temp0.tmp"), hand_over);
+    EXPECT_EQ(host::delete_file("TEMP0.TMP"), 0);
+    EXPECT_EQ(contents("Temp0.Tmp"), "<none>");
+    EXPECT_EQ(contents("obrix.dat"), "");
+  }
+  if (!names().notified("")) GTEST_SKIP() << "no change notices for " << dir();
+  EXPECT_EQ(names().reads(), 1u);
+}
+
+void FilesTest::random_changes() {
   const std::vector<std::string> dirs = {"", "sub/", "SUB/", "Sub/"};
   const std::vector<std::string> files = {"a.txt", "A.TXT", "A.txt", "b.dat", "B.DAT"};
   std::vector<std::string> names;

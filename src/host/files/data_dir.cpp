@@ -45,7 +45,8 @@ bool try_mapped_after(int error) {
 
 }  // namespace
 
-DataDir::DataDir(std::filesystem::path root) : root_(std::move(root)) {
+DataDir::DataDir(std::filesystem::path root, NameCache::Covered covered)
+    : root_(std::move(root)), cache_(NameCache::real_time, covered) {
   exact_.reserve(128);
   resolved_.reserve(128);
   dir_.reserve(128);

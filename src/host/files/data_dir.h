@@ -21,7 +21,9 @@ namespace host {
 
 class DataDir {
  public:
-  explicit DataDir(std::filesystem::path root);
+  // `covered` says on which filesystems the name cache may keep its
+  // listings by the kernel's change notices (see name_cache.h).
+  explicit DataDir(std::filesystem::path root, NameCache::Covered covered = ChangeNotices::covers);
   ~DataDir();
   DataDir(const DataDir&) = delete;
   DataDir& operator=(const DataDir&) = delete;
@@ -50,6 +52,8 @@ class DataDir {
 
   // What this key has read (see read_cache.h).
   ReadCache& reads() { return reads_; }
+  // The listings matched against (see name_cache.h).
+  const NameCache& names() const { return cache_; }
 
  private:
   // The data directory's descriptor, opened on first use (-1 while it

@@ -7,6 +7,11 @@
 // the times as they were; a listing read so soon is used once, then read
 // again). So a file created, deleted or renamed by anyone, the host
 // included, is seen on the next lookup.
+//
+// On a local filesystem a listing is kept true instead by the kernel's
+// notices of the directory's changes (ChangeNotices), read before each use
+// of it: the data directory, which gains and loses the hand-over files at
+// every entry, is then not listed again for them.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,6 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/files/change_notices.h"
+
 namespace host {
 
 class NameCache {
@@ -26,7 +33,13 @@ class NameCache {
   // The clock the directories' times are compared with: the real time, or
   // one a test moves on.
   using Clock = timespec (*)();
-  explicit NameCache(Clock now = real_time) : now_(now) {}
+  // Whether notices announce every change of a filesystem of this type
+  // (statfs's f_type): ChangeNotices::covers, or a test's own answer.
+  using Covered = bool (*)(unsigned long filesystem_type);
+  explicit NameCache(Clock now = real_time, Covered covered = ChangeNotices::covers)
+      : now_(now), covered_(covered) {}
+  NameCache(const NameCache&) = delete;
+  NameCache& operator=(const NameCache&) = delete;
   static timespec real_time();
 
   struct Match {
@@ -47,26 +60,40 @@ class NameCache {
   // Listings held, and how many directories have been listed in all.
   std::size_t listings() const { return dirs_.size(); }
   std::size_t reads() const { return reads_; }
+  // Whether the listing of `dir` is held and kept true by notices.
+  bool notified(const std::string& dir) const;
 
-  void clear() { dirs_.clear(); }
+  // Drops every listing and its watch.
+  void clear();
 
  private:
   struct Entry {
     std::string folded;  // lower case, the sort key
     std::string name;
-    unsigned char type;
+    unsigned char type;  // or kTypeToLearn
   };
   struct Listing {
     struct stat snapshot {};
     bool trusted = false;        // may be used again while the snapshot holds
+    int watch = -1;              // the watch whose notices keep it true; -1: none
     std::vector<Entry> entries;  // sorted by folded name, then name
   };
+  // The type of an entry a notice made: looked at when a lookup matches it.
+  static constexpr unsigned char kTypeToLearn = 0xff;
 
   bool read_listing(int root_fd, const std::string& dir, Listing& listing);
+  // Applies what the notices say happened since they were last read.
+  void apply_notices();
+  // Ends a listing's watch unless another listing (of the same directory
+  // by another path) shares it.
+  void release_watch(const Listing& listing);
+  unsigned char learn_type(int root_fd, const std::string& dir, Entry& entry);
 
   static constexpr std::size_t kEntriesBuffer = 16 * 1024;  // what one getdents64 may fill
 
   Clock now_;
+  Covered covered_;
+  ChangeNotices notices_;
   std::unordered_map<std::string, Listing> dirs_;
   std::vector<char> entries_buffer_;  // read_listing's, kept between listings
   std::size_t reads_ = 0;
