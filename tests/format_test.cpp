@@ -3,6 +3,9 @@
 // catalogue text may hold, and formatting into a bounded buffer.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,6 +57,40 @@ TEST(FormatValues, FormatsFittingValues) {
     std::string problem = "stale";
     EXPECT_EQ(host::format_values(c.format, c.values, &problem), c.expected);
     EXPECT_EQ(problem, "");
+  }
+}
+
+// Every integer conversion writes what the C library's printf writes for
+// the same conversion of the value (an unsigned one of a negative value: of
+// its 32-bit unsigned form), at the edges of every width a value may have.
+TEST(FormatValues, IntegersAsTheCLibraryWritesThem) {
+  const char* const conversions[] = {"%d",   "%i",   "%u",    "%x",  "%X",   "%7d",
+                                     "%-7d", "%20u", "%-12X", "%3x", "%ld",  "%hhu",
+                                     "%05d", "%+i",  "%.4x",  "%#X", "%- 6d"};
+  const long long values[] = {0,          1,           -1,        9,
+                              10,         255,         4096,      -32768,
+                              32767,      INT32_MIN,   INT32_MAX, 4294967295LL,
+                              5000000000, -5000000000, LLONG_MIN, LLONG_MAX};
+  for (const char* conversion : conversions) {
+    const std::string format = conversion;
+    const char type = format.back();
+    // The C library's pattern: the same flags, width and precision, "ll".
+    const std::string pattern =
+        format.substr(0, format.find_first_of("hl" + std::string(1, type))) + "ll" + type;
+    for (const long long value : values) {
+      SCOPED_TRACE(format + " of " + std::to_string(value));
+      char expected[64];
+      if (type == 'd' || type == 'i') {
+        std::snprintf(expected, sizeof expected, pattern.c_str(), value);
+      } else {
+        const unsigned long long u =
+            value < 0 ? static_cast<uint32_t>(value) : static_cast<unsigned long long>(value);
+        std::snprintf(expected, sizeof expected, pattern.c_str(), u);
+      }
+      std::string problem;
+      EXPECT_EQ(host::format_values(format, Values{FormatValue(value)}, &problem), expected);
+      EXPECT_EQ(problem, "");
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "host/util/status.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -104,10 +105,28 @@ void format_text_value(std::string& out, const char* text, const Conversion& c) 
   pad(out, std::string_view(text, length), c);
 }
 
-// Integers go through snprintf, one checked conversion at a time. %u, %x
-// and %X show a negative value as the 32-bit unsigned number with the same
-// low bits: the host's words are at most 32 bits wide, and the value's own
-// width is not known here.
+// The usual integer conversion, with no flag but '-' and no precision
+// ("%d", "%5u", "%-3X"), written straight: what snprintf would write, at a
+// fraction of its cost, for the numbers of nearly every screen.
+bool format_plain_integer(std::string& out, bool is_signed, long long value, unsigned long long u,
+                          const Conversion& c) {
+  if (c.precision >= 0 || c.flags.find_first_not_of('-') != std::string::npos) return false;
+  char digits[24];
+  const int base = c.conversion == 'x' || c.conversion == 'X' ? 16 : 10;
+  const auto [end, error] = is_signed ? std::to_chars(digits, digits + sizeof digits, value)
+                                      : std::to_chars(digits, digits + sizeof digits, u, base);
+  if (error != std::errc()) return false;
+  if (c.conversion == 'X')
+    std::transform(digits, end, digits,
+                   [](char d) { return d >= 'a' ? static_cast<char>(d - 'a' + 'A') : d; });
+  pad(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), c);
+  return true;
+}
+
+// Integers go through snprintf, one checked conversion at a time, unless
+// format_plain_integer writes them. %u, %x and %X show a negative value as
+// the 32-bit unsigned number with the same low bits: the host's words are
+// at most 32 bits wide, and the value's own width is not known here.
 void format_integer_value(std::string& out, long long value, const Conversion& c) {
   if (c.conversion == 'c') {
     const char ch = static_cast<char>(static_cast<unsigned char>(value));
@@ -115,6 +134,9 @@ void format_integer_value(std::string& out, long long value, const Conversion& c
     return;
   }
   const bool is_signed = c.conversion == 'd' || c.conversion == 'i';
+  const unsigned long long u =
+      value < 0 ? static_cast<uint32_t>(value) : static_cast<unsigned long long>(value);
+  if (format_plain_integer(out, is_signed, value, u, c)) return;
   // The conversion for snprintf, built in place: each flag once (a repeated
   // flag means no more than one), two numbers up to kMaxWidth and "llX".
   char pattern[32];
@@ -124,7 +146,8 @@ void format_integer_value(std::string& out, long long value, const Conversion& c
     if (flag == '#' && c.conversion != 'x' && c.conversion != 'X') continue;  // undefined in C
     if (std::memchr(pattern + 1, flag, length - 1) == nullptr) pattern[length++] = flag;
   }
-  if (c.width >= 0) length += static_cast<std::size_t>(std::snprintf(pattern + length, 8, "%d", c.width));
+  if (c.width >= 0)
+    length += static_cast<std::size_t>(std::snprintf(pattern + length, 8, "%d", c.width));
   if (c.precision >= 0) {
     length += static_cast<std::size_t>(std::snprintf(pattern + length, 9, ".%d", c.precision));
   }
@@ -137,8 +160,6 @@ void format_integer_value(std::string& out, long long value, const Conversion& c
   if (is_signed) {
     written = std::snprintf(buffer, sizeof buffer, pattern, value);
   } else {
-    const unsigned long long u =
-        value < 0 ? static_cast<uint32_t>(value) : static_cast<unsigned long long>(value);
     written = std::snprintf(buffer, sizeof buffer, pattern, u);
   }
   if (written > 0) out.append(buffer, std::min<std::size_t>(written, sizeof buffer - 1));
@@ -152,8 +173,8 @@ void add_problem(std::string* problem, const std::string& text) {
 
 }  // namespace
 
-void append_formatted(std::string& out, std::string_view format, std::span<const FormatValue> values,
-                      std::string* problem) {
+void append_formatted(std::string& out, std::string_view format,
+                      std::span<const FormatValue> values, std::string* problem) {
   if (problem != nullptr) problem->clear();
   std::size_t next_value = 0;
   std::size_t at = 0;
