@@ -69,11 +69,14 @@ def base_tarball(log):
     key = hashlib.sha256((SUITE + "\n" + sources).encode()).hexdigest()[:16]
     os.makedirs(CACHE_DIR, exist_ok=True)
     tarball = os.path.join(CACHE_DIR, "%s-%s.tar" % (SUITE, key))
-    if os.path.exists(tarball) and time.time() - os.path.getmtime(tarball) < CACHE_DAYS * 86400:
+    if os.path.isfile(tarball) and time.time() - os.path.getmtime(tarball) < CACHE_DAYS * 86400:
         log("base root from the cache: %s" % tarball)
         return tarball
-    for old in glob.glob(os.path.join(CACHE_DIR, SUITE + "-*.tar")):
-        os.remove(old)
+    for old in glob.glob(os.path.join(CACHE_DIR, SUITE + "-*")):
+        if os.path.isdir(old):
+            subprocess.run(["rm", "-rf", "--one-file-system", old], check=True)
+        else:
+            os.remove(old)
     with tempfile.NamedTemporaryFile("w", suffix=".sources", delete=False) as f:
         f.write(sources)
         sources_file = f.name
@@ -82,7 +85,7 @@ def base_tarball(log):
         started = time.monotonic()
         # The default variant is what debootstrap makes: Debian's required and
         # important packages, systemd among them, as on a new server.
-        subprocess.run(["mmdebstrap", "--mode=root", "--quiet", SUITE, partial, sources_file],
+        subprocess.run(["mmdebstrap", "--mode=root", "--format=tar", "--quiet", SUITE, partial, sources_file],
                        check=True)
         os.rename(partial, tarball)
         log("base root made in %.0f s: %s" % (time.monotonic() - started, tarball))

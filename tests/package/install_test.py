@@ -15,7 +15,6 @@ import glob
 import hashlib
 import json
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -129,8 +128,9 @@ class Serve:
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
         code = self.proc.wait(timeout=harness.TIMEOUT)
+        text = self.text()
         self.log.close()
-        check(code == 0, "serve did not stop cleanly (exit code %d):\n%s" % (code, self.text()))
+        check(code == 0, "serve did not stop cleanly (exit code %d):\n%s" % (code, text))
 
 
 def players(root):
@@ -198,8 +198,8 @@ def data_files(root):
 
 def left_of_the_package(root):
     """Paths in the root whose name says obrix."""
-    found = subprocess.run(["find", root.path, "-xdev", "-iname", "*obrix*"], capture_output=True,
-                           text=True, check=True).stdout.split()
+    found = subprocess.run(["find", root.path, "-xdev", "-mindepth", "1", "-iname", "*obrix*"],
+                           capture_output=True, text=True, check=True).stdout.split()
     return [os.path.relpath(p, root.path) for p in found]
 
 
@@ -236,6 +236,7 @@ def scenario(root, scratch, debs):
     check(status in ("", "unknown ok not-installed"), "dpkg still knows obrix: %r" % status)
     for file in ("/etc/passwd", "/etc/shadow", "/etc/group", "/etc/gshadow"):
         check(not user_line(root, "obrix", file), "purge left obrix in %s" % file)
+    check(not os.path.exists(root.at(DATA)), "purge left %s" % DATA)
     left = left_of_the_package(root)
     check(left == [], "purge left %s" % ", ".join(left))
     log("purged: no file, no user, no data left")
