@@ -95,6 +95,7 @@ def check_installed(root):
     check(os.path.islink(root.at("/etc/systemd/system/multi-user.target.wants/obrix.service")),
           "the service was not enabled")
     check(root.processes() == [], "installing started a process in the root")
+    root.run(["systemd-analyze", "verify", "/lib/systemd/system/obrix.service"])
     helptext = root.run(["obrix-host", "--help"], user="obrix").stdout
     check("/usr/share/doc/obrix/operator.md" in helptext,
           "--help does not name the installed guide:\n" + helptext)
@@ -210,6 +211,10 @@ def scenario(root, scratch, debs):
 
     figures = first_call(root, scratch)
     log("a caller signed up and played (%s, %d gold)" % (HERO, figures["gold"]))
+    # The data directory's check finds the installed modules as start-up does.
+    checked = root.run(["obrix-host", "check", "--data", DATA], user="obrix", check=False)
+    check(checked.returncode == 0, "obrix-host check failed on the installed host:\n%s%s"
+          % (checked.stdout, checked.stderr))
 
     with open(root.at(DATA + "/host.toml"), "a") as toml:
         toml.write(OPERATOR_LINE)
