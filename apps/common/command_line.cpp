@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string_view>
@@ -182,8 +183,20 @@ void add_version(CLI::App& app, const std::string& program) {
   app.set_version_flag("--version", version_line(program), "Show the version and exit");
 }
 
+std::string guide_dir(const std::filesystem::path& program_dir) {
+  const std::filesystem::path installed = program_dir.parent_path() / "share" / "doc" / "obrix";
+  std::error_code ec;
+  if (!program_dir.empty() && std::filesystem::is_regular_file(installed / "operator.md", ec))
+    return installed.string();
+  return "docs";
+}
+
 void add_guide(CLI::App& app) {
-  app.footer("Every command is described in docs/operator.md.");
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::string dir = guide_dir(ec ? std::filesystem::path() : program.parent_path());
+  app.footer("Every command is described in " + dir + "/operator.md (playing: " + dir +
+             "/player.md; doors: " + dir + "/door.md).");
 }
 
 const CLI::Validator kNumber(

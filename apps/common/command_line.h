@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <string>
 
 namespace obrix_cli {
@@ -16,8 +17,12 @@ std::string version_line(const std::string& program);
 // option's value plainly (set it with type_name("PORT"); integers show as
 // N), with its range and default; call it before adding commands.
 void add_version(CLI::App& app, const std::string& program);
-// A --help footer that points to the operator's guide.
+// A --help footer that names the guides: in share/doc/obrix beside the
+// program's directory when a package installed them there
+// (/usr/share/doc/obrix for /usr/bin), else in the source tree's docs.
 void add_guide(CLI::App& app);
+// That directory for a program in program_dir.
+std::string guide_dir(const std::filesystem::path& program_dir);
 
 // A check for an option that takes an integer: "abc" is refused as not a
 // number before any range check runs.

@@ -15,10 +15,17 @@ namespace host {
 std::variant<ModuleDescription, std::string> read_module_description(
     const std::filesystem::path& data_dir, const std::string& mdf_name);
 
+// Where a module's library is looked for, in this order: module_dir (when
+// not empty); program_dir, the running program's directory, where a build
+// tree has its modules; and lib/obrix beside that directory, where an
+// installed host has them (/usr/lib/obrix for /usr/bin/obrix-host).
+std::vector<std::filesystem::path> module_places(const std::filesystem::path& module_dir,
+                                                const std::filesystem::path& program_dir);
+
 // A description names its library by file name only: it is looked for in
-// module_dir (when not empty), then beside the running program, never
-// anywhere a path would lead. Returns the library's path, or the error
-// (naming mdf_name and the places looked in).
+// the module_places of the running program, never anywhere a path would
+// lead. Returns the library's path, or the error (naming mdf_name and the
+// places looked in).
 std::variant<std::filesystem::path, std::string> locate_module_library(
     const std::string& mdf_name, const ModuleDescription& description,
     const std::filesystem::path& module_dir);

@@ -75,14 +75,23 @@ std::variant<ModuleDescription, std::string> read_module_description(
   return read_mdf(*mdf_path);
 }
 
+std::vector<std::filesystem::path> module_places(const std::filesystem::path& module_dir,
+                                                const std::filesystem::path& program_dir) {
+  std::vector<std::filesystem::path> places;
+  if (!module_dir.empty()) places.push_back(module_dir);
+  if (!program_dir.empty()) {
+    places.push_back(program_dir);
+    places.push_back(program_dir.parent_path() / "lib" / "obrix");
+  }
+  return places;
+}
+
 std::variant<std::filesystem::path, std::string> locate_module_library(
     const std::string& mdf_name, const ModuleDescription& description,
     const std::filesystem::path& module_dir) {
   if (!plain_file_name(description.library))
     return fmt::format("{}: library \"{}\" must be a file name, not a path", mdf_name, description.library);
-  std::vector<std::filesystem::path> places;
-  if (!module_dir.empty()) places.push_back(module_dir);
-  if (auto dir = program_dir(); !dir.empty()) places.push_back(dir);
+  const std::vector<std::filesystem::path> places = module_places(module_dir, program_dir());
   for (const auto& place : places) {
     if (is_file(place / description.library)) return place / description.library;
   }

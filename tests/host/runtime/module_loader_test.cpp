@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/config/host_config.h"
+#include "host/runtime/module_library.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
 #include "support/plain.h"
@@ -105,6 +106,20 @@ TEST_F(ModuleLoaderTest, LibraryIsFoundNextToTheProgramWhenNotInTheModuleDirecto
     EXPECT_EQ(rt->config().hashing_memory_mb, 256);
     EXPECT_EQ(rt->config().signups_per_hour, 3);
   }
+}
+
+// A build tree has the modules beside the program; an installed host has
+// them in lib/obrix beside the program's directory.
+TEST(ModulePlaces, TheModuleDirectoryThenBesideTheProgramThenTheInstalledModules) {
+  using Paths = std::vector<std::filesystem::path>;
+  EXPECT_EQ(host::module_places("/srv/mods", "/usr/bin"),
+            (Paths{"/srv/mods", "/usr/bin", "/usr/lib/obrix"}));
+  EXPECT_EQ(host::module_places({}, "/usr/bin"), (Paths{"/usr/bin", "/usr/lib/obrix"}));
+  EXPECT_EQ(host::module_places({}, "/home/op/obrix/build/default/bin"),
+            (Paths{"/home/op/obrix/build/default/bin", "/home/op/obrix/build/default/lib/obrix"}));
+  // No program directory (/proc not mounted): the module directory alone.
+  EXPECT_EQ(host::module_places("/srv/mods", {}), (Paths{"/srv/mods"}));
+  EXPECT_TRUE(host::module_places({}, {}).empty());
 }
 
 TEST_F(ModuleLoaderTest, EmptyModuleListLeavesTheMenuWithLogOffOnly) {
