@@ -74,7 +74,9 @@ TEST_F(HostTextsTest, TheOperatorsTextsReplaceTheShippedOnesAndAGapIsNamedOnce) 
 // A host.mcv written before the sign-up wait and the board's name had
 // messages of their own: its refusal stays, the new ones come shipped.
 TEST_F(HostTextsTest, AnOlderFileGetsTheNewerMessagesShipped) {
-  write("[messages]\n15 = \"No more new accounts from your address for now; please try again later.\\n\"\n");
+  write(
+      "[messages]\n15 = \"No more new accounts from your address for now; please try again "
+      "later.\\n\"\n");
   HostTexts texts(console_);
   ASSERT_EQ(texts.load(dir()), host::Status::success());
   EXPECT_EQ(texts.text(HostText::kNoMoreSignups),

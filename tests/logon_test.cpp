@@ -497,12 +497,13 @@ TEST_F(Logon, ThreeSignUpsAnHourFromOneAddress) {
     now = made + r.since_made;
     const int ch = connect();
     const std::string shown = type(ch, "new");
-    EXPECT_THAT(shown, HasSubstr(std::string("No more new accounts from your address for now.\n") + r.shown));
+    EXPECT_THAT(shown, HasSubstr(std::string("No more new accounts from your address for now.\n") +
+                                 r.shown));
     EXPECT_THAT(shown, HasSubstr(kAskUserid));
-    EXPECT_EQ(console.lines().back(),
-              std::string("channel ") + std::to_string(ch) +
-                  ": sign-up refused: the new accounts from 10.0.0.1 this hour are made; the next may be made in " +
-                  r.console);
+    EXPECT_EQ(console.lines().back(), std::string("channel ") + std::to_string(ch) +
+                                          ": sign-up refused: the new accounts from 10.0.0.1 this "
+                                          "hour are made; the next may be made in " +
+                                          r.console);
     rt.hang_up(ch);
   }
   const int fourth = connect();

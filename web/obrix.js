@@ -24,6 +24,7 @@
   const again = document.getElementById("again");
   const tap = document.getElementById("tap");
   const turn = document.getElementById("turn");
+  const heading = document.querySelector("h1");
 
   const touch = navigator.maxTouchPoints > 0 || window.matchMedia("(pointer: coarse)").matches;
   if (touch) document.body.classList.add("touch");
@@ -160,6 +161,20 @@
     showTap();
   }
 
+  // The board's name, from the host's texts, as the title and the heading
+  // (the page itself is the same for every board). Asked again at each
+  // session, so that a renamed board shows its new name.
+  function showBoardName() {
+    fetch("board.json", { cache: "no-store" })
+      .then(function (answer) { return answer.ok ? answer.json() : null; })
+      .then(function (board) {
+        if (!board || typeof board.name !== "string" || board.name === "") return;
+        document.title = board.name;
+        heading.textContent = board.name;
+      })
+      .catch(function () {});
+  }
+
   const encoder = new TextEncoder();
   let socket = null;
   // The tries since the host last answered, and the timer of the next one.
@@ -194,6 +209,7 @@
       tries = 0;
       lastWords = '';
       term.reset();
+      showBoardName();
       show("connected", "connected");
       if (!touch) term.focus();
     };

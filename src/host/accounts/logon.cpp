@@ -169,10 +169,11 @@ void Logon::begin_sign_up(Runtime& rt, int channel, Conversation& c) {
   if (const auto wait = limits_.signup_wait(c.address, options_.now()); wait > wait.zero()) {
     const long long minutes = minutes_up(wait);
     rt.metrics().refused("signups_per_hour");
-    rt.address_line("sign-up refused", c.address,
-                    fmt::format("channel {}: sign-up refused: the new accounts from {} this hour are "
-                                "made; the next may be made in {} minute{}",
-                                channel, c.address, minutes, minutes == 1 ? "" : "s"));
+    rt.address_line(
+        "sign-up refused", c.address,
+        fmt::format("channel {}: sign-up refused: the new accounts from {} this hour are "
+                    "made; the next may be made in {} minute{}",
+                    channel, c.address, minutes, minutes == 1 ? "" : "s"));
     rt.write(channel, rt.texts().text(HostText::kNoMoreSignups));
     rt.write(channel, minutes == 1 ? rt.texts().text(HostText::kSignupMinute)
                                    : rt.texts().format(HostText::kSignupMinutes, minutes));

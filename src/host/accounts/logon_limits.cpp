@@ -97,7 +97,8 @@ void LogonLimits::failed(std::string_view userid, std::string_view address, Cloc
 
 void LogonLimits::succeeded(std::string_view userid) { by_userid_.erase(userid_key(userid)); }
 
-LogonLimits::Clock::duration LogonLimits::signup_wait(std::string_view address, Clock::time_point now) {
+LogonLimits::Clock::duration LogonLimits::signup_wait(std::string_view address,
+                                                      Clock::time_point now) {
   if (signups_per_hour_ <= 0) return Clock::duration::zero();
   const auto it = signups_.find(std::string(address));
   if (it == signups_.end()) return Clock::duration::zero();

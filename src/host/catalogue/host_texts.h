@@ -50,7 +50,7 @@ enum class HostText : int16_t {
   kMenuModule = 21,  // %d the key, %s the module's name
   kMenuOwnLines = 22,
   kMenuPrompt = 23,
-  kGoodbye = 24,  // %s the user-id
+  kGoodbye = 24,    // %s the user-id
   kBoardName = 25,  // the web page's title and heading
   kChangeHeading = 30,
   kAskOldPassword = 31,
