@@ -11,8 +11,10 @@
 //   with a body is refused with 400;
 // - a 400 for a request that names no Host (HTTP/1.1), two, or a
 //   Transfer-Encoding;
-// - a 200 only for GET of one of the page's paths, with that file's bytes
-//   and type, and every such GET gets it;
+// - a 200 (or a 304 when If-None-Match names the tag of the form sent)
+//   only for GET of one of the page's paths, with that file's bytes, gzip
+//   only where Accept-Encoding takes it, and type, and every such GET gets
+//   it; GET of the board's path is left to the server to fill in;
 // - an upgrade only for a GET of the session path that is a WebSocket
 //   upgrade with an Origin that is the Host itself over http or https
 //   (never a missing or "null" one), and every such request gets it;
@@ -20,8 +22,9 @@
 //   a path that is neither;
 // - never keep-alive after a 400, 403 or 431, and otherwise as the request
 //   asked;
-// - every response carries the policy, nosniff and no-store headers and a
-//   length that is its body's;
+// - every response carries the policy, nosniff and no-store headers (a page
+//   file no-cache, its tag and Vary) and a length that is its body's (a 304
+//   none);
 // - the answers do not depend on how the bytes were split into reads;
 // - an address read from a request is in its one written form, and the
 //   player's address is the peer's or one the peer's proxy named.
@@ -43,6 +46,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "net/web/encoding.h"
 #include "net/web/page_files.h"
 #include "net/web/request_rules.h"
 #include "net/web/routing.h"
@@ -169,9 +173,21 @@ void check_response(const Decision& decision, unsigned version) {
   FUZZ_CHECK(response.version() == version);
   FUZZ_CHECK(view(response["Content-Security-Policy"]).find("default-src 'self'") != std::string_view::npos);
   FUZZ_CHECK(response["X-Content-Type-Options"] == "nosniff");
-  FUZZ_CHECK(response[http::field::cache_control] == "no-store");
-  FUZZ_CHECK(view(response[http::field::content_type]) == decision.content_type);
-  FUZZ_CHECK(response[http::field::content_length] == std::to_string(decision.body.size()));
+  if (const net::web::PageFile* file = decision.file) {
+    FUZZ_CHECK(response[http::field::cache_control] == "no-cache");
+    FUZZ_CHECK(response[http::field::etag] == (decision.gzip ? file->gzip_etag : file->etag));
+    FUZZ_CHECK(response[http::field::vary] == "Accept-Encoding");
+    FUZZ_CHECK((response[http::field::content_encoding] == "gzip") == decision.gzip);
+  } else {
+    FUZZ_CHECK(response[http::field::cache_control] == "no-store");
+  }
+  if (code(decision) == 304) {
+    FUZZ_CHECK(decision.file != nullptr && decision.body.empty());
+    FUZZ_CHECK(response.count(http::field::content_length) == 0 && response.body().size() == 0);
+  } else {
+    FUZZ_CHECK(view(response[http::field::content_type]) == decision.content_type);
+    FUZZ_CHECK(response[http::field::content_length] == std::to_string(decision.body.size()));
+  }
   FUZZ_CHECK((response[http::field::allow] == "GET") == (code(decision) == 405));
   FUZZ_CHECK(response.keep_alive() == decision.keep_alive);
 }
@@ -236,16 +252,27 @@ void check_decision(const beast::error_code& error, const net::web::RequestParse
   FUZZ_CHECK(!(upgrade && own_page));
   const unsigned status = code(decision);
   FUZZ_CHECK((status == 405) == !get);
-  FUZZ_CHECK((status == 200) == (file != nullptr));
+  const bool board = get && path == net::web::kBoardPath;
+  FUZZ_CHECK(decision.board == board);
+  FUZZ_CHECK((status == 200 || status == 304) == (file != nullptr || board));
+  FUZZ_CHECK(decision.file == file);
   if (file != nullptr) {
-    FUZZ_CHECK(decision.body == std::string_view(reinterpret_cast<const char*>(file->bytes), file->size));
+    const bool gzip = file->gzip_size < file->size && net::web::accepts_gzip(view(request[http::field::accept_encoding]));
+    FUZZ_CHECK(decision.gzip == gzip);
+    const bool kept = net::web::names_etag(view(request[http::field::if_none_match]), gzip ? file->gzip_etag : file->etag);
+    FUZZ_CHECK((status == 304) == kept);
+    const std::string_view bytes = gzip ? std::string_view(reinterpret_cast<const char*>(file->gzip_bytes), file->gzip_size)
+                                        : std::string_view(reinterpret_cast<const char*>(file->bytes), file->size);
+    FUZZ_CHECK(decision.body == (kept ? std::string_view() : bytes));
     FUZZ_CHECK(decision.content_type == net::web::content_type(file->name));
   }
+  if (board) FUZZ_CHECK(status == 200 && decision.body.empty() && decision.content_type == "application/json");
   if (status == 400) FUZZ_CHECK(session && !upgrade);
   if (status == 403) FUZZ_CHECK(upgrade && !own_page);
   if (status == 404) FUZZ_CHECK(get && file == nullptr && !session);
-  FUZZ_CHECK(status == 200 || status == 400 || status == 403 || status == 404 || status == 405);
-  if (status == 200 || status == 404 || status == 405) FUZZ_CHECK(decision.keep_alive == request.keep_alive());
+  FUZZ_CHECK(status == 200 || status == 304 || status == 400 || status == 403 || status == 404 || status == 405);
+  if (status == 200 || status == 304 || status == 404 || status == 405)
+    FUZZ_CHECK(decision.keep_alive == request.keep_alive());
 }
 
 struct Answer {

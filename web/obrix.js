@@ -24,6 +24,7 @@
   const again = document.getElementById("again");
   const tap = document.getElementById("tap");
   const turn = document.getElementById("turn");
+  const heading = document.querySelector("h1");
 
   const touch = navigator.maxTouchPoints > 0 || window.matchMedia("(pointer: coarse)").matches;
   if (touch) document.body.classList.add("touch");
@@ -49,18 +50,18 @@
   term.open(box);
 
   // The largest font (6 to 48 px) at which the 80 by 25 screen fits the
-  // space the window leaves it, found by trying from where the current one
-  // suggests.
-  function fittingSize() {
+  // space the window leaves it (with rowsOnly, its 25 rows alone), found
+  // by trying from where the current one suggests.
+  function fittingSize(rowsOnly) {
     function fits(size) {
       term.options.fontSize = size;
       const room = fit.proposeDimensions();
-      return !!room && room.cols >= COLS && room.rows >= ROWS;
+      return !!room && (rowsOnly || room.cols >= COLS) && room.rows >= ROWS;
     }
     let size = term.options.fontSize;
     const room = fit.proposeDimensions();
     if (!room || !room.cols || !room.rows) return size;
-    size = Math.floor(size * Math.min(room.cols / COLS, room.rows / ROWS));
+    size = Math.floor(size * (rowsOnly ? room.rows / ROWS : Math.min(room.cols / COLS, room.rows / ROWS)));
     size = Math.max(6, Math.min(size, 48));
     while (size > 6 && !fits(size)) --size;
     while (size < 48 && fits(size + 1)) ++size;
@@ -68,26 +69,42 @@
     return size;
   }
 
-  // The screen stays 80 by 25. It is fitted to the window; only where that
-  // would leave unreadable text in a window taller than wide (a phone held
-  // upright) the font stays readable and the screen pans sideways, and the
-  // page suggests turning the phone. A phone held sideways, where the rows
-  // fill the height first, spaces the letters until the columns fill the
-  // width too.
+  // Whether the phone is held upright: the screen's own orientation, never
+  // the shape of what its keyboard leaves of the window. Without a touch
+  // screen, the window's shape.
+  function upright() {
+    if (!touch) return window.innerHeight > window.innerWidth;
+    const orientation = screen.orientation && screen.orientation.type;
+    if (orientation) return orientation.startsWith("portrait");
+    return screen.height > screen.width;
+  }
+
+  // The screen stays 80 by 25. Without a touch screen it is fitted to the
+  // window; only where that would leave unreadable text in a window taller
+  // than wide the font stays readable and the screen pans sideways. On a
+  // touch screen the text is never smaller than READABLE: held upright, the
+  // 25 rows fill the height the keyboard leaves and the screen pans
+  // sideways, and the page suggests turning the phone; held sideways, all
+  // of the screen fits where it can at that size, the letters spaced until
+  // the columns fill the width too. Wherever the screen is larger than its
+  // box, the box pans with the cursor.
   function resize() {
     term.options.letterSpacing = 0;
-    let size = fittingSize();
-    const upright = box.clientHeight > box.clientWidth;
-    const pans = upright && size < READABLE;
-    if (pans) size = READABLE;
+    const tall = upright();
+    let size = fittingSize(touch && tall);
+    if ((touch || tall) && size < READABLE) size = READABLE;
     term.options.fontSize = size;
-    if (touch && !upright) widenColumns();
     if (term.cols !== COLS || term.rows !== ROWS) term.resize(COLS, ROWS);
-    box.classList.toggle("pans", pans);
-    turn.textContent = pans
+    const room = fit.proposeDimensions();
+    const wide = !room || room.cols < COLS;
+    const high = !room || room.rows < ROWS;
+    if (touch && !wide) widenColumns();
+    box.classList.toggle("pans", wide || high);
+    const suggest = wide && tall;
+    turn.textContent = suggest
       ? (touch ? "Turn the phone sideways to see all 80 columns." : "Widen the window to see all 80 columns.")
       : "";
-    turn.hidden = !pans;
+    turn.hidden = !suggest;
     follow();
   }
 
@@ -138,6 +155,9 @@
       resize();
     }
   }).observe(box);
+  // Turned, a phone may keep the box's size (the keyboard raised both
+  // ways): the screen's orientation decides as well.
+  if (screen.orientation) screen.orientation.addEventListener("change", resize);
   term.onCursorMove(follow);
   resize();
 
@@ -158,6 +178,20 @@
     again.hidden = className !== "disconnected";
     connected = className === "connected";
     showTap();
+  }
+
+  // The board's name, from the host's texts, as the title and the heading
+  // (the page itself is the same for every board). Asked again at each
+  // session, so that a renamed board shows its new name.
+  function showBoardName() {
+    fetch("board.json", { cache: "no-store" })
+      .then(function (answer) { return answer.ok ? answer.json() : null; })
+      .then(function (board) {
+        if (!board || typeof board.name !== "string" || board.name === "") return;
+        document.title = board.name;
+        heading.textContent = board.name;
+      })
+      .catch(function () {});
   }
 
   const encoder = new TextEncoder();
@@ -194,6 +228,7 @@
       tries = 0;
       lastWords = '';
       term.reset();
+      showBoardName();
       show("connected", "connected");
       if (!touch) term.focus();
     };

@@ -36,10 +36,24 @@ def plain(raw):
 
 
 def free_port():
-    """A loopback port that nothing listens on right now."""
+    """A loopback port that nothing listens on right now. Another test may
+    take it before the host binds it: start the host through retried()."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def retried(attempt, tries=3):
+    """Runs attempt(n), n counting from 0, up to `tries` times: a free port
+    that another test took between being found and being bound makes a
+    start fail for nothing ("address already in use" in the failure, whose
+    message must carry the console). Any other failure is raised at once."""
+    for n in range(tries):
+        try:
+            return attempt(n)
+        except CheckFailed as failure:
+            if n == tries - 1 or "address already in use" not in str(failure):
+                raise
 
 
 _SAYS_LISTENING = re.compile(r"^(\[[0-9:]+\] )?listening on ", re.M)
@@ -98,12 +112,7 @@ class Host:
         again with new ones."""
         if same_ports:
             return self._start(same_ports=True)
-        for attempt in range(3):
-            try:
-                return self._start()
-            except CheckFailed:
-                if attempt == 2 or "address already in use" not in self.console():
-                    raise
+        return retried(lambda n: self._start())
 
     def _start(self, same_ports=False):
         if not same_ports:
@@ -137,7 +146,8 @@ class Host:
                 if self._log:
                     self._log.close()
                     self._log = None
-                raise CheckFailed("the host exited at start-up with code %d" % self.proc.returncode)
+                raise CheckFailed("the host exited at start-up with code %d; console:\n%s"
+                                  % (self.proc.returncode, self.console()[-2000:]))
             if time.monotonic() > deadline:
                 raise CheckFailed("the host did not listen on port %d (web: %r, SSH: %r)"
                                   % (self.port, self.web_port, self.ssh_port))

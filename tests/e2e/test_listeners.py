@@ -65,20 +65,9 @@ def serve_until_listening(ctx, data_dir, args):
     return console, seen
 
 
-def retried(attempt):
-    """Runs attempt() up to three times: a free port that another test took
-    between being found and being bound makes a start fail for nothing."""
-    for n in range(3):
-        try:
-            return attempt(n)
-        except harness.CheckFailed as failure:
-            if n == 2 or "address already in use" not in str(failure):
-                raise
-
-
 def per_listener_addresses(ctx):
-    retried(lambda n: flags_apart(ctx, n))
-    retried(lambda n: tables_apart(ctx, n))
+    harness.retried(lambda n: flags_apart(ctx, n))
+    harness.retried(lambda n: tables_apart(ctx, n))
 
 
 def flags_apart(ctx, n):
@@ -123,7 +112,7 @@ def taken_ports(ctx):
         (None, "", ["--web-bind", "192.0.2.1"], "--web-bind 192.0.2.1: cannot assign requested address"),
     ]
     for n, case in enumerate(cases):
-        retried(lambda attempt: taken_port(ctx, "taken%d-%d" % (n, attempt), *case))
+        harness.retried(lambda attempt: taken_port(ctx, "taken%d-%d" % (n, attempt), *case))
 
 
 def taken_port(ctx, name, taken, table, more, message):

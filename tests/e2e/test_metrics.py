@@ -76,8 +76,14 @@ def parse(text):
 
 
 def scenario(ctx):
-    port = harness.free_port()
-    host = ctx.start_host(channels=8, metrics={"port": port, "bind": "127.0.0.1"})
+    # The metrics port is host.toml's: a new one for each try.
+    port = None
+
+    def start(n):
+        nonlocal port
+        port = harness.free_port()
+        return ctx.start_host(channels=8, metrics={"port": port, "bind": "127.0.0.1"})
+    host = harness.retried(start)
     host.wait_console(r"metrics on http://127\.0\.0\.1:%d/metrics" % port)
 
     s = ctx.connect(host, "ann")

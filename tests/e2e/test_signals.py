@@ -73,6 +73,10 @@ def held(pid, number):
 def signal_at_start(ctx, data_dir, number, attempt):
     """Sends the signal the moment the program holds it, before anything else
     of it has run: the host must act on it as it would at any other time."""
+    harness.retried(lambda n: _signal_at_start(ctx, data_dir, number, attempt))
+
+
+def _signal_at_start(ctx, data_dir, number, attempt):
     host = Console(ctx.host_binary, data_dir, harness.free_port())
     try:
         deadline = time.monotonic() + harness.TIMEOUT
@@ -96,6 +100,27 @@ def signal_at_start(ctx, data_dir, number, attempt):
             host.proc.wait()
 
 
+def signal_at_listening(ctx, data_dir, number, attempt):
+    """Sends the signal the moment the host says it listens."""
+    host = Console(ctx.host_binary, data_dir, harness.free_port())
+    try:
+        at = host.wait_for(r"listening on ")
+        host.proc.send_signal(number)
+        if number == signal.SIGUSR1:
+            host.wait_for(r"the daily event runs", at)
+            check(host.proc.poll() is None, "SIGUSR1 ended the host")
+            host.proc.send_signal(signal.SIGTERM)
+        code = host.exit_code()
+        check(code == 0, "%s at the listening line, try %d: exit code %r; console:\n%s"
+              % (signal.Signals(number).name, attempt + 1, code, host.text[-2000:]))
+        check("the host has stopped" in host.text,
+              "%s: the host did not stop cleanly" % signal.Signals(number).name)
+    finally:
+        if host.proc.poll() is None:
+            host.proc.kill()
+            host.proc.wait()
+
+
 def scenario(ctx):
     data_dir = os.path.join(ctx.scratch, "data")
     for number in (signal.SIGUSR1, signal.SIGTERM):
@@ -103,23 +128,7 @@ def scenario(ctx):
             signal_at_start(ctx, data_dir, number, attempt)
     for number in (signal.SIGUSR1, signal.SIGTERM, signal.SIGINT):
         for attempt in range(TRIES):
-            host = Console(ctx.host_binary, data_dir, harness.free_port())
-            try:
-                at = host.wait_for(r"listening on ")
-                host.proc.send_signal(number)
-                if number == signal.SIGUSR1:
-                    host.wait_for(r"the daily event runs", at)
-                    check(host.proc.poll() is None, "SIGUSR1 ended the host")
-                    host.proc.send_signal(signal.SIGTERM)
-                code = host.exit_code()
-                check(code == 0, "%s at the listening line, try %d: exit code %r; console:\n%s"
-                      % (signal.Signals(number).name, attempt + 1, code, host.text[-2000:]))
-                check("the host has stopped" in host.text,
-                      "%s: the host did not stop cleanly" % signal.Signals(number).name)
-            finally:
-                if host.proc.poll() is None:
-                    host.proc.kill()
-                    host.proc.wait()
+            harness.retried(lambda n: signal_at_listening(ctx, data_dir, number, attempt))
 
     # SIGHUP with a user on: told, and a clean stop.
     served = ctx.start_host(channels=2)

@@ -13,11 +13,15 @@ from harness import check
 def serve_once(ctx, data_dir):
     """Runs serve on the data directory until it stops by itself; returns
     its exit code and console."""
-    run = subprocess.run(
-        [ctx.host_binary, "serve", "--data", data_dir, "--bind", "127.0.0.1",
-         "--port", str(harness.free_port()), "--web-port", "0", "--ssh-port", "0"],
-        stdin=subprocess.DEVNULL, capture_output=True, timeout=harness.TIMEOUT)
-    return run.returncode, (run.stdout + run.stderr).decode("latin-1")
+    def attempt(n):
+        run = subprocess.run(
+            [ctx.host_binary, "serve", "--data", data_dir, "--bind", "127.0.0.1",
+             "--port", str(harness.free_port()), "--web-port", "0", "--ssh-port", "0"],
+            stdin=subprocess.DEVNULL, capture_output=True, timeout=harness.TIMEOUT)
+        console = (run.stdout + run.stderr).decode("latin-1")
+        check("address already in use" not in console, console)
+        return run.returncode, console
+    return harness.retried(attempt)
 
 
 def rewrite(path, old, new):

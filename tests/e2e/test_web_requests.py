@@ -1,8 +1,12 @@
 """What the web terminal answers to requests that are not a player's
-session: the page's files with their safety headers, unknown paths and
-methods, upgrades from another site's page, oversize and slow headers, and
-a message larger than a session takes."""
+session: the page's files with their safety headers, compressed for a
+browser that takes gzip and plain for one that does not, 304 for a copy
+that is still the one served; the board's name from host.mcv; unknown paths
+and methods, upgrades from another site's page, oversize and slow headers,
+and a message larger than a session takes."""
 
+import gzip
+import json
 import socket
 import time
 
@@ -11,6 +15,11 @@ import web
 from harness import check
 
 POLICY_PARTS = ("default-src 'self'", "frame-ancestors 'none'")
+FILES = ("/", "/obrix.js", "/obrix.css", "/xterm.js", "/xterm.css", "/addon-fit.js")
+# What a browser sends for the page's files.
+BROWSER_ACCEPTS = "Accept-Encoding: gzip, deflate, br"
+# The whole page, compressed, on the wire: at most this many bytes.
+PAGE_ON_THE_WIRE = 160 * 1000
 
 
 def page_files(port):
@@ -25,9 +34,80 @@ def page_files(port):
         for part in POLICY_PARTS:
             check(part in headers.get("content-security-policy", ""), "GET %s: policy %r" % (path, headers))
         check(headers.get("x-content-type-options") == "nosniff", "GET %s: %r" % (path, headers))
-        check(headers.get("cache-control") == "no-store", "GET %s: %r" % (path, headers))
+        # Kept by the browser and asked after at each use.
+        check(headers.get("cache-control") == "no-cache" and headers.get("etag", "").startswith('"')
+              and headers.get("vary") == "Accept-Encoding", "GET %s: %r" % (path, headers))
+        check("content-encoding" not in headers, "GET %s without Accept-Encoding: %r" % (path, headers))
     _, _, html, _ = web.http_request(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1")
     check(b"<title>OBRIX</title>" in html, "the page's title: %r" % html[:300])
+
+
+def page_on_the_wire(port):
+    """The page as a browser loads it: each file compressed, the same bytes
+    as the plain file once unpacked, the whole within PAGE_ON_THE_WIRE; a
+    reload that sends each file's tag gets 304s without a body."""
+    plain_total = packed_total = reload_total = 0
+    for path in FILES:
+        status, headers, plain, plain_wire = web.http_exchange(port, "GET %s HTTP/1.1\r\nHost: 127.0.0.1" % path)
+        check(status == 200 and "content-encoding" not in headers, "GET %s plain: %d %r" % (path, status, headers))
+        status, packed_headers, packed, packed_wire = web.http_exchange(
+            port, "GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n%s" % (path, BROWSER_ACCEPTS))
+        check(status == 200 and packed_headers.get("content-encoding") == "gzip",
+              "GET %s, gzip accepted: %d %r" % (path, status, packed_headers))
+        check(int(packed_headers["content-length"]) == len(packed) < len(plain),
+              "GET %s: %d bytes compressed, %d plain" % (path, len(packed), len(plain)))
+        check(gzip.decompress(packed) == plain, "GET %s: the compressed file unpacks to other bytes" % path)
+        check(packed_headers["etag"] != headers["etag"], "GET %s: one tag for both forms %r" % (path, headers))
+        for policy in POLICY_PARTS:
+            check(policy in packed_headers.get("content-security-policy", ""), "GET %s: %r" % (path, packed_headers))
+        # A reload: the browser names the copy it holds.
+        status, again, body, reload_wire = web.http_exchange(
+            port, "GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n%s\r\nIf-None-Match: %s"
+            % (path, BROWSER_ACCEPTS, packed_headers["etag"]))
+        check(status == 304 and body == b"" and again.get("etag") == packed_headers["etag"],
+              "GET %s revalidated: %d %r, %d bytes of body" % (path, status, again, len(body)))
+        # A copy of another build's file is sent anew.
+        status, _, body, _ = web.http_exchange(
+            port, 'GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n%s\r\nIf-None-Match: "an-older-build"'
+            % (path, BROWSER_ACCEPTS))
+        check(status == 200 and body == packed, "GET %s with an older tag: %d" % (path, status))
+        plain_total += plain_wire
+        packed_total += packed_wire
+        reload_total += reload_wire
+    print("the page on the wire: %d bytes plain, %d compressed, %d for a reload"
+          % (plain_total, packed_total, reload_total))
+    check(packed_total <= PAGE_ON_THE_WIRE, "the page takes %d bytes on the wire compressed" % packed_total)
+
+
+def board_name(host):
+    """The page asks for the board's name: host.mcv's message 25, read at
+    the start; an old host.mcv without it gets the shipped one."""
+    def answered():
+        status, headers, body, _ = web.http_request(host.web_port, "GET /board.json HTTP/1.1\r\nHost: 127.0.0.1")
+        check(status == 200 and headers.get("content-type") == "application/json"
+              and headers.get("cache-control") == "no-store", "GET /board.json: %d %r" % (status, headers))
+        return json.loads(body.decode("utf-8"))
+
+    check(answered() == {"name": "OBRIX"}, "the shipped board's name: %r" % answered())
+    path = host.path("host.mcv")
+    with open(path, encoding="latin-1") as f:
+        shipped = f.read()
+    check('\n25 = "OBRIX"\n' in shipped, "host.mcv has no board's name to change")
+    host.stop()
+    with open(path, "w", encoding="latin-1") as f:
+        f.write(shipped.replace('\n25 = "OBRIX"\n', '\n25 = "`$The \\"Quay\\" Board "\n'))
+    host.start()
+    check(answered() == {"name": 'The "Quay" Board'}, "the renamed board: %r" % answered())
+    host.stop()
+    with open(path, "w", encoding="latin-1") as f:
+        f.write(shipped.replace('\n25 = "OBRIX"\n', "\n"))
+    host.start()
+    check(answered() == {"name": "OBRIX"}, "without message 25: %r" % answered())
+    host.wait_console(r"host\.mcv: message 25 is missing; the shipped text is shown")
+    host.stop()
+    with open(path, "w", encoding="latin-1") as f:
+        f.write(shipped)
+    host.start()
 
 
 def refused_requests(port):
@@ -151,6 +231,8 @@ def per_address(ctx):
 def scenario(ctx):
     host = ctx.start_host(channels=4)
     page_files(host.web_port)
+    page_on_the_wire(host.web_port)
+    board_name(host)
     refused_requests(host.web_port)
     oversize_headers(host.web_port)
     oversize_message(host)

@@ -1,10 +1,13 @@
 """The web terminal's size and its touch-screen parts in headless Chromium.
 
-At 1280×800 and 800×600 the whole 80×25 screen fits the window and fills it
+The page's title and heading are the board's name from host.mcv. At
+1280×800 and 800×600 the whole 80×25 screen fits the window and fills it
 one way. On a 390×844 phone held upright (Chromium's mobile emulation, a
-touch screen) the font stays readable, the screen pans sideways with the
-cursor and the page suggests turning the phone; held sideways (844×390)
-the 80 columns and 25 rows fit. The page says "tap to type" until the
+touch screen) the 25 rows fill the height in a readable font, the screen
+pans sideways with the cursor and the page suggests turning the phone; held
+sideways (844×390) the 80 columns and 25 rows fit. With the keyboard
+raised (390×480, 390×500 upright, 844×170 sideways) the font stays at 12 px
+or more, the rows fill what is left and the screen pans to the cursor. The page says "tap to type" until the
 terminal has the keyboard, and the key bar sends Enter, Esc and Backspace
 without taking it away. When the host shuts down, the page keeps its last
 words on the screen and on the status line, tries again by itself after 1,
@@ -21,6 +24,7 @@ import shutil
 import sys
 import tempfile
 import time
+import urllib.parse
 
 from selenium.webdriver.common.actions import interaction
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
@@ -47,6 +51,7 @@ const c = cursor ? cursor.getBoundingClientRect() : null;
 const shown = (id) => { const e = document.getElementById(id); return !!e && e.offsetParent !== null; };
 return {
   viewport: [window.innerWidth, window.innerHeight],
+  orientation: window.screen.orientation ? window.screen.orientation.type : null,
   screen: [r.left, r.top, r.right, r.bottom],
   box: [b.left, b.top, b.right, b.bottom],
   scroll: [box.scrollLeft, box.scrollTop],
@@ -132,9 +137,78 @@ def frames_sent(driver):
     return sent
 
 
+def rename_board(host):
+    """Renames the board in host.mcv (message 25), read at the start."""
+    host.stop()
+    path = host.path("host.mcv")
+    with open(path, encoding="latin-1") as f:
+        text = f.read()
+    check('\n25 = "OBRIX"\n' in text, "host.mcv has no board's name to change")
+    with open(path, "w", encoding="latin-1") as f:
+        f.write(text.replace('\n25 = "OBRIX"\n', '\n25 = "`$%s"\n' % BOARD))
+    host.start()
+
+
+def board_named(driver):
+    """The page's title and heading name the board of host.mcv."""
+    deadline = time.monotonic() + harness.TIMEOUT
+    while (driver.title, driver.find_element(By.TAG_NAME, "h1").text) != (BOARD, BOARD):
+        check(time.monotonic() < deadline, "the page's title is %r and its heading %r, not %r"
+              % (driver.title, driver.find_element(By.TAG_NAME, "h1").text, BOARD))
+        time.sleep(0.05)
+
+
+PAGE_FILES = ("/", "/xterm.css", "/obrix.css", "/xterm.js", "/addon-fit.js", "/obrix.js")
+PAGE_ON_THE_WIRE = 160 * 1000  # bytes, at most, of a first load's files
+
+
+def page_loads(driver):
+    """The page's files the browser fetched since last asked: path -> (status,
+    Content-Encoding, bytes received for it)."""
+    answers, sizes = {}, {}
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        params = message.get("params", {})
+        if message.get("method") == "Network.responseReceived":
+            response = params["response"]
+            path = urllib.parse.urlsplit(response["url"]).path
+            headers = {k.lower(): v for k, v in response.get("headers", {}).items()}
+            answers[params["requestId"]] = (path, response["status"], headers.get("content-encoding"))
+        elif message.get("method") == "Network.loadingFinished":
+            sizes[params["requestId"]] = params["encodedDataLength"]
+    return {path: (status, encoding, sizes.get(request, 0))
+            for request, (path, status, encoding) in answers.items() if path in PAGE_FILES}
+
+
+def loads_once(host, driver):
+    """The page arrives compressed, and a reload fetches none of its files
+    again: each is answered 304."""
+    page = Page(driver)
+    first = page_loads(driver)
+    check(sorted(first) == sorted(PAGE_FILES), "the first load fetched %r" % sorted(first))
+    check(all(status == 200 and encoding == "gzip" for status, encoding, _ in first.values()),
+          "the first load's answers: %r" % first)
+    total = sum(size for _, _, size in first.values())
+    check(total <= PAGE_ON_THE_WIRE, "the first load took %d bytes" % total)
+    driver.refresh()
+    page.prompt(f.ASK_USERID.rstrip(" "))
+    board_named(driver)
+    again = page_loads(driver)
+    # (Chromium names the page itself by the answer it kept, 200, with the
+    # bytes of the 304 that kept it: no more than the answer's head.)
+    check(sorted(again) == sorted(PAGE_FILES)
+          and all(status == 304 or path == "/" for path, (status, _, _) in again.items())
+          and all(again[path][2] < min(400, first[path][2]) for path in PAGE_FILES),
+          "the reload's answers: %r" % again)
+    print("in the browser: the first load %d bytes, a reload %d" % (total, sum(size for _, _, size in again.values())))
+
+
 def desktop(host, driver, shots):
     page = Page(driver)
     driver.get("http://127.0.0.1:%d/" % host.web_port)
+    page.prompt(f.ASK_USERID.rstrip(" "))
+    board_named(driver)
+    loads_once(host, driver)
     for width, height in ((1280, 800), (800, 600)):
         m = view(driver, width, height)
         page.prompt(f.ASK_USERID.rstrip(" "))
@@ -150,6 +224,8 @@ def desktop(host, driver, shots):
 def phone(host, driver, shots):
     page = Page(driver)
     driver.get("http://127.0.0.1:%d/" % host.web_port)
+    # The phone's screen, held upright (its orientation as a phone reports it).
+    view(driver, 390, 844, mobile=True)
     page.prompt(f.ASK_USERID.rstrip(" "))
     page.wait_status("connected")
     m = measure(driver)
@@ -162,6 +238,8 @@ def phone(host, driver, shots):
           "%s: the 80 columns (%.0f px) are not wider than the phone" % (what, width))
     check(m["screen"][3] - m["screen"][1] <= m["box"][3] - m["box"][1],
           "%s: the 25 rows do not fit the height: %r in %r" % (what, m["screen"], m["box"]))
+    check(m["screen"][3] - m["screen"][1] >= 0.85 * (m["box"][3] - m["box"][1]),
+          "%s: the 25 rows leave most of the height empty: %r in %r" % (what, m["screen"], m["box"]))
     check(m["turn"] and "Turn the phone sideways" in m["turn"], "%s: the page suggests %r" % (what, m["turn"]))
     check(m["keys"], "%s: no key bar" % what)
     check(m["tap"] and "tap to type" in page.status(), "%s: no \"tap to type\": %r" % (what, page.status()))
@@ -203,19 +281,55 @@ def phone(host, driver, shots):
     check(sent == [b"\r", b"\x7f", b"\r", b"\x1b"], "the key bar sent %r" % sent)
     check(measure(driver)["focused"], "the key bar took the keyboard")
 
-    m = view(driver, 844, 390, mobile=True)
-    what = "844x390 sideways"
-    check_fits(m, what)
-    # Sideways the letters are spaced until the columns fill the width too.
-    check(m["screen"][2] - m["screen"][0] >= 0.9 * (m["box"][2] - m["box"][0])
-          and m["screen"][3] - m["screen"][1] >= 0.9 * (m["box"][3] - m["box"][1]),
-          "%s: the screen %r does not fill its box %r both ways" % (what, m["screen"], m["box"]))
-    check(m["keys"], "%s: no key bar" % what)
-    check(driver.save_screenshot(os.path.join(shots, "web-844x390.png")), "no screenshot sideways")
-    print("%s: font %gpx, screen %r, box %r" % (what, m["font"], m["screen"], m["box"]))
+    for width, height, what in PHONE_VIEWS:
+        phone_view(driver, shots, width, height, what)
 
-    m = view(driver, 390, 844, mobile=True)
-    check(m["turn"] and m["font"] >= READABLE, "upright again: font %gpx, suggests %r" % (m["font"], m["turn"]))
+
+# The phone's views: upright and sideways, each with its keyboard down and
+# raised (the window the keyboard leaves), and upright once more.
+PHONE_VIEWS = [
+    (844, 390, "sideways"),
+    (390, 480, "upright, keyboard raised"),
+    (390, 500, "upright, keyboard raised"),
+    (844, 170, "sideways, keyboard raised"),
+    (390, 844, "upright again"),
+]
+BOARD = "Harbour Board"  # the board's name in host.mcv
+
+
+def phone_view(driver, shots, width, height, what):
+    """On a touch screen the text stays readable whatever the keyboard
+    leaves, and the rows fill the height: upright, they fill it and the
+    screen pans sideways (the page suggests turning the phone); sideways,
+    all of the screen fits where it can, filling its box both ways, and
+    pans where it cannot. The cursor is in view throughout."""
+    m = view(driver, width, height, mobile=True)
+    what = "%dx%d %s" % (width, height, what)
+    check(m["rows"] == ROWS, "%s: %d rows" % (what, m["rows"]))
+    check(m["font"] >= READABLE, "%s: a %gpx font" % (what, m["font"]))
+    screen_width, screen_height = m["screen"][2] - m["screen"][0], m["screen"][3] - m["screen"][1]
+    box_width, box_height = m["box"][2] - m["box"][0], m["box"][3] - m["box"][1]
+    check(screen_height >= 0.85 * box_height, "%s: the rows (%.0f px) leave most of the box's %.0f px empty"
+          % (what, screen_height, box_height))
+    check(m["keys"], "%s: no key bar" % what)
+    cursor_in_view(m, what)
+    if width < height:
+        check(screen_width > box_width and screen_height <= box_height + 1,
+              "%s: the screen %r does not pan sideways with its rows in the box %r" % (what, m["screen"], m["box"]))
+        check(m["turn"] and "Turn the phone sideways" in m["turn"], "%s: the page suggests %r" % (what, m["turn"]))
+    elif 25 * READABLE < height:
+        check_fits(m, what)
+        # Sideways the letters are spaced until the columns fill the width too.
+        check(screen_width >= 0.9 * box_width and screen_height >= 0.9 * box_height,
+              "%s: the screen %r does not fill its box %r both ways" % (what, m["screen"], m["box"]))
+    else:
+        check(screen_height > box_height, "%s: the rows fit %.0f px at %gpx" % (what, box_height, m["font"]))
+        check(m["turn"] is None, "%s: the page suggests %r" % (what, m["turn"]))
+    name = "web-%dx%d%s.png" % (width, height, "-again" if "again" in what else "")
+    check(driver.save_screenshot(os.path.join(shots, name)), "no screenshot of %s" % what)
+    shown = max(0, min(m["box"][3], m["screen"][3]) - max(m["box"][1], m["screen"][1]))
+    print("%s (%s): font %gpx, screen %r, box %r, the rows on %.0f%% of the window's height"
+          % (what, m["orientation"], m["font"], m["screen"], m["box"], 100 * shown / height))
 
 
 def waits_shown(page, count):
@@ -291,6 +405,7 @@ def main():
 
     def scenario(ctx):
         host = ctx.start_host(channels=4)
+        rename_board(host)
         for part, kind in ((desktop, {}), (phone, {"phone": (390, 844)}), (reconnect, {})):
             profile = tempfile.mkdtemp(prefix="obrix-browser-")
             driver = browser(profile, **kind)

@@ -28,6 +28,31 @@ def http_request(port, head, timeout=TIMEOUT):
         return read_response(sock, timeout)
 
 
+def http_exchange(port, head, timeout=TIMEOUT):
+    """Sends a raw request head as http_request() does and reads until the
+    host closes the connection (it answers one request a connection).
+    Returns (status, headers, body, wire): wire is every byte the answer
+    took on the connection, its head included."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
+        sock.sendall(head.encode("latin-1") + b"\r\n\r\n")
+        data = b""
+        deadline = time.monotonic() + timeout
+        while True:
+            chunk = _recv(sock, deadline)
+            if chunk is None:
+                raise CheckFailed("the host did not close the connection after its answer: %r" % data[:300])
+            if not chunk:
+                break
+            data += chunk
+    head_bytes, _, body = data.partition(b"\r\n\r\n")
+    lines = head_bytes.decode("latin-1").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    return int(lines[0].split()[1]), headers, body, len(data)
+
+
 def read_response(sock, timeout=TIMEOUT):
     data = b""
     deadline = time.monotonic() + timeout

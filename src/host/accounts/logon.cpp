@@ -2,6 +2,7 @@
 #include "host/accounts/logon.h"
 
 #include <algorithm>
+#include <chrono>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -29,6 +30,13 @@ using obrix::trim;
 // "Taken" answers a connection has before each further one waits (and the
 // address's count, LogonLimits::kTakenFree, applies as well).
 constexpr int kTakenFreePerConnection = 3;
+
+// A wait in whole minutes, rounded up: a caller told "in 40 minutes" is
+// never turned away again when they come back then.
+long long minutes_up(std::chrono::steady_clock::duration wait) {
+  const auto minutes = std::chrono::ceil<std::chrono::minutes>(wait).count();
+  return std::max<long long>(minutes, 1);
+}
 
 }  // namespace
 
@@ -158,12 +166,17 @@ void Logon::line(Runtime& rt, int channel, std::string_view text) {
 }
 
 void Logon::begin_sign_up(Runtime& rt, int channel, Conversation& c) {
-  if (!limits_.signup_allowed(c.address, options_.now())) {
+  if (const auto wait = limits_.signup_wait(c.address, options_.now()); wait > wait.zero()) {
+    const long long minutes = minutes_up(wait);
     rt.metrics().refused("signups_per_hour");
-    rt.address_line("sign-up refused", c.address,
-                    fmt::format("channel {}: sign-up refused: the new accounts from {} this hour are made",
-                                channel, c.address));
+    rt.address_line(
+        "sign-up refused", c.address,
+        fmt::format("channel {}: sign-up refused: the new accounts from {} this hour are "
+                    "made; the next may be made in {} minute{}",
+                    channel, c.address, minutes, minutes == 1 ? "" : "s"));
     rt.write(channel, rt.texts().text(HostText::kNoMoreSignups));
+    rt.write(channel, minutes == 1 ? rt.texts().text(HostText::kSignupMinute)
+                                   : rt.texts().format(HostText::kSignupMinutes, minutes));
     return ask_userid(rt, channel);
   }
   ask_new_userid(rt, channel);

@@ -97,12 +97,16 @@ void LogonLimits::failed(std::string_view userid, std::string_view address, Cloc
 
 void LogonLimits::succeeded(std::string_view userid) { by_userid_.erase(userid_key(userid)); }
 
-bool LogonLimits::signup_allowed(std::string_view address, Clock::time_point now) {
-  if (signups_per_hour_ <= 0) return true;
+LogonLimits::Clock::duration LogonLimits::signup_wait(std::string_view address,
+                                                      Clock::time_point now) {
+  if (signups_per_hour_ <= 0) return Clock::duration::zero();
   const auto it = signups_.find(std::string(address));
-  if (it == signups_.end()) return true;
-  drop_before(it->second, now - kSignupPeriod);
-  return static_cast<int>(it->second.size()) < signups_per_hour_;
+  if (it == signups_.end()) return Clock::duration::zero();
+  std::deque<Clock::time_point>& times = it->second;
+  drop_before(times, now - kSignupPeriod);
+  const auto made = static_cast<int>(times.size());
+  if (made < signups_per_hour_) return Clock::duration::zero();
+  return times[static_cast<std::size_t>(made - signups_per_hour_)] + kSignupPeriod - now;
 }
 
 void LogonLimits::signed_up(std::string_view address, Clock::time_point now) {

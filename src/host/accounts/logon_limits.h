@@ -71,7 +71,13 @@ class LogonLimits {
   static std::string userid_key(std::string_view userid);
 
   // True when one more account may be made from the address now.
-  bool signup_allowed(std::string_view address, Clock::time_point now);
+  bool signup_allowed(std::string_view address, Clock::time_point now) {
+    return signup_wait(address, now) == Clock::duration::zero();
+  }
+  // How long until one more account may be made from the address: zero
+  // when one may now, otherwise until the oldest of the hour's sign-ups
+  // that fill the limit is an hour old.
+  Clock::duration signup_wait(std::string_view address, Clock::time_point now);
   void signed_up(std::string_view address, Clock::time_point now);
 
   // A "taken" answer to the address: how long it waits, and how many the

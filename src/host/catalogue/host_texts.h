@@ -43,11 +43,15 @@ enum class HostText : int16_t {
   kNoMoreSignups = 15,
   kTooManyAttempts = 16,
   kAlreadyLoggedOn = 17,
+  // After kNoMoreSignups: when the next sign-up may be made.
+  kSignupMinutes = 18,  // %d minutes, more than one
+  kSignupMinute = 19,
   kMenuHeading = 20,
   kMenuModule = 21,  // %d the key, %s the module's name
   kMenuOwnLines = 22,
   kMenuPrompt = 23,
-  kGoodbye = 24,  // %s the user-id
+  kGoodbye = 24,    // %s the user-id
+  kBoardName = 25,  // the web page's title and heading
   kChangeHeading = 30,
   kAskOldPassword = 31,
   kAskChangedPassword = 32,

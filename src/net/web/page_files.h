@@ -11,6 +11,12 @@ struct PageFile {
   const char* name;  // as served: "/" + name ("/" itself is index.html)
   const unsigned char* bytes;
   std::size_t size;
+  const unsigned char* gzip_bytes;  // the same, compressed with gzip -9
+  std::size_t gzip_size;
+  // Each form's entity tag, quoted as the ETag field sends it: a digest of
+  // the file, so a browser's copy from an older build never matches.
+  const char* etag;
+  const char* gzip_etag;
 };
 
 std::span<const PageFile> page_files();

@@ -10,9 +10,9 @@ constexpr char kEscape = '\x1b';
 // less the 2 of its code.
 constexpr std::size_t kReasonBytes = 123;
 
-// The line without escape sequences (ESC [ ... final letter, or ESC and
-// one character) and other control bytes.
-std::string plain_line(std::string_view line) {
+}  // namespace
+
+std::string plain_text(std::string_view line) {
   std::string plain;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
@@ -29,8 +29,6 @@ std::string plain_line(std::string_view line) {
   }
   return plain;
 }
-
-}  // namespace
 
 void PageText::typed(std::string_view message, std::string& keys) {
   typed_.clear();
@@ -49,7 +47,7 @@ std::string PageText::last_words(std::string_view text) {
   while (end > 0) {
     const std::size_t newline = text.rfind('\n', end - 1);
     const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
-    const std::string plain = plain_line(text.substr(start, end - start));
+    const std::string plain = plain_text(text.substr(start, end - start));
     const std::string_view words = obrix::trim(plain);
     if (!words.empty()) {
       std::string utf8 = cp437_.to_utf8(words);

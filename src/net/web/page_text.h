@@ -11,6 +11,11 @@
 
 namespace net::web {
 
+// The text without its escape sequences (ESC [ ... final letter, or ESC
+// and one character) and other control bytes, line breaks among them;
+// still CP437.
+std::string plain_text(std::string_view text);
+
 class PageText {
  public:
   // Appends the keys one message from the page types to `keys`: its

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "net/web/encoding.h"
 #include "net/web/page_files.h"
 #include "net/web/request_rules.h"
 
@@ -85,10 +86,27 @@ Decision decide(const boost::beast::error_code& read_error, std::size_t read_byt
     upgrade.kind = Decision::Kind::upgrade;
     return upgrade;
   }
+  if (path == kBoardPath) {
+    Decision board = respond(http::status::ok, {}, request.keep_alive(), "application/json");
+    board.board = true;
+    return board;
+  }
   const PageFile* file = find_page_file(path);
-  if (file == nullptr) return respond(http::status::not_found, "No such page.\n", request.keep_alive());
-  return respond(http::status::ok, std::string_view(reinterpret_cast<const char*>(file->bytes), file->size),
-                 request.keep_alive(), content_type(file->name));
+  if (file == nullptr)
+    return respond(http::status::not_found, "No such page.\n", request.keep_alive());
+  Decision answer = respond(http::status::ok, {}, request.keep_alive(), content_type(file->name));
+  answer.file = file;
+  answer.gzip =
+      file->gzip_size < file->size && accepts_gzip(view(request[http::field::accept_encoding]));
+  const auto* bytes = answer.gzip ? file->gzip_bytes : file->bytes;
+  answer.body = std::string_view(reinterpret_cast<const char*>(bytes),
+                                 answer.gzip ? file->gzip_size : file->size);
+  if (names_etag(view(request[http::field::if_none_match]),
+                 answer.gzip ? file->gzip_etag : file->etag)) {
+    answer.status = http::status::not_modified;
+    answer.body = {};
+  }
+  return answer;
 }
 
 Response make_response(const Decision& decision, unsigned version) {
@@ -100,10 +118,23 @@ Response make_response(const Decision& decision, unsigned version) {
   // from the host only.
   response.set("Content-Security-Policy", kPolicy);
   response.set("X-Content-Type-Options", "nosniff");
-  response.set(http::field::cache_control, "no-store");
+  if (const PageFile* file = decision.file) {
+    // Kept, and asked after at each use: a new build's file is seen at once.
+    response.set(http::field::cache_control, "no-cache");
+    response.set(http::field::etag, decision.gzip ? file->gzip_etag : file->etag);
+    response.set(http::field::vary, "Accept-Encoding");
+    if (decision.gzip) response.set(http::field::content_encoding, "gzip");
+  } else {
+    response.set(http::field::cache_control, "no-store");
+  }
   if (decision.status == http::status::method_not_allowed) response.set(http::field::allow, "GET");
-  response.body() = Response::body_type::value_type(decision.body.data(), decision.body.size());
   response.keep_alive(decision.keep_alive);
+  // A 304 has no body, and no length: the length would be the file's.
+  if (decision.status == http::status::not_modified) {
+    response.erase(http::field::content_type);
+    return response;
+  }
+  response.body() = Response::body_type::value_type(decision.body.data(), decision.body.size());
   response.prepare_payload();
   return response;
 }

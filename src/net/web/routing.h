@@ -29,6 +29,11 @@ using Response = boost::beast::http::response<boost::beast::http::span_body<cons
 
 // Where a browser opens a session (a WebSocket upgrade).
 inline constexpr std::string_view kSessionPath = "/session";
+// Where the page asks for what is the board's own ({"name": ...}): the
+// page's files are the same for every board, built in and compressed once.
+inline constexpr std::string_view kBoardPath = "/board.json";
+
+struct PageFile;
 
 struct Decision {
   enum class Kind {
@@ -41,6 +46,13 @@ struct Decision {
   std::string_view body;  // static or embedded bytes, outliving the decision
   std::string_view content_type;
   bool keep_alive = false;
+  // A page file (200, or 304 when the browser's copy is the one served),
+  // gzip when the browser takes it: the answer carries the file's entity
+  // tag and is revalidated at each use.
+  const PageFile* file = nullptr;
+  bool gzip = false;
+  // The board's own answer: its body is the server's to fill in.
+  bool board = false;
 };
 
 // The size of the buffer a connection's requests are read into: one

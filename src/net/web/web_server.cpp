@@ -18,10 +18,12 @@
 
 #include <fmt/format.h>
 
+#include "host/catalogue/host_texts.h"
 #include "host/util/status.h"
 #include "net/connection.h"
 #include "net/handler_memory.h"
 #include "net/server.h"
+#include "net/web/board_answer.h"
 #include "net/web/flat_socket.h"
 #include "net/web/page_text.h"
 #include "net/web/request_rules.h"
@@ -289,6 +291,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       decision = {Decision::Kind::respond, http::status::service_unavailable, kTooManyFromAddressText,
                   "text/plain; charset=utf-8", false};
     }
+    if (decision.board) {
+      board_ = board_answer(front_->server.runtime().texts().text(host::HostText::kBoardName));
+      decision.body = board_;
+    }
     switch (decision.kind) {
       case Decision::Kind::respond: return respond(decision);
       case Decision::Kind::upgrade: return upgrade();
@@ -346,6 +352,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   std::optional<Response> response_;
+  std::string board_;             // the body of a /board.json answer
   std::optional<Socket> socket_;  // after the upgrade
   unsigned version_ = 11;
 };

@@ -171,9 +171,15 @@ TEST_F(Limits, ThreeSignUpsAnHourFromOneAddress) {
     now += 10min;
   }
   EXPECT_FALSE(limits.signup_allowed("10.0.0.1", now));
+  EXPECT_EQ(limits.signup_wait("10.0.0.1", now), 30min);  // until the first is an hour old
   EXPECT_TRUE(limits.signup_allowed("10.0.0.2", now));
-  now += 31min;  // the first is more than an hour old
+  EXPECT_EQ(limits.signup_wait("10.0.0.2", now), Clock::duration::zero());
+  now += 30min - 1s;
+  EXPECT_EQ(limits.signup_wait("10.0.0.1", now), 1s);
+  now += 1s;  // the first is an hour old
   EXPECT_TRUE(limits.signup_allowed("10.0.0.1", now));
+  limits.signed_up("10.0.0.1", now);
+  EXPECT_EQ(limits.signup_wait("10.0.0.1", now), 10min);  // now the second's
 }
 
 TEST(LimitsOff, ZeroTurnsALimitOff) {

@@ -476,10 +476,38 @@ TEST_F(Logon, ThreeSignUpsAnHourFromOneAddress) {
     ASSERT_EQ(rt.userid(ch), name);
     rt.hang_up(ch);
   }
+  // The refusal says when the next may be made, in whole minutes rounded
+  // up, on the screen and on the console.
+  struct Refusal {
+    Clock::duration since_made;
+    const char* shown;
+    const char* console;
+  };
+  const Refusal refusals[] = {
+      {0s, "Please try again in 60 minutes.", "60 minutes"},
+      {20min, "Please try again in 40 minutes.", "40 minutes"},
+      {20min + 1s, "Please try again in 40 minutes.", "40 minutes"},
+      {58min + 30s, "Please try again in 2 minutes.", "2 minutes"},
+      {59min, "Please try again in a minute.", "1 minute"},
+      {1h - 1ms, "Please try again in a minute.", "1 minute"},
+  };
+  const auto made = now;
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.shown);
+    now = made + r.since_made;
+    const int ch = connect();
+    const std::string shown = type(ch, "new");
+    EXPECT_THAT(shown, HasSubstr(std::string("No more new accounts from your address for now.\n") +
+                                 r.shown));
+    EXPECT_THAT(shown, HasSubstr(kAskUserid));
+    EXPECT_EQ(console.lines().back(), std::string("channel ") + std::to_string(ch) +
+                                          ": sign-up refused: the new accounts from 10.0.0.1 this "
+                                          "hour are made; the next may be made in " +
+                                          r.console);
+    rt.hang_up(ch);
+  }
   const int fourth = connect();
-  const std::string shown = type(fourth, "new");
-  EXPECT_THAT(shown, HasSubstr("No more new accounts from your address for now"));
-  EXPECT_THAT(shown, HasSubstr(kAskUserid));
+  type(fourth, "new");
   // Logging on is not limited, nor signing up from another address.
   log_on(fourth, "ann", "secret1");
   const int other = connect("10.0.0.9");

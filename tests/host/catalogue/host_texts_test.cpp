@@ -71,6 +71,28 @@ TEST_F(HostTextsTest, TheOperatorsTextsReplaceTheShippedOnesAndAGapIsNamedOnce) 
       << "named once per console";
 }
 
+// A host.mcv written before the sign-up wait and the board's name had
+// messages of their own: its refusal stays, the new ones come shipped.
+TEST_F(HostTextsTest, AnOlderFileGetsTheNewerMessagesShipped) {
+  write(
+      "[messages]\n15 = \"No more new accounts from your address for now; please try again "
+      "later.\\n\"\n");
+  HostTexts texts(console_);
+  ASSERT_EQ(texts.load(dir()), host::Status::success());
+  EXPECT_EQ(texts.text(HostText::kNoMoreSignups),
+            "No more new accounts from your address for now; please try again later.\n");
+  EXPECT_EQ(texts.format(HostText::kSignupMinutes, 40), "Please try again in 40 minutes.\n");
+  EXPECT_EQ(texts.text(HostText::kSignupMinute), "Please try again in a minute.\n");
+  EXPECT_EQ(texts.text(HostText::kBoardName), "OBRIX");
+  for (const int number : {18, 19, 25}) {
+    const std::string gap = "host.mcv: message " + std::to_string(number) + " is missing";
+    EXPECT_EQ(std::count_if(console_.lines().begin(), console_.lines().end(),
+                            [&](const std::string& line) { return line.find(gap) == 0; }),
+              1)
+        << number;
+  }
+}
+
 TEST_F(HostTextsTest, ABadFileIsRefusedWithItsLine) {
   const struct {
     const char* file;

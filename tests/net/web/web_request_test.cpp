@@ -3,9 +3,9 @@
 // is answered with.
 #include "net/web/request_rules.h"
 
+#include <gtest/gtest.h>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "net/asio.h"
+#include "net/web/board_answer.h"
+#include "net/web/encoding.h"
 #include "net/web/page_files.h"
 #include "net/web/routing.h"
 
@@ -150,6 +152,109 @@ TEST(PageFiles, ThePagesPathsAndNothingElse) {
   EXPECT_EQ(net::web::content_type("xterm.css"), "text/css; charset=utf-8");
 }
 
+TEST(Encoding, GzipOnlyWhereTheBrowserTakesIt) {
+  struct Case {
+    const char* accept_encoding;
+    bool gzip;
+  };
+  const Case cases[] = {
+      {"gzip, deflate, br", true},  // a browser's
+      {"GZIP", true},
+      {"x-gzip", true},
+      {"br;q=1.0, gzip;q=0.8, *;q=0.1", true},
+      {"gzip;q=0.001", true},
+      {"gzip ; q=1", true},
+      {"*", true},
+      {"deflate, *;q=0.5", true},
+      {"", false},
+      {"identity", false},
+      {"deflate, br", false},
+      {"gzip;q=0", false},
+      {"gzip;q=0.000", false},
+      {"gzip;Q=0.0", false},
+      {"gzip;q=0, *", false},  // refused by name: the star does not bring it back
+      {"*;q=0", false},
+      {"gzip;q=abc", false},  // a weight that is no number counts as none
+      {"gzip;q=1.5", false},
+      {"gzip;q=0.0001", false},
+      {"gzipped", false},
+      {"x-gzip2, gzip-ish", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accept_encoding);
+    EXPECT_EQ(net::web::accepts_gzip(c.accept_encoding), c.gzip);
+  }
+}
+
+TEST(Encoding, IfNoneMatchNamesTheTagOrNot) {
+  const std::string tag = "\"0123abcd\"";
+  struct Case {
+    const char* if_none_match;
+    bool named;
+  };
+  const Case cases[] = {
+      {"\"0123abcd\"", true},
+      {"W/\"0123abcd\"", true},
+      {"\"other\", \"0123abcd\"", true},
+      {"\"a,b\",W/\"0123abcd\"", true},  // a comma within a tag
+      {" * ", true},
+      {"", false},
+      {"\"0123abcd-gzip\"", false},
+      {"\"0123abc\"", false},
+      {"0123abcd", false},  // not quoted
+      {"\"0123abcd", false},
+      {"junk, \"0123abcd\"", false},  // the list stops being tags before it
+      {"*, \"x\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.if_none_match);
+    EXPECT_EQ(net::web::names_etag(c.if_none_match, tag), c.named);
+  }
+}
+
+TEST(PageFiles, EachFileHasItsCompressedFormAndTags) {
+  for (const net::web::PageFile& file : net::web::page_files()) {
+    SCOPED_TRACE(file.name);
+    // gzip's own header: a build that skipped the compression shows here.
+    ASSERT_GE(file.gzip_size, 18u);
+    EXPECT_EQ(file.gzip_bytes[0], 0x1f);
+    EXPECT_EQ(file.gzip_bytes[1], 0x8b);
+    EXPECT_EQ(file.gzip_bytes[2], 8);  // deflate
+    const std::string_view etag = file.etag;
+    ASSERT_GE(etag.size(), 3u);
+    EXPECT_TRUE(etag.front() == '"' && etag.back() == '"') << etag;
+    EXPECT_NE(etag, std::string_view(file.gzip_etag));
+    for (const net::web::PageFile& other : net::web::page_files()) {
+      if (&other != &file) {
+        EXPECT_NE(etag, std::string_view(other.etag)) << other.name;
+      }
+    }
+  }
+  // xterm.js is most of the page: compressed, it is a fraction of itself.
+  const net::web::PageFile* xterm = net::web::find_page_file("/xterm.js");
+  ASSERT_NE(xterm, nullptr);
+  EXPECT_LT(xterm->gzip_size * 3, xterm->size);
+}
+
+TEST(BoardAnswer, TheNameAsOneLineOfPlainText) {
+  struct Case {
+    std::string name;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"OBRIX", R"({"name":"OBRIX"})"},
+      {"\x1b[1;33mHarbour \x1b[0;37mBoard\n", R"({"name":"Harbour Board"})"},
+      {"  The \"Quay\" \\ Inn \r\n", R"({"name":"The \"Quay\" \\ Inn"})"},
+      {"Caf\x82 \xb0", "{\"name\":\"Caf\u00e9 \u2591\"}"},  // CP437 é and a shade, in UTF-8
+      {"\x1b[0m\n", R"({"name":""})"},
+      {"", R"({"name":""})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(net::web::board_answer(c.name), c.answer);
+  }
+}
+
 namespace http = boost::beast::http;
 using Kind = net::web::Decision::Kind;
 
@@ -272,6 +377,82 @@ TEST(Routing, APageFileIsServedWhole) {
   }
 }
 
+// Each file goes compressed to a browser that takes gzip and plain to one
+// that does not, with the entity tag of the form sent; a browser whose copy
+// is that form gets 304 and no body. Every answer varies with
+// Accept-Encoding and is asked after again at each use.
+TEST(Routing, APageFileIsSentCompressedAndRevalidated) {
+  for (const net::web::PageFile& file : net::web::page_files()) {
+    SCOPED_TRACE(file.name);
+    const std::string plain(reinterpret_cast<const char*>(file.bytes), file.size);
+    const std::string packed(reinterpret_cast<const char*>(file.gzip_bytes), file.gzip_size);
+    const bool packs = file.gzip_size < file.size;
+    struct Case {
+      std::string fields;
+      unsigned status;
+      bool gzip;
+    };
+    const Case cases[] = {
+        {"", 200, false},
+        {"Accept-Encoding: gzip, deflate, br\r\n", 200, packs},
+        {"Accept-Encoding: gzip;q=0\r\n", 200, false},
+        {"If-None-Match: " + std::string(file.etag) + "\r\n", 304, false},
+        {"Accept-Encoding: gzip\r\nIf-None-Match: " + std::string(file.gzip_etag) + "\r\n",
+         packs ? 304u : 200u, packs},
+        // The other form's tag: this form is sent whole.
+        {"Accept-Encoding: gzip\r\nIf-None-Match: " + std::string(file.etag) + "\r\n",
+         packs ? 200u : 304u, packs},
+        {"If-None-Match: " + std::string(file.gzip_etag) + "\r\n", 200, false},
+        {"If-None-Match: \"older\"\r\n", 200, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.fields);
+      const auto decision = decide_head("GET /" + std::string(file.name) +
+                                        " HTTP/1.1\r\nHost: h\r\n" + c.fields + "\r\n");
+      ASSERT_EQ(static_cast<unsigned>(decision.status), c.status);
+      EXPECT_EQ(decision.file, &file);
+      EXPECT_EQ(decision.gzip, c.gzip);
+      const net::web::Response response = net::web::make_response(decision, 11);
+      EXPECT_EQ(response[http::field::etag], c.gzip ? file.gzip_etag : file.etag);
+      EXPECT_EQ(response[http::field::vary], "Accept-Encoding");
+      EXPECT_EQ(response[http::field::cache_control], "no-cache");
+      EXPECT_EQ(response[http::field::content_encoding], c.gzip ? "gzip" : "");
+      EXPECT_NE(response["Content-Security-Policy"], "");
+      if (c.status == 304) {
+        EXPECT_EQ(response.body().size(), 0u);
+        EXPECT_EQ(response.count(http::field::content_length), 0u);
+        EXPECT_EQ(response.count(http::field::content_type), 0u);
+      } else {
+        EXPECT_EQ(std::string_view(response.body().data(), response.body().size()),
+                  c.gzip ? packed : plain);
+        EXPECT_EQ(response[http::field::content_length],
+                  std::to_string(c.gzip ? file.gzip_size : file.size));
+        EXPECT_EQ(response[http::field::content_type],
+                  boost::beast::string_view(net::web::content_type(file.name).data(),
+                                            net::web::content_type(file.name).size()));
+      }
+    }
+  }
+}
+
+TEST(Routing, TheBoardsAnswerIsTheServersToFillIn) {
+  const auto board =
+      decide_head("GET /board.json HTTP/1.1\r\nHost: h\r\nAccept-Encoding: gzip\r\n\r\n");
+  EXPECT_EQ(board.status, http::status::ok);
+  EXPECT_TRUE(board.board);
+  EXPECT_EQ(board.file, nullptr);
+  EXPECT_EQ(board.content_type, "application/json");
+  const net::web::Response response = net::web::make_response(board, 11);
+  EXPECT_EQ(response[http::field::cache_control], "no-store");
+  EXPECT_EQ(response.count(http::field::content_encoding), 0u);
+  for (const char* head :
+       {"GET /board.json/ HTTP/1.1\r\nHost: h\r\n\r\n", "GET /board HTTP/1.1\r\nHost: h\r\n\r\n"}) {
+    EXPECT_FALSE(decide_head(head).board) << head;
+  }
+  EXPECT_EQ(decide_head("POST /board.json HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n").status,
+            http::status::method_not_allowed);
+}
+
 TEST(Routing, ReadErrorsAreRefusedOrEndTheConnection) {
   struct Case {
     boost::beast::error_code error;
@@ -327,7 +508,7 @@ TEST(Routing, EveryResponseCarriesTheSafetyHeaders) {
     const auto policy = response["Content-Security-Policy"];
     EXPECT_NE(std::string_view(policy.data(), policy.size()).find("default-src 'self'"), std::string_view::npos);
     EXPECT_EQ(response["X-Content-Type-Options"], "nosniff");
-    EXPECT_EQ(response[http::field::cache_control], "no-store");
+    EXPECT_EQ(response[http::field::cache_control], decision.file ? "no-cache" : "no-store");
     EXPECT_EQ(response[http::field::content_type],
               boost::beast::string_view(decision.content_type.data(), decision.content_type.size()));
     EXPECT_EQ(response[http::field::content_length], std::to_string(decision.body.size()));
