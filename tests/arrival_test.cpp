@@ -7,11 +7,12 @@
 #include <fstream>
 #include <optional>
 
+#include "host/api.h"
 #include "support/plain.h"
 #include "support/scenario.h"
 #include "visit/hand_over.h"
+#include "visit/number_line.h"
 #include "visit/records.h"
-#include "visit/state_line.h"
 
 namespace obrix::test {
 namespace {
@@ -55,11 +56,16 @@ TEST_F(ArrivalTest, ReadsTheGameNameAndRecordNumber) {
     const char* bytes;
     int16_t index;
   };
+  // clang-format off
   const Case cases[] = {
       {"GAME\n17\n", 17}, {"GAME\r\n17\r\n", 17},  // carriage returns change nothing
       {"GAME\n17", 17},   {"GAME\n17\nand more\n", 17},
       {"GAME\n017\n", 17},
+      // Read as the game reads it: blanks, a sign, the rest of the line ignored.
+      {"GAME\n 17\n", 17}, {"GAME\n+17\n", 17}, {"GAME\n17 more\n", 17},
+      {"GAME\n\t17\n", 17},
   };
+  // clang-format on
   std::vector<PlayerRecord> records;
   for (int i = 0; i < 18; ++i) records.push_back(player(std::string("P").append(std::to_string(i))));
   write_players(records);
@@ -82,39 +88,93 @@ TEST_F(ArrivalTest, ReadsTheGameNameAndRecordNumber) {
   }
 }
 
-// IGMLIST.DAT's state line, as the game's list and the way back both read
-// it: digits, with spaces around them allowed, within 16 bits.
-TEST(ModuleListStateLine, DigitsWithSpacesAroundAndNothingElse) {
+// The record line and the state line are read as the host's text_to_long
+// reads a number: blanks, a sign, digits, the rest of the line ignored. A
+// line without digits names no number.
+TEST(NumberLine, ReadsAsTextToLongDoes) {
+  // clang-format off
+  const struct {
+    const char* line;
+    int32_t number;
+  } cases[] = {
+      {"17", 17},          {"17\n", 17},       {" 17", 17},          {"+17", 17},
+      {"17 more", 17},     {"\t7", 7},         {" \t\v\f\r7\n", 7},  {"\n7", 7},
+      {"007", 7},          {"0", 0},           {"-0", 0},            {"-7", -7},
+      {"7x", 7},           {"0x7", 0},         {"7 7", 7},           {"7\r\n", 7},
+      {"32768", 32768},    {"2147483647", 2147483647},
+      {"99999999999", 2147483647},  // held at the limit, as text_to_long holds it
+      {"-99999999999", -2147483647 - 1},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.line)));
+    EXPECT_EQ(obrix::line_number(c.line), c.number);
+    EXPECT_EQ(host::text_to_long(c.line), c.number);
+  }
+  // No digit after the blanks and the sign: no number at all.
+  // clang-format off
+  const char* errors[] = {"", "\n", "   ", "\t\n", "abc", "x7", "_7", "+", "-", "+-7", "- 7",
+                          "+ 7", "\x01" "7"};
+  // clang-format on
+  for (const char* line : errors) {
+    EXPECT_EQ(obrix::line_number(line), std::nullopt) << testing::PrintToString(std::string(line));
+  }
+  // A line cut at its buffer whose digits run to the cut may name a larger
+  // number than was read; one whose digits end before the cut does not.
+  EXPECT_EQ(obrix::line_number("  17", true), std::nullopt);
+  EXPECT_EQ(obrix::line_number("17 and so on", true), 17);
+}
+
+// IGMLIST.DAT's state line, as the game's list, the way back and the check
+// all read it: a number from 0 to 32767.
+TEST(ModuleListStateLine, ANumberWithin16Bits) {
+  // clang-format off
   const struct {
     const char* line;
     std::optional<int16_t> state;
   } cases[] = {
-      {"7", 7},         {" 7", 7},     {"7 ", 7},           {"  7  ", 7}, {"007", 7},  {"0", 0},
-      {"32767", 32767}, {"32768", {}}, {"99999999999", {}}, {"", {}},     {"   ", {}}, {"7 7", {}},
-      {"\t7", {}},      {"7\r", {}},   {"-7", {}},          {"+7", {}},   {"7x", {}},  {"0x7", {}},
+      {"7", 7},       {" 7", 7},       {"\t7", 7},      {"+7", 7},         {"7 7", 7},
+      {"7x", 7},      {"7\r", 7},      {"007", 7},      {"0", 0},          {"32767", 32767},
+      {"32768", {}},  {"-7", {}},      {"99999999999", {}},                {"", {}},
+      {"   ", {}},    {"x7", {}},      {"_7", {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(obrix::state_line_number(c.line), c.state)
         << testing::PrintToString(std::string(c.line));
   }
 }
 
-// The record line names a player only in plain decimal digits.
-TEST(HandOverRecordLine, OnlyPlainDigitsNameARecord) {
+// The record line names a record from 0 to 32767, read the same way.
+TEST(HandOverRecordLine, ANumberOfARecordWithin16Bits) {
+  // clang-format off
   const struct {
     const char* line;
-    std::optional<int16_t> record;
+    int16_t record;
   } cases[] = {
-      {"1\n", 1},       {"01\n", 1},      {"1\r\n", 1},    {"1", 1},       {"1\r", 1},
-      {"0\n", 0},       {"32767\n", 32767}, {"0000000000000000000000000000000000000000000001\n", 1},
-      {"abc\n", {}},    {" 0x1\n", {}},   {"0x1\n", {}},   {"-1\n", {}},  {"+1\n", {}},
-      {"65536\n", {}},  {"32768\n", {}},  {"\n", {}},      {"", {}},       {"\r\n", {}},
-      {"1 \n", {}},     {" 1\n", {}},     {"1\r\r\n", {}}, {"99999999999999999999\n", {}},
-      // Longer than the line is read: cut, so not the number it was.
-      {"0000000000000000000000000000000000000000000000001", {}},
+      {"1\n", 1},      {"01\n", 1},      {"1\r\n", 1},    {"1", 1},      {"1\r", 1},
+      {" 17\n", 17},   {"+17\n", 17},    {"17 more\n", 17}, {"\t17\n", 17}, {"0\n", 0},
+      {" 0x1\n", 0},   {"1\r\r\n", 1},   {"32767\n", 32767},
+      {"0000000000000000000000000000000000000000000000001\n", 1},
+      // Cut at the buffer, but the number ends before the cut.
+      {"17 and then a long comment that runs past the buf", 17},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(obrix::record_number(c.line), c.record) << testing::PrintToString(std::string(c.line));
+  }
+  // clang-format off
+  const char* errors[] = {
+      "abc\n", "\n", "", "\r\n", "   \n", "x1\n",
+      "-1\n", "-65536\n",                      // no record
+      "65536\n", "32768\n", "99999999999999999999\n",  // would wrap round onto another record
+      // Longer than the line is read, digits to the cut: not the number it was.
+      "0000000000000000000000000000000000000000000000001",
+  };
+  // clang-format on
+  for (const char* line : errors) {
+    EXPECT_EQ(obrix::record_number(line), std::nullopt)
+        << testing::PrintToString(std::string(line));
   }
 }
 
@@ -137,14 +197,12 @@ TEST_F(ArrivalTest, WithoutAUsableHandOverFileSaysWhyAndEnds) {
       nullptr,           // no file at all
       "ABCDEFGHI\n0\n",  // a name of nine characters
       "GAMEGAMEGAMEGAME\n0\n",
-      "GAME\n",  // no record number
+      "GAME\n",         // no record number
       "GAME\n65536\n",  // would wrap round onto record 0
       "GAME\n-65536\n",
-      "GAME\nabc\n",  // read the usual way, these would name record 0
-      "GAME\n 0x1\n",
-      "GAME\n-1\n",
+      "GAME\nabc\n",  // no digits: read the usual way, these would name record 0
       "GAME\n\n",
-      "GAME\n17 more\n",  // and this record 17
+      "GAME\n-1\n",
       "GAME",
       "",
   };
@@ -312,7 +370,7 @@ TEST_F(ArrivalTest, HandBackFindsTheGamesEntry) {
 }
 
 // The way back goes only to a loaded module other than the Glimmerwell,
-// named by a whole decimal number; any other state line sends the user to
+// named by the number its state line starts with; any other state line sends the user to
 // the host's main menu with a word to the user and one to the operator.
 TEST_F(ArrivalTest, HandBackGoesOnlyToARealGame) {
   const std::string own = std::to_string(obrix_state());
@@ -328,14 +386,16 @@ TEST_F(ArrivalTest, HandBackGoesOnlyToARealGame) {
       {own, false},
       {"0", false},
       {"9", false},  // no module has it
-      {std::to_string(game_state()).append("x"), false},
-      // Read as the game reads its list: spaces around the digits, nothing else.
+      // Read as the game reads its list: blanks, a sign, digits, the rest ignored.
+      {std::to_string(game_state()).append("x"), true},
       {std::string(" ").append(std::to_string(game_state())), true},
+      {std::string("\t").append(std::to_string(game_state())), true},
       {std::to_string(game_state()).append("  "), true},
       {std::string("  ").append(std::to_string(game_state())).append(" "), true},
+      {std::string("+").append(std::to_string(game_state())), true},
+      {std::to_string(game_state()).append(" 1"), true},
       {std::string("_").append(std::to_string(game_state())), false},
-      {std::string("+").append(std::to_string(game_state())), false},
-      {std::to_string(game_state()).append(" 1"), false},
+      {std::string("x").append(std::to_string(game_state())), false},
       {"   ", false},
   };
   for (const auto& c : cases) {

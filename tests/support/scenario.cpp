@@ -221,6 +221,11 @@ int16_t Scenario::word_for_roll(int n, int result) {
   return int16_t((ar * 32767 + an - 1) / an);
 }
 
+int16_t Scenario::last_word_for_roll(int n, int result) {
+  EXPECT_TRUE(n > 0 && result >= 0 && result <= n) << "roll(" << n << ") never gives " << result;
+  return result >= n ? int16_t(32767) : int16_t(word_for_roll(n, result + 1) - 1);
+}
+
 void Scenario::queue_roll(int n, int result) {
   rt_->random().queue_value(word_for_roll(n, result));
 }

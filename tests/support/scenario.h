@@ -87,6 +87,11 @@ class Scenario : public ::testing::Test {
   // The random_word value that makes roll(n) give result; queue_roll queues it.
   static int16_t word_for_roll(int n, int result);
   void queue_roll(int n, int result);
+  // The largest random_word value that makes roll(n) give result (0 <=
+  // result <= n): with word_for_roll(n, result + 1) it stands on the two
+  // sides of a boundary that moves whenever n does.
+  static int16_t last_word_for_roll(int n, int result);
+  void queue_word(int16_t word) { rt_->random().queue_value(word); }
   std::size_t random_left() { return rt_->random().queued(); }
 
   // Files of the data directory, by their path under it.
