@@ -205,7 +205,8 @@ TEST_F(ActivityD, ARecordCutShortIsNotWritten) {
   queue_roll(2, 0);
   press(ch, "t");
   EXPECT_EQ(shown(ch), (Tokens{"8:Bob"}));
-  EXPECT_THAT(last_output(), ::testing::HasSubstr("Could not read your player record."));
+  EXPECT_THAT(last_output(),
+              ::testing::HasSubstr("\n  Error:  Could not read your player record.\n\n"));
   EXPECT_EQ(file(), cut);
   press(ch, "d");
   EXPECT_EQ(shown(ch), (Tokens{"9", "10:Bob"}));

@@ -113,7 +113,8 @@ TEST_F(ActivityM, AnUnreadableRecordPaysForNothing) {
   queue_roll(6, 0);
   press(ch, "v");
   EXPECT_EQ(shown(ch), (Tokens{"8:Bob"}));
-  EXPECT_THAT(last_output(), ::testing::HasSubstr("Could not read your player record."));
+  EXPECT_THAT(last_output(),
+              ::testing::HasSubstr("\n  Error:  Could not read your player record.\n\n"));
   EXPECT_EQ(random_left(), 1u) << "nothing is drawn";
   EXPECT_EQ(read_file("GAME/PLAYER.DAT"), cut);
   press(ch, "m");  // nothing was bought: the activity is still open

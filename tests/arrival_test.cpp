@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "host/api.h"
+#include "support/file_faults.h"
 #include "support/plain.h"
 #include "support/scenario.h"
 #include "visit/hand_over.h"
@@ -29,7 +31,7 @@ constexpr const char* kNoHandOverTexts =
     "  HALDRIM V1.22+ contains an IGM Manager internally, use it to install this!\n\n";
 constexpr const char* kUnusableHandOverText =
     "\n  Error:  TEMP0.TMP is unusable: it holds no player info.\n\n";
-constexpr const char* kNoPlayerText = "Could not read your player record.";
+constexpr const char* kNoPlayerText = "\n  Error:  Could not read your player record.\n\n";
 
 class ArrivalTest : public Scenario {};
 
@@ -222,10 +224,13 @@ TEST_F(ArrivalTest, WithoutAUsableHandOverFileSaysWhyAndEnds) {
     move_to_obrix(ch);
     EXPECT_THAT(shown(ch), IsEmpty());
     if (bytes == nullptr) {
-      EXPECT_THAT(last_output(), StartsWith(kNoHandOverTexts));
+      // The three texts whole, then the host's own menu.
+      EXPECT_THAT(test_support::without_colours(last_output()),
+                  StartsWith(std::string(kNoHandOverTexts) + "\nMain menu"));
       EXPECT_EQ(rt().console().lines().size(), console_lines);
     } else {
-      EXPECT_THAT(last_output(), StartsWith(kUnusableHandOverText));
+      EXPECT_THAT(test_support::without_colours(last_output()),
+                  StartsWith(std::string(kUnusableHandOverText) + "\nMain menu"));
       EXPECT_THAT(last_output(), Not(HasSubstr("Could not find")));
       const auto& lines = rt().console().lines();
       ASSERT_EQ(lines.size(), console_lines + 1);
@@ -262,8 +267,7 @@ TEST_F(ArrivalTest, WithoutAWholePlayerRecordHandsThePlayerBack) {
     const std::size_t calls = game_calls().size();
     move_to_obrix(ch);
     EXPECT_THAT(shown(ch), IsEmpty());
-    EXPECT_THAT(last_output(), HasSubstr(kNoPlayerText));
-    EXPECT_THAT(last_output(), Not(HasSubstr("Eve")));
+    EXPECT_EQ(last_output(), kNoPlayerText);
     EXPECT_FALSE(exists("obrix.dat"));
     EXPECT_FALSE(exists("TEMP0.TMP"));  // deleted even without a player file
     ASSERT_EQ(game_calls().size(), calls + 1);
@@ -295,10 +299,69 @@ TEST_F(ArrivalTest, ReachesNoPlayerFileOutsideTheDataDirectory) {
     write_hand_over(ch, name + "\n0\n");
     move_to_obrix(ch);
     EXPECT_THAT(shown(ch), IsEmpty());
-    EXPECT_THAT(last_output(), HasSubstr(kNoPlayerText));
+    EXPECT_THAT(last_output(), StartsWith(kNoPlayerText));
     EXPECT_THAT(last_output(), Not(HasSubstr("Mallory")));
   }
   std::filesystem::remove_all(outside);
+}
+
+// Every way back to the game removes the Glimmerwell's interceptor first:
+// a key typed afterwards is the game's, on its ordinary line input, and
+// reaches it only with the Enter that ends the line.
+TEST_F(ArrivalTest, TheGameGetsItsLineInputBackOnEveryWayBack) {
+  const struct {
+    const char* what;
+    std::function<int()> way_back;  // returns the channel, handed back
+  } cases[] = {
+      {"q from the main menu",
+       [this] {
+         const int ch = admit(player("Bob"));
+         press(ch, "q");
+         return ch;
+       }},
+      {"turned away: visited today",
+       [this] {
+         write_players({player("Bob")});
+         write_file("obrix.dat", "AnnGAME\n");
+         const int ch = open("Ann");
+         hand_over(ch);
+         EXPECT_THAT(shown(ch), ElementsAre("4"));
+         return ch;
+       }},
+      {"turned away: the visit cannot be logged",
+       [this] {
+         write_players({player("Bob")});
+         const int ch = open("Ann");
+         host::fail_opens_for_test("obrix.dat", "a");
+         hand_over(ch);
+         host::clear_file_faults_for_test();
+         EXPECT_THAT(shown(ch), ElementsAre("57"));
+         return ch;
+       }},
+      {"turned away: no player record",
+       [this] {
+         write_players({});
+         const int ch = open("Ann");
+         hand_over(ch);
+         EXPECT_THAT(shown(ch), IsEmpty());
+         return ch;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt().run_midnight();
+    const std::size_t calls = game_calls().size();
+    const int ch = c.way_back();
+    ASSERT_EQ(game_calls().size(), calls + 1) << "handed back to the game";
+    EXPECT_EQ(game_calls().back().state, game_state());
+    press(ch, "x");
+    EXPECT_EQ(game_calls().size(), calls + 1) << "a key alone ends no line";
+    press(ch, "y\r");
+    ASSERT_EQ(game_calls().size(), calls + 2);
+    EXPECT_EQ(game_calls().back().line, "xy");
+    EXPECT_EQ(game_calls().back().state, game_state());
+    rt().hang_up(ch);
+  }
 }
 
 class ClosedArrivalTest : public Scenario {
@@ -319,6 +382,17 @@ TEST_F(ClosedArrivalTest, TurnsThePlayerAwayButLogsTheVisit) {
   hand_over(ch);
   EXPECT_THAT(shown(ch), ElementsAre("4"));
   EXPECT_EQ(game_calls().size(), 2u);
+
+  // Turned away by the option, the player's keys are the game's line input.
+  rt().run_midnight();
+  hand_over(ch);
+  EXPECT_THAT(shown(ch), ElementsAre("5"));
+  ASSERT_EQ(game_calls().size(), 3u);
+  press(ch, "x");
+  EXPECT_EQ(game_calls().size(), 3u);
+  press(ch, "\r");
+  ASSERT_EQ(game_calls().size(), 4u);
+  EXPECT_EQ(game_calls().back().line, "x");
 }
 
 // The hand-back reads IGMLIST.DAT as three-line entries and compares only
@@ -362,8 +436,9 @@ TEST_F(ArrivalTest, HandBackFindsTheGamesEntry) {
     } else {
       EXPECT_EQ(game_calls().size(), calls);
       // The host's own menu follows the text.
-      EXPECT_THAT(last_output(), StartsWith("q\n  Small error.  Couldn't find info about GAME\n"
-                                            " in the IGMLIST.DAT file.  Nice.\n\n"));
+      EXPECT_THAT(test_support::without_colours(last_output()),
+                  StartsWith("q\n  Small error.  Couldn't find info about GAME\n"
+                             " in the IGMLIST.DAT file.  Nice.\n\n\nMain menu"));
     }
     rt().hang_up(ch);
   }
@@ -438,7 +513,8 @@ TEST_F(ArrivalTest, HandBackWithoutTheModuleListSaysSo) {
   std::filesystem::remove(data_dir() / "IGMLIST.DAT");
   press(ch, "q");
   shown(ch);
-  EXPECT_THAT(last_output(), StartsWith("q\n  Error:  IGMLIST.DAT file is missing.  Why?!\n\n"));
+  EXPECT_THAT(test_support::without_colours(last_output()),
+              StartsWith("q\n  Error:  IGMLIST.DAT file is missing.  Why?!\n\n\nMain menu"));
   EXPECT_TRUE(game_calls().empty());
 }
 

@@ -145,7 +145,8 @@ class Tools(unittest.TestCase):
              r"^obrix\.mcv:\d+: message 11, line 3 of its text: 80 columns wide, more than 79"),
             ("the game's catalogue lacks a message",
              lambda: replace_line(self.path("haldrim.mcv"), "15 = ", '99 = """'),
-             r"^haldrim\.mcv: message 15 is missing: HALDRIM shows it, with no values$"),
+             r"^haldrim\.mcv: message 15 is missing: HALDRIM shows it, with no values; "
+             r"the shipped text is shown in its place$"),
             ("an account line that cannot be used",
              lambda: append(self.path("accounts"), "no tab here\n"),
              r"^accounts:1: "),

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "host/files/file_names.h"
 #include "support/file_faults.h"
 #include "support/file_size_limit.h"
+#include "support/plain.h"
 #include "support/scenario.h"
 
 namespace obrix::test {
@@ -166,6 +168,39 @@ TEST_F(VisitLogTest, AnUnwritableLogIsReportedOncePerMidnight) {
   ASSERT_EQ(log_lines().size(), 2u);
   EXPECT_THAT(log_lines()[1], HasSubstr("user Cy"));
   EXPECT_FALSE(exists("obrix.dat"));
+}
+
+// An operator's catalogue written before message 57 existed: the player
+// turned away is told in the shipped words, and the operator hears once
+// which messages the catalogue lacks.
+class OldCatalogueVisitLogTest : public VisitLogTest {
+ protected:
+  OldCatalogueVisitLogTest() { left_out = {57, 58, 59}; }
+};
+
+TEST_F(OldCatalogueVisitLogTest, AVisitThatCannotBeLoggedIsRefusedInTheShippedWords) {
+  write_players({player("Bob")});
+  host::fail_opens_for_test("obrix.dat", "a");
+  for (int arrival = 0; arrival < 2; ++arrival) {
+    const int ch = open("Ann");
+    write_hand_over(ch, std::string(kGameName) + "\n0\n");
+    move_to_obrix(ch);
+    EXPECT_THAT(shown(ch), testing::IsEmpty());
+    EXPECT_EQ(test_support::without_colours(last_output()).substr(0, 72),
+              "\nThe Glimmerwell's visit book cannot be kept just now; come back later.\n");
+    EXPECT_EQ(state_of(ch), game_state());
+    rt().hang_up(ch);
+  }
+  for (const int number : {57, 58, 59}) {
+    const std::string told =
+        "obrix.mcv: message " + std::to_string(number) + " is missing; the shipped text is shown";
+    const auto& lines = rt().console().lines();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const std::string& l) { return l.find(told) != std::string::npos; }),
+        1)
+        << told;
+  }
 }
 
 // Visits turned away by the option are logged as ever; one that cannot be

@@ -27,8 +27,8 @@ struct StandInGame {
 StandInGame game;
 
 int16_t game_input() {
-  game.calls.push_back(
-      {host::current_channel, host::current_user->state, host::current_user->substate});
+  game.calls.push_back({host::current_channel, host::current_user->state,
+                        host::current_user->substate, host::input_text()});
   return 1;
 }
 
@@ -88,6 +88,7 @@ void Scenario::write_config() const {
   mcv += visits_allowed ? "true" : "false";
   mcv += "\n\n[messages]\n";
   for (const MessageEntry& entry : kMessageEntries) {
+    if (std::find(left_out.begin(), left_out.end(), entry.number) != left_out.end()) continue;
     mcv += std::to_string(entry.number) + " = \"" + catalogue_text(entry) + "\"\n";
   }
   write_file("obrix.mcv", mcv);

@@ -29,12 +29,13 @@ namespace obrix::test {
 inline constexpr const char* kGameName = "GAME";
 inline constexpr const char* kPlayerFile = "GAME\\PLAYER.DAT";
 
-// One call of the stand-in game's input routine: the channel and the user
-// state it found.
+// One call of the stand-in game's input routine: the channel, the user
+// state it found and the input line it carried.
 struct GameCall {
   int channel;
   int16_t state;
   int16_t substate;
+  std::string line;
 };
 
 class Scenario : public ::testing::Test {
@@ -42,6 +43,7 @@ class Scenario : public ::testing::Test {
   // Settings a derived fixture may change in its constructor.
   bool visits_allowed = true;        // option 2 of the test catalogue
   bool load_from_host_toml = false;  // the Glimmerwell from OBRIX.so, not linked
+  std::vector<int> left_out;         // messages the test catalogue lacks
   int channels = 4;
 
   void SetUp() override;
