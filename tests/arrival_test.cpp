@@ -116,7 +116,7 @@ TEST(NumberLine, ReadsAsTextToLongDoes) {
   // No digit after the blanks and the sign: no number at all.
   // clang-format off
   const char* errors[] = {"", "\n", "   ", "\t\n", "abc", "x7", "_7", "+", "-", "+-7", "- 7",
-                          "+ 7", "\x01" "7"};
+                          "+ 7", "\0017"};
   // clang-format on
   for (const char* line : errors) {
     EXPECT_EQ(obrix::line_number(line), std::nullopt) << testing::PrintToString(std::string(line));
