@@ -5,7 +5,7 @@
 // accepted file gives a game name line of at most 8 characters and its
 // line feed, taken from the file's first line; a record number written in
 // plain digits is read as that number, one beyond 16 bits names no player,
-// and so does any line that is not plain digits.
+// and so does a line with no digit after its blanks and sign.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,17 +43,13 @@ std::optional<long> plain_number(std::string_view line) {
   return value;
 }
 
-// A line the record number cannot be: something other than digits before
-// its end. Carriage returns at its end are left out of the question: text
-// mode drops one before the line feed and the reader allows one more.
+// A line the record number cannot be: no digit after the blanks and the
+// sign that may stand before it.
 bool not_a_number(std::string_view line) {
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  while (line.ends_with('\r')) line.remove_suffix(1);
-  if (line.empty()) return true;
-  for (char c : line) {
-    if (c < '0' || c > '9') return true;
-  }
-  return false;
+  std::size_t at = 0;
+  while (at < line.size() && (line[at] == ' ' || (line[at] >= '\t' && line[at] <= '\r'))) ++at;
+  if (at < line.size() && (line[at] == '+' || line[at] == '-')) ++at;
+  return at == line.size() || line[at] < '0' || line[at] > '9';
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ std::string obrix_list_entry() {
 
 std::string play_visit(std::string_view userid, std::string_view keys) {
   host::Runtime& rt = *world().rt;
-  rt.random().seed(1);
+  rt.random().seed_exactly(1);
   const int channel = rt.open_channel(userid);
   FUZZ_CHECK(channel == 0);
   std::string shown = rt.take_output(channel);

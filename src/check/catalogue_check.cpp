@@ -10,6 +10,7 @@
 #include "host/catalogue/catalogue.h"
 #include "host/catalogue/format.h"
 #include "host/catalogue/host_texts.h"
+#include "host/catalogue/shipped.h"
 #include "host/files/file_names.h"
 
 namespace check::detail {
@@ -86,11 +87,15 @@ void check_catalogue(const fs::path& data_dir, const KnownModule& module, Proble
     return;
   }
   const host::Catalogue& catalogue = std::get<host::Catalogue>(loaded);
+  const host::Catalogue* shipped = host::shipped_catalogue(name);
   for (const Expected& message : module.messages) {
     const auto text = catalogue.messages.find(message.number);
     if (text == catalogue.messages.end()) {
-      out.push_back(fmt::format("{}: message {} is missing: {} shows it, with {}", name, message.number,
-                                module.shown_as, describe_values(message.values)));
+      // The host shows the shipped text where there is one.
+      const bool stands_in = shipped != nullptr && shipped->messages.contains(message.number);
+      out.push_back(fmt::format("{}: message {} is missing: {} shows it, with {}{}", name,
+                                message.number, module.shown_as, describe_values(message.values),
+                                stands_in ? "; the shipped text is shown in its place" : ""));
       continue;
     }
     const auto values = sample_values(message.values);

@@ -24,7 +24,7 @@
 #include "player/record.h"
 #include "player/record_file.h"
 #include "text/ascii.h"
-#include "visit/state_line.h"
+#include "visit/number_line.h"
 
 namespace check::detail {
 namespace {
@@ -126,7 +126,7 @@ void check_module_list(const fs::path& data_dir, const std::vector<Listed>& list
       break;
     }
     // Read as the game and the way back read it, so check agrees with play.
-    const auto state = obrix::state_line_number(lines[at + 1]);
+    const auto state = obrix::state_line_number(lines[at + 1].c_str());
     if (!state) {
       out.push_back(fmt::format("{}:{}: the entry {} has {} for its state number, not a number", file,
                                 line + 1, quoted(name), quoted(lines[at + 1])));

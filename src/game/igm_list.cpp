@@ -6,7 +6,7 @@
 
 #include "game/haldrim.h"
 #include "host/api.h"
-#include "visit/state_line.h"
+#include "visit/number_line.h"
 
 namespace haldrim {
 namespace {
@@ -52,8 +52,8 @@ std::optional<Line> next_line(host::File file) {
 
 // A state number as every reader of the list takes it, naming a module:
 // 1..32767.
-std::optional<int16_t> parse_state(std::string_view text) {
-  const std::optional<int16_t> number = obrix::state_line_number(text);
+std::optional<int16_t> parse_state(const std::string& text) {
+  const std::optional<int16_t> number = obrix::state_line_number(text.c_str());
   if (!number || *number < 1) return std::nullopt;
   return number;
 }

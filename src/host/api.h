@@ -217,6 +217,8 @@ int char_upper(int c);
 // ------------------------------------------------------------ time, random
 
 int32_t time_now();                // seconds since the epoch, low 32 bits
+// Seeds random_word; the host mixes a value of its own, unpredictable and
+// drawn once for each runtime, into the seed.
 void seed_random(uint16_t seed);
 int16_t random_word();             // 0..32767
 

@@ -16,9 +16,9 @@
 #include "visit/handlers.h"
 #include "visit/line_reader.h"
 #include "visit/messages.h"
+#include "visit/number_line.h"
 #include "visit/records.h"
 #include "visit/shared.h"
-#include "visit/state_line.h"
 #include "visit/visit_log.h"
 
 namespace obrix {
@@ -113,15 +113,13 @@ void leave_arrival() {
 
 // The state that an entry's state line gives (as read, with its line
 // feed), when the line holds a number the way every reader of the list
-// takes it and names a loaded module other than this one. Anything else (an
-// empty line, other characters, a number out of range, a line cut at the
-// buffer, the log-on dialog's -1, the main menu's 0, this module's own
-// state) leads to no game.
+// takes it and names a loaded module other than this one. Anything else (a
+// line without digits, a number out of range, the log-on dialog's -1, the
+// main menu's 0, this module's own state) leads to no game.
 std::optional<int16_t> game_state(const char* line) {
-  std::string_view text(line);
-  if (!text.ends_with('\n') && text.size() + 1 >= kListLineSize) return std::nullopt;  // cut short
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  const std::optional<int16_t> value = state_line_number(text);
+  const bool cut =
+      host::text_length(line) + 1 >= kListLineSize && !std::string_view(line).ends_with('\n');
+  const std::optional<int16_t> value = state_line_number(line, cut);
   if (!value || *value < 1 || *value > host::module_count || *value == state_number)
     return std::nullopt;
   return value;
@@ -166,13 +164,14 @@ int16_t arrival_sequence() {
     return hand_back(visit().game_name);
   }
 
-  if (visit_logged() == 1) {
+  const Logged logged = visit_logged();
+  if (logged == Logged::kYes) {
     host::print_message(kMsgVisitedToday);
   } else {
     // Logged before the option is asked: a player turned away has used up
-    // the day's visit from this game too. A visit that cannot be logged is
-    // not granted: it would be granted again and again all day.
-    if (!log_visit()) {
+    // the day's visit from this game too. A visit that cannot be checked
+    // or logged is not granted: it would be granted again and again all day.
+    if (logged == Logged::kUnreadable || !log_visit()) {
       host::print_message(kMsgVisitBookUnwritable);
       leave_arrival();
       return hand_back(visit().game_name);

@@ -1,10 +1,10 @@
 #include "visit/hand_over.h"
 
 #include <cstdint>
-#include <string_view>
 
 #include "host/api.h"
 #include "visit/line_reader.h"
+#include "visit/number_line.h"
 
 namespace obrix {
 namespace {
@@ -13,27 +13,18 @@ constexpr int kNumberLineSize = 50;
 
 }  // namespace
 
-// The record line as read (at most kNumberLineSize - 1 bytes): one or more
-// decimal digits and its line end, a carriage return before the line feed
-// allowed, and a number within the 16 bits of a record number. Anything else
-// ("abc", " 0x1", "-1", "17 more", an empty line, a line cut at the buffer)
-// names no player: read the usual way it would name record 0 or another
-// record than the one meant, and someone else's record would be used.
+// The record line as read (at most kNumberLineSize - 1 bytes), the way the
+// game's own reader takes it: blanks, a sign, digits, the rest ignored.
+// A line without digits ("abc", an empty line), a negative number and one
+// beyond the 16 bits of a record number name no player: read the usual way
+// they would name record 0 or, wrapped round, another record than the one
+// meant, and someone else's record would be used.
 std::optional<int16_t> record_number(const char* line) {
-  std::string_view text(line);
-  const bool cut = text.size() == kNumberLineSize - 1 && !text.ends_with('\n');
-  if (cut) return std::nullopt;
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  if (text.ends_with('\r')) text.remove_suffix(1);
-  if (text.empty()) return std::nullopt;
-  int32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    // Beyond 16 bits it would wrap round onto another record (65536 onto 0).
-    if (value > INT16_MAX) return std::nullopt;
-  }
-  return static_cast<int16_t>(value);
+  const bool cut =
+      host::text_length(line) == kNumberLineSize - 1 && line[kNumberLineSize - 2] != '\n';
+  const std::optional<int32_t> value = line_number(line, cut);
+  if (!value || *value < 0 || *value > INT16_MAX) return std::nullopt;
+  return static_cast<int16_t>(*value);
 }
 
 namespace {

@@ -16,7 +16,7 @@ struct HandOver {
 // Reads the hand-over file `name` and deletes it once it could be opened,
 // whatever it holds. std::nullopt when it cannot be opened or is unusable:
 // a first line of more than 8 characters before its line feed, or a second
-// line that is not a record number in plain decimal digits (0 to 32767).
+// line that names no record number from 0 to 32767 (see record_number).
 // When the file opened but is unusable, *unusable (if given) is set to what
 // is wrong with it; otherwise to nullptr.
 std::optional<HandOver> take_hand_over(const char* name, const char** unusable = nullptr);

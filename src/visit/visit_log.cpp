@@ -31,28 +31,30 @@ void build_key(char (&key)[kLineSize]) {
 }
 
 // Whether the operator has heard since the last midnight (or the start)
-// that the log cannot be written: once a day is enough, as every arrival
-// meets the same trouble.
+// that the log cannot be read or written: once a day is enough, as every
+// arrival meets the same trouble.
+bool read_trouble_told = false;
 bool write_trouble_told = false;
 
 void report(const char* text) {
   host::console_status(descriptor.name, text);
 }
 
-// A console line for a visit log that is there but did not open (nothing
-// for one that does not exist): what failed and why.
-void report_unopened(const char* what) {
-  const char* why = host::file_open_error();
-  if (why[0] == '\0') return;
+// The console line for a visit log that is there but did not open: what
+// failed and why, once a day.
+void report_unreadable(const char* why) {
+  if (read_trouble_told) return;
+  read_trouble_told = true;
   char line[200];
-  host::format_text(line, sizeof line, "%s %s (%s; user %s)", kVisitLog, what, why,
-                    host::current_account != nullptr ? host::current_account->userid : "");
+  host::format_text(line, sizeof line,
+                    "%s cannot be read (%s); visitors are turned away (first: user %s)", kVisitLog,
+                    why, host::current_account != nullptr ? host::current_account->userid : "");
   report(line);
 }
 
 }  // namespace
 
-int16_t visit_logged() {
+Logged visit_logged() {
   char key[kLineSize];
   build_key(key);
   // A key that ends with its line feed (every key but one cut short by its
@@ -62,21 +64,22 @@ int16_t visit_logged() {
   host::File log = host::file_open(kVisitLog, "rt");
   if (log == nullptr) {
     // Missing: nobody has visited since the log was deleted. There but
-    // unreadable: the operator hears of it each time, and why.
-    report_unopened("cannot be read; today's visits are not checked");
-    return 0;
+    // unreadable: whoever arrives may have been in today already, and
+    // letting them in would let them in on every arrival.
+    const char* why = host::file_open_error();
+    if (why[0] == '\0') return Logged::kNo;
+    report_unreadable(why);
+    return Logged::kUnreadable;
   }
-  int16_t found = 0;
+  bool found = false;
   if (whole) {
-    found = has_line(log, line) ? 1 : 0;
+    found = has_line(log, line);
   } else {
     char read[kLineSize];
-    while (found == 0 && read_line(read, sizeof read, log)) {
-      if (host::same_text(key, read) != 0) found = 1;
-    }
+    while (!found && read_line(read, sizeof read, log)) found = host::same_text(key, read) != 0;
   }
   host::file_close(log);
-  return found;
+  return found ? Logged::kYes : Logged::kNo;
 }
 
 bool log_visit() {
@@ -98,6 +101,7 @@ bool log_visit() {
 }
 
 void clear_visit_log() {
+  read_trouble_told = false;
   write_trouble_told = false;
   if (host::remove_file(kVisitLog) == 0) return;
   // Not removed: nothing to say when there was no log; otherwise every

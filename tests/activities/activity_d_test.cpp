@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/record.h"
@@ -124,6 +125,38 @@ TEST_F(ActivityD, EachActionShowsItsOutcomeChangesTheRecordAndClosesTheActivity)
   }
 }
 
+// The odds of each action: the largest word whose roll(n) is 0 and the
+// smallest whose roll(n) is 1 fall on the two sides of the outcome, so an
+// action that drew roll(n - 1) or roll(n + 1) would show the other outcome
+// for one of them.
+TEST_F(ActivityD, EachActionsOddsAreItsDraws) {
+  const struct {
+    const char* key;
+    int n;
+    const char* at_0;       // the first message when roll(n) is 0
+    const char* otherwise;  // and when it is 1
+  } cases[] = {
+      {"g", 4, "18:DEATH KNIGHT", "17:1"},
+      {"t", 2, "15", "16"},
+      {"d", 4, "13", "14"},
+  };
+  for (const auto& c : cases) {
+    const std::pair<int16_t, const char*> sides[] = {{last_word_for_roll(c.n, 0), c.at_0},
+                                                     {word_for_roll(c.n, 1), c.otherwise}};
+    for (const auto& [word, message] : sides) {
+      SCOPED_TRACE(testing::Message() << c.key << " with the word " << word);
+      PlayerRecord r = player();
+      set(r, field::class_id, 1);
+      const int ch = enter(r);
+      queue_word(word);
+      press(ch, c.key);
+      EXPECT_EQ(shown(ch), (Tokens{message, "8:Bob"}));
+      EXPECT_EQ(random_left(), 0u);
+      end_visit(ch);
+    }
+  }
+}
+
 TEST_F(ActivityD, KeysThatStayShowTheirTextAndThePrompt) {
   const PlayerRecord r = player();
   const int ch = enter(r);
@@ -172,7 +205,8 @@ TEST_F(ActivityD, ARecordCutShortIsNotWritten) {
   queue_roll(2, 0);
   press(ch, "t");
   EXPECT_EQ(shown(ch), (Tokens{"8:Bob"}));
-  EXPECT_THAT(last_output(), ::testing::HasSubstr("Could not read your player record."));
+  EXPECT_THAT(last_output(),
+              ::testing::HasSubstr("\n  Error:  Could not read your player record.\n\n"));
   EXPECT_EQ(file(), cut);
   press(ch, "d");
   EXPECT_EQ(shown(ch), (Tokens{"9", "10:Bob"}));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/files/file_names.h"
@@ -112,11 +113,38 @@ TEST_F(ActivityM, AnUnreadableRecordPaysForNothing) {
   queue_roll(6, 0);
   press(ch, "v");
   EXPECT_EQ(shown(ch), (Tokens{"8:Bob"}));
-  EXPECT_THAT(last_output(), ::testing::HasSubstr("Could not read your player record."));
+  EXPECT_THAT(last_output(),
+              ::testing::HasSubstr("\n  Error:  Could not read your player record.\n\n"));
   EXPECT_EQ(random_left(), 1u) << "nothing is drawn";
   EXPECT_EQ(read_file("GAME/PLAYER.DAT"), cut);
   press(ch, "m");  // nothing was bought: the activity is still open
   EXPECT_EQ(shown(ch), (Tokens{"34", "35:Bob"}));
+}
+
+// The odds of each try: the largest word whose roll(n) is 0 and the
+// smallest whose roll(n) is 1 fall on the two sides of the boon, so a try
+// that drew roll(n - 1) or roll(n + 1) would grant or refuse it for one of
+// them.
+TEST_F(ActivityM, EachTrysOddsAreItsDraw) {
+  const struct {
+    const char* key;
+    int n;
+  } cases[] = {{"v", 6}, {"m", 4}, {"g", 2}};
+  for (const auto& c : cases) {
+    const std::pair<int16_t, const char*> sides[] = {{last_word_for_roll(c.n, 0), "39"},
+                                                     {word_for_roll(c.n, 1), "45"}};
+    for (const auto& [word, message] : sides) {
+      SCOPED_TRACE(testing::Message() << c.key << " with the word " << word);
+      const int ch = enter(with_gold(100000));
+      queue_word(word);
+      press(ch, c.key);
+      EXPECT_EQ(shown(ch), (Tokens{"37", "38:Bob"}));
+      EXPECT_EQ(random_left(), 0u);
+      press(ch, "g");
+      EXPECT_EQ(shown(ch), (Tokens{message, "8:Bob"}));
+      end_visit(ch);
+    }
+  }
 }
 
 // A try whose draw came out 0 grants whichever boon is chosen; the gold

@@ -142,6 +142,53 @@ TEST_F(ActivityT, EachActionShowsItsOutcomeChangesTheRecordAndClosesTheActivity)
   }
 }
 
+// The odds of "b" and "l": the largest word whose roll(n) is 0 and the
+// smallest whose roll(n) is 1 fall on the two sides of the outcome, so an
+// action that drew roll(n - 1) or roll(n + 1) would show the other outcome
+// for one of them. (Every call draws its roll(5) first.)
+TEST_F(ActivityT, EachActionsOddsAreItsDraws) {
+  const struct {
+    const char* key;
+    int n;
+    const char* at_0;       // the first message when roll(n) is 0
+    const char* otherwise;  // and when it is 1
+  } cases[] = {
+      {"b", 2, "30:MORE HANDSOME", "31"},
+      {"l", 4, "32", "33:10"},
+  };
+  for (const auto& c : cases) {
+    const std::pair<int16_t, const char*> sides[] = {{last_word_for_roll(c.n, 0), c.at_0},
+                                                     {word_for_roll(c.n, 1), c.otherwise}};
+    for (const auto& [word, message] : sides) {
+      SCOPED_TRACE(testing::Message() << c.key << " with the word " << word);
+      const int ch = enter(player());
+      queue_roll(5, 1);
+      queue_word(word);
+      press(ch, c.key);
+      EXPECT_EQ(shown(ch), (Tokens{message, "8:Bob"}));
+      EXPECT_EQ(random_left(), 0u);
+      end_visit(ch);
+    }
+  }
+}
+
+// "f" draws roll(5): 0 and 4 stand at the boundaries of their outcomes.
+TEST_F(ActivityT, TheOddsOfFAreRoll5) {
+  const std::pair<int16_t, Tokens> cases[] = {
+      {last_word_for_roll(5, 0), {"28", "8:Bob"}},  {word_for_roll(5, 1), {"29", "8:Bob"}},
+      {last_word_for_roll(5, 3), {"29", "8:Bob"}},  {word_for_roll(5, 4), {"22:Bob", "23"}},
+      {last_word_for_roll(5, 4), {"22:Bob", "23"}},
+  };
+  for (const auto& [word, messages] : cases) {
+    SCOPED_TRACE(testing::Message() << "the word " << word);
+    const int ch = enter(player());
+    queue_word(word);
+    press(ch, "f");
+    EXPECT_EQ(shown(ch), messages);
+    end_visit(ch);
+  }
+}
+
 // The offer made by "f" turns flag_180 over on yes, leaves it on no; either
 // way activity T stays closed.
 TEST_F(ActivityT, OfferAnswers) {

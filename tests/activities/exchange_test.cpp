@@ -244,7 +244,7 @@ TEST_F(ExchangeTest, AnUnreadableRecordKeepsTheOfferOpen) {
       rt().move_channel(ch, obrix_state(), sub);
     }
     EXPECT_THAT(shown(ch), ::testing::IsEmpty());
-    EXPECT_THAT(last_output(), HasSubstr("Could not read your player record."));
+    EXPECT_THAT(last_output(), HasSubstr("\n  Error:  Could not read your player record.\n\n"));
     EXPECT_EQ(substate_of(ch), sub);
     host::clear_file_faults_for_test();
     write_file("GAME/PLAYER.DAT", record);
@@ -279,7 +279,7 @@ TEST_F(ExchangeTest, ATradeThatCannotBeSavedKeepsTheOffer) {
     host::fail_opens_for_test("PLAYER.DAT", "r+");
     press(ch, "y");
     EXPECT_THAT(shown(ch), ElementsAreArray(c.offer));
-    EXPECT_THAT(last_output(), HasSubstr("Could not save your player record."));
+    EXPECT_THAT(last_output(), HasSubstr("\n  Error:  Could not save your player record.\n\n"));
     EXPECT_EQ(read_file("GAME/PLAYER.DAT"), before);
     EXPECT_EQ(substate_of(ch), sub);
     press(ch, "y");  // still refused: asked again

@@ -202,7 +202,7 @@ TEST_F(MainMenuTest, ARecordThatCannotBeReadGetsNoOfferYet) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       press(ch, c.key);
       EXPECT_THAT(shown(ch), ElementsAre("8:Bob"));
-      EXPECT_THAT(last_output(), HasSubstr("Could not read your player record."));
+      EXPECT_THAT(last_output(), HasSubstr("\n  Error:  Could not read your player record.\n\n"));
       EXPECT_EQ(visit_records[ch].did_weapon, 0);
       EXPECT_EQ(visit_records[ch].did_armour, 0);
       EXPECT_EQ(substate_of(ch), SUB_MENU);

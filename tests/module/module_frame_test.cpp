@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/api.h"
 #include "host/runtime/runtime.h"
@@ -138,6 +139,45 @@ TEST_F(ModuleFrame, SeedIsAlwaysOdd) {
     ASSERT_TRUE(rt.load_linked(&_INIT__QELTA).ok());
     EXPECT_EQ(rt.random().last_seed(), uint16_t((t & 0xFFFF) | 1)) << t;
   }
+}
+
+// The module seeds from the clock, once a process, and every `play` and door
+// call is a process: the host's own unpredictable value keeps the draws of
+// processes started in the same second apart. Draws a test queues still come
+// out as queued.
+TEST_F(ModuleFrame, RuntimesSeededAlikeDrawApart) {
+  std::vector<int16_t> draws[2];
+  for (std::vector<int16_t>& drawn : draws) {
+    host::Runtime& rt = start_runtime();
+    rt.clock().set(1700000000);
+    ASSERT_TRUE(rt.load_linked(&_INIT__QELTA).ok());
+    EXPECT_EQ(rt.random().last_seed(), uint16_t((1700000000 & 0xFFFF) | 1));
+    for (int i = 0; i < 16; ++i) drawn.push_back(roll(32767));
+    rt.random().queue({7, 0, 32767});
+    EXPECT_EQ(roll(32767), 7);
+    EXPECT_EQ(roll(32767), 0);
+    EXPECT_EQ(roll(32767), 32767);
+    EXPECT_EQ(rt.random().queued(), 0u);
+  }
+  EXPECT_NE(draws[0], draws[1]);
+}
+
+// The message file the module opened is closed by its shutdown routine: the
+// host no longer takes it for an open file.
+TEST_F(ModuleFrame, ShutdownClosesTheMessageFile) {
+  start_up();
+  const auto refusals = [&] {
+    const auto& lines = console_.lines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("a message file that is not open was selected") != std::string::npos;
+    });
+  };
+  ASSERT_NE(message_file, nullptr);
+  host::select_message_file(message_file);
+  EXPECT_EQ(refusals(), 0);
+  rt_->shutdown();
+  host::select_message_file(message_file);
+  EXPECT_EQ(refusals(), 1);
 }
 
 // The start-up line says "Initialization Successful" only when the entry

@@ -27,8 +27,8 @@ struct StandInGame {
 StandInGame game;
 
 int16_t game_input() {
-  game.calls.push_back(
-      {host::current_channel, host::current_user->state, host::current_user->substate});
+  game.calls.push_back({host::current_channel, host::current_user->state,
+                        host::current_user->substate, host::input_text()});
   return 1;
 }
 
@@ -88,6 +88,7 @@ void Scenario::write_config() const {
   mcv += visits_allowed ? "true" : "false";
   mcv += "\n\n[messages]\n";
   for (const MessageEntry& entry : kMessageEntries) {
+    if (std::find(left_out.begin(), left_out.end(), entry.number) != left_out.end()) continue;
     mcv += std::to_string(entry.number) + " = \"" + catalogue_text(entry) + "\"\n";
   }
   write_file("obrix.mcv", mcv);
@@ -219,6 +220,11 @@ int16_t Scenario::word_for_roll(int n, int result) {
   if (an == 0 || ar == 0) return 0;
   EXPECT_TRUE(ar <= an && (n < 0) == (result < 0)) << "roll(" << n << ") never gives " << result;
   return int16_t((ar * 32767 + an - 1) / an);
+}
+
+int16_t Scenario::last_word_for_roll(int n, int result) {
+  EXPECT_TRUE(n > 0 && result >= 0 && result <= n) << "roll(" << n << ") never gives " << result;
+  return result >= n ? int16_t(32767) : int16_t(word_for_roll(n, result + 1) - 1);
 }
 
 void Scenario::queue_roll(int n, int result) {

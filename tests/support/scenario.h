@@ -29,12 +29,13 @@ namespace obrix::test {
 inline constexpr const char* kGameName = "GAME";
 inline constexpr const char* kPlayerFile = "GAME\\PLAYER.DAT";
 
-// One call of the stand-in game's input routine: the channel and the user
-// state it found.
+// One call of the stand-in game's input routine: the channel, the user
+// state it found and the input line it carried.
 struct GameCall {
   int channel;
   int16_t state;
   int16_t substate;
+  std::string line;
 };
 
 class Scenario : public ::testing::Test {
@@ -42,6 +43,7 @@ class Scenario : public ::testing::Test {
   // Settings a derived fixture may change in its constructor.
   bool visits_allowed = true;        // option 2 of the test catalogue
   bool load_from_host_toml = false;  // the Glimmerwell from OBRIX.so, not linked
+  std::vector<int> left_out;         // messages the test catalogue lacks
   int channels = 4;
 
   void SetUp() override;
@@ -87,6 +89,11 @@ class Scenario : public ::testing::Test {
   // The random_word value that makes roll(n) give result; queue_roll queues it.
   static int16_t word_for_roll(int n, int result);
   void queue_roll(int n, int result);
+  // The largest random_word value that makes roll(n) give result (0 <=
+  // result <= n): with word_for_roll(n, result + 1) it stands on the two
+  // sides of a boundary that moves whenever n does.
+  static int16_t last_word_for_roll(int n, int result);
+  void queue_word(int16_t word) { rt_->random().queue_value(word); }
   std::size_t random_left() { return rt_->random().queued(); }
 
   // Files of the data directory, by their path under it.

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <optional>
 
+#include "host/api.h"
+#include "support/file_faults.h"
 #include "support/plain.h"
 #include "support/scenario.h"
 #include "visit/hand_over.h"
+#include "visit/number_line.h"
 #include "visit/records.h"
-#include "visit/state_line.h"
 
 namespace obrix::test {
 namespace {
@@ -28,7 +31,7 @@ constexpr const char* kNoHandOverTexts =
     "  HALDRIM V1.22+ contains an IGM Manager internally, use it to install this!\n\n";
 constexpr const char* kUnusableHandOverText =
     "\n  Error:  TEMP0.TMP is unusable: it holds no player info.\n\n";
-constexpr const char* kNoPlayerText = "Could not read your player record.";
+constexpr const char* kNoPlayerText = "\n  Error:  Could not read your player record.\n\n";
 
 class ArrivalTest : public Scenario {};
 
@@ -55,11 +58,16 @@ TEST_F(ArrivalTest, ReadsTheGameNameAndRecordNumber) {
     const char* bytes;
     int16_t index;
   };
+  // clang-format off
   const Case cases[] = {
       {"GAME\n17\n", 17}, {"GAME\r\n17\r\n", 17},  // carriage returns change nothing
       {"GAME\n17", 17},   {"GAME\n17\nand more\n", 17},
       {"GAME\n017\n", 17},
+      // Read as the game reads it: blanks, a sign, the rest of the line ignored.
+      {"GAME\n 17\n", 17}, {"GAME\n+17\n", 17}, {"GAME\n17 more\n", 17},
+      {"GAME\n\t17\n", 17},
   };
+  // clang-format on
   std::vector<PlayerRecord> records;
   for (int i = 0; i < 18; ++i) records.push_back(player(std::string("P").append(std::to_string(i))));
   write_players(records);
@@ -82,39 +90,93 @@ TEST_F(ArrivalTest, ReadsTheGameNameAndRecordNumber) {
   }
 }
 
-// IGMLIST.DAT's state line, as the game's list and the way back both read
-// it: digits, with spaces around them allowed, within 16 bits.
-TEST(ModuleListStateLine, DigitsWithSpacesAroundAndNothingElse) {
+// The record line and the state line are read as the host's text_to_long
+// reads a number: blanks, a sign, digits, the rest of the line ignored. A
+// line without digits names no number.
+TEST(NumberLine, ReadsAsTextToLongDoes) {
+  // clang-format off
+  const struct {
+    const char* line;
+    int32_t number;
+  } cases[] = {
+      {"17", 17},          {"17\n", 17},       {" 17", 17},          {"+17", 17},
+      {"17 more", 17},     {"\t7", 7},         {" \t\v\f\r7\n", 7},  {"\n7", 7},
+      {"007", 7},          {"0", 0},           {"-0", 0},            {"-7", -7},
+      {"7x", 7},           {"0x7", 0},         {"7 7", 7},           {"7\r\n", 7},
+      {"32768", 32768},    {"2147483647", 2147483647},
+      {"99999999999", 2147483647},  // held at the limit, as text_to_long holds it
+      {"-99999999999", -2147483647 - 1},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.line)));
+    EXPECT_EQ(obrix::line_number(c.line), c.number);
+    EXPECT_EQ(host::text_to_long(c.line), c.number);
+  }
+  // No digit after the blanks and the sign: no number at all.
+  // clang-format off
+  const char* errors[] = {"", "\n", "   ", "\t\n", "abc", "x7", "_7", "+", "-", "+-7", "- 7",
+                          "+ 7", "\0017"};
+  // clang-format on
+  for (const char* line : errors) {
+    EXPECT_EQ(obrix::line_number(line), std::nullopt) << testing::PrintToString(std::string(line));
+  }
+  // A line cut at its buffer whose digits run to the cut may name a larger
+  // number than was read; one whose digits end before the cut does not.
+  EXPECT_EQ(obrix::line_number("  17", true), std::nullopt);
+  EXPECT_EQ(obrix::line_number("17 and so on", true), 17);
+}
+
+// IGMLIST.DAT's state line, as the game's list, the way back and the check
+// all read it: a number from 0 to 32767.
+TEST(ModuleListStateLine, ANumberWithin16Bits) {
+  // clang-format off
   const struct {
     const char* line;
     std::optional<int16_t> state;
   } cases[] = {
-      {"7", 7},         {" 7", 7},     {"7 ", 7},           {"  7  ", 7}, {"007", 7},  {"0", 0},
-      {"32767", 32767}, {"32768", {}}, {"99999999999", {}}, {"", {}},     {"   ", {}}, {"7 7", {}},
-      {"\t7", {}},      {"7\r", {}},   {"-7", {}},          {"+7", {}},   {"7x", {}},  {"0x7", {}},
+      {"7", 7},       {" 7", 7},       {"\t7", 7},      {"+7", 7},         {"7 7", 7},
+      {"7x", 7},      {"7\r", 7},      {"007", 7},      {"0", 0},          {"32767", 32767},
+      {"32768", {}},  {"-7", {}},      {"99999999999", {}},                {"", {}},
+      {"   ", {}},    {"x7", {}},      {"_7", {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(obrix::state_line_number(c.line), c.state)
         << testing::PrintToString(std::string(c.line));
   }
 }
 
-// The record line names a player only in plain decimal digits.
-TEST(HandOverRecordLine, OnlyPlainDigitsNameARecord) {
+// The record line names a record from 0 to 32767, read the same way.
+TEST(HandOverRecordLine, ANumberOfARecordWithin16Bits) {
+  // clang-format off
   const struct {
     const char* line;
-    std::optional<int16_t> record;
+    int16_t record;
   } cases[] = {
-      {"1\n", 1},       {"01\n", 1},      {"1\r\n", 1},    {"1", 1},       {"1\r", 1},
-      {"0\n", 0},       {"32767\n", 32767}, {"0000000000000000000000000000000000000000000001\n", 1},
-      {"abc\n", {}},    {" 0x1\n", {}},   {"0x1\n", {}},   {"-1\n", {}},  {"+1\n", {}},
-      {"65536\n", {}},  {"32768\n", {}},  {"\n", {}},      {"", {}},       {"\r\n", {}},
-      {"1 \n", {}},     {" 1\n", {}},     {"1\r\r\n", {}}, {"99999999999999999999\n", {}},
-      // Longer than the line is read: cut, so not the number it was.
-      {"0000000000000000000000000000000000000000000000001", {}},
+      {"1\n", 1},      {"01\n", 1},      {"1\r\n", 1},    {"1", 1},      {"1\r", 1},
+      {" 17\n", 17},   {"+17\n", 17},    {"17 more\n", 17}, {"\t17\n", 17}, {"0\n", 0},
+      {" 0x1\n", 0},   {"1\r\r\n", 1},   {"32767\n", 32767},
+      {"0000000000000000000000000000000000000000000000001\n", 1},
+      // Cut at the buffer, but the number ends before the cut.
+      {"17 and then a long comment that runs past the buf", 17},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(obrix::record_number(c.line), c.record) << testing::PrintToString(std::string(c.line));
+  }
+  // clang-format off
+  const char* errors[] = {
+      "abc\n", "\n", "", "\r\n", "   \n", "x1\n",
+      "-1\n", "-65536\n",                      // no record
+      "65536\n", "32768\n", "99999999999999999999\n",  // would wrap round onto another record
+      // Longer than the line is read, digits to the cut: not the number it was.
+      "0000000000000000000000000000000000000000000000001",
+  };
+  // clang-format on
+  for (const char* line : errors) {
+    EXPECT_EQ(obrix::record_number(line), std::nullopt)
+        << testing::PrintToString(std::string(line));
   }
 }
 
@@ -137,14 +199,12 @@ TEST_F(ArrivalTest, WithoutAUsableHandOverFileSaysWhyAndEnds) {
       nullptr,           // no file at all
       "ABCDEFGHI\n0\n",  // a name of nine characters
       "GAMEGAMEGAMEGAME\n0\n",
-      "GAME\n",  // no record number
+      "GAME\n",         // no record number
       "GAME\n65536\n",  // would wrap round onto record 0
       "GAME\n-65536\n",
-      "GAME\nabc\n",  // read the usual way, these would name record 0
-      "GAME\n 0x1\n",
-      "GAME\n-1\n",
+      "GAME\nabc\n",  // no digits: read the usual way, these would name record 0
       "GAME\n\n",
-      "GAME\n17 more\n",  // and this record 17
+      "GAME\n-1\n",
       "GAME",
       "",
   };
@@ -164,10 +224,13 @@ TEST_F(ArrivalTest, WithoutAUsableHandOverFileSaysWhyAndEnds) {
     move_to_obrix(ch);
     EXPECT_THAT(shown(ch), IsEmpty());
     if (bytes == nullptr) {
-      EXPECT_THAT(last_output(), StartsWith(kNoHandOverTexts));
+      // The three texts whole, then the host's own menu.
+      EXPECT_THAT(test_support::without_colours(last_output()),
+                  StartsWith(std::string(kNoHandOverTexts) + "\nMain menu"));
       EXPECT_EQ(rt().console().lines().size(), console_lines);
     } else {
-      EXPECT_THAT(last_output(), StartsWith(kUnusableHandOverText));
+      EXPECT_THAT(test_support::without_colours(last_output()),
+                  StartsWith(std::string(kUnusableHandOverText) + "\nMain menu"));
       EXPECT_THAT(last_output(), Not(HasSubstr("Could not find")));
       const auto& lines = rt().console().lines();
       ASSERT_EQ(lines.size(), console_lines + 1);
@@ -204,8 +267,7 @@ TEST_F(ArrivalTest, WithoutAWholePlayerRecordHandsThePlayerBack) {
     const std::size_t calls = game_calls().size();
     move_to_obrix(ch);
     EXPECT_THAT(shown(ch), IsEmpty());
-    EXPECT_THAT(last_output(), HasSubstr(kNoPlayerText));
-    EXPECT_THAT(last_output(), Not(HasSubstr("Eve")));
+    EXPECT_EQ(last_output(), kNoPlayerText);
     EXPECT_FALSE(exists("obrix.dat"));
     EXPECT_FALSE(exists("TEMP0.TMP"));  // deleted even without a player file
     ASSERT_EQ(game_calls().size(), calls + 1);
@@ -237,10 +299,69 @@ TEST_F(ArrivalTest, ReachesNoPlayerFileOutsideTheDataDirectory) {
     write_hand_over(ch, name + "\n0\n");
     move_to_obrix(ch);
     EXPECT_THAT(shown(ch), IsEmpty());
-    EXPECT_THAT(last_output(), HasSubstr(kNoPlayerText));
+    EXPECT_THAT(last_output(), StartsWith(kNoPlayerText));
     EXPECT_THAT(last_output(), Not(HasSubstr("Mallory")));
   }
   std::filesystem::remove_all(outside);
+}
+
+// Every way back to the game removes the Glimmerwell's interceptor first:
+// a key typed afterwards is the game's, on its ordinary line input, and
+// reaches it only with the Enter that ends the line.
+TEST_F(ArrivalTest, TheGameGetsItsLineInputBackOnEveryWayBack) {
+  const struct {
+    const char* what;
+    std::function<int()> way_back;  // returns the channel, handed back
+  } cases[] = {
+      {"q from the main menu",
+       [this] {
+         const int ch = admit(player("Bob"));
+         press(ch, "q");
+         return ch;
+       }},
+      {"turned away: visited today",
+       [this] {
+         write_players({player("Bob")});
+         write_file("obrix.dat", "AnnGAME\n");
+         const int ch = open("Ann");
+         hand_over(ch);
+         EXPECT_THAT(shown(ch), ElementsAre("4"));
+         return ch;
+       }},
+      {"turned away: the visit cannot be logged",
+       [this] {
+         write_players({player("Bob")});
+         const int ch = open("Ann");
+         host::fail_opens_for_test("obrix.dat", "a");
+         hand_over(ch);
+         host::clear_file_faults_for_test();
+         EXPECT_THAT(shown(ch), ElementsAre("57"));
+         return ch;
+       }},
+      {"turned away: no player record",
+       [this] {
+         write_players({});
+         const int ch = open("Ann");
+         hand_over(ch);
+         EXPECT_THAT(shown(ch), IsEmpty());
+         return ch;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt().run_midnight();
+    const std::size_t calls = game_calls().size();
+    const int ch = c.way_back();
+    ASSERT_EQ(game_calls().size(), calls + 1) << "handed back to the game";
+    EXPECT_EQ(game_calls().back().state, game_state());
+    press(ch, "x");
+    EXPECT_EQ(game_calls().size(), calls + 1) << "a key alone ends no line";
+    press(ch, "y\r");
+    ASSERT_EQ(game_calls().size(), calls + 2);
+    EXPECT_EQ(game_calls().back().line, "xy");
+    EXPECT_EQ(game_calls().back().state, game_state());
+    rt().hang_up(ch);
+  }
 }
 
 class ClosedArrivalTest : public Scenario {
@@ -261,6 +382,17 @@ TEST_F(ClosedArrivalTest, TurnsThePlayerAwayButLogsTheVisit) {
   hand_over(ch);
   EXPECT_THAT(shown(ch), ElementsAre("4"));
   EXPECT_EQ(game_calls().size(), 2u);
+
+  // Turned away by the option, the player's keys are the game's line input.
+  rt().run_midnight();
+  hand_over(ch);
+  EXPECT_THAT(shown(ch), ElementsAre("5"));
+  ASSERT_EQ(game_calls().size(), 3u);
+  press(ch, "x");
+  EXPECT_EQ(game_calls().size(), 3u);
+  press(ch, "\r");
+  ASSERT_EQ(game_calls().size(), 4u);
+  EXPECT_EQ(game_calls().back().line, "x");
 }
 
 // The hand-back reads IGMLIST.DAT as three-line entries and compares only
@@ -304,15 +436,16 @@ TEST_F(ArrivalTest, HandBackFindsTheGamesEntry) {
     } else {
       EXPECT_EQ(game_calls().size(), calls);
       // The host's own menu follows the text.
-      EXPECT_THAT(last_output(), StartsWith("q\n  Small error.  Couldn't find info about GAME\n"
-                                            " in the IGMLIST.DAT file.  Nice.\n\n"));
+      EXPECT_THAT(test_support::without_colours(last_output()),
+                  StartsWith("q\n  Small error.  Couldn't find info about GAME\n"
+                             " in the IGMLIST.DAT file.  Nice.\n\n\nMain menu"));
     }
     rt().hang_up(ch);
   }
 }
 
 // The way back goes only to a loaded module other than the Glimmerwell,
-// named by a whole decimal number; any other state line sends the user to
+// named by the number its state line starts with; any other state line sends the user to
 // the host's main menu with a word to the user and one to the operator.
 TEST_F(ArrivalTest, HandBackGoesOnlyToARealGame) {
   const std::string own = std::to_string(obrix_state());
@@ -328,14 +461,16 @@ TEST_F(ArrivalTest, HandBackGoesOnlyToARealGame) {
       {own, false},
       {"0", false},
       {"9", false},  // no module has it
-      {std::to_string(game_state()).append("x"), false},
-      // Read as the game reads its list: spaces around the digits, nothing else.
+      // Read as the game reads its list: blanks, a sign, digits, the rest ignored.
+      {std::to_string(game_state()).append("x"), true},
       {std::string(" ").append(std::to_string(game_state())), true},
+      {std::string("\t").append(std::to_string(game_state())), true},
       {std::to_string(game_state()).append("  "), true},
       {std::string("  ").append(std::to_string(game_state())).append(" "), true},
+      {std::string("+").append(std::to_string(game_state())), true},
+      {std::to_string(game_state()).append(" 1"), true},
       {std::string("_").append(std::to_string(game_state())), false},
-      {std::string("+").append(std::to_string(game_state())), false},
-      {std::to_string(game_state()).append(" 1"), false},
+      {std::string("x").append(std::to_string(game_state())), false},
       {"   ", false},
   };
   for (const auto& c : cases) {
@@ -378,7 +513,8 @@ TEST_F(ArrivalTest, HandBackWithoutTheModuleListSaysSo) {
   std::filesystem::remove(data_dir() / "IGMLIST.DAT");
   press(ch, "q");
   shown(ch);
-  EXPECT_THAT(last_output(), StartsWith("q\n  Error:  IGMLIST.DAT file is missing.  Why?!\n\n"));
+  EXPECT_THAT(test_support::without_colours(last_output()),
+              StartsWith("q\n  Error:  IGMLIST.DAT file is missing.  Why?!\n\n\nMain menu"));
   EXPECT_TRUE(game_calls().empty());
 }
 

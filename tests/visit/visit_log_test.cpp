@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "host/files/file_names.h"
 #include "support/file_faults.h"
 #include "support/file_size_limit.h"
+#include "support/plain.h"
 #include "support/scenario.h"
 
 namespace obrix::test {
@@ -168,6 +170,39 @@ TEST_F(VisitLogTest, AnUnwritableLogIsReportedOncePerMidnight) {
   EXPECT_FALSE(exists("obrix.dat"));
 }
 
+// An operator's catalogue written before message 57 existed: the player
+// turned away is told in the shipped words, and the operator hears once
+// which messages the catalogue lacks.
+class OldCatalogueVisitLogTest : public VisitLogTest {
+ protected:
+  OldCatalogueVisitLogTest() { left_out = {57, 58, 59}; }
+};
+
+TEST_F(OldCatalogueVisitLogTest, AVisitThatCannotBeLoggedIsRefusedInTheShippedWords) {
+  write_players({player("Bob")});
+  host::fail_opens_for_test("obrix.dat", "a");
+  for (int arrival = 0; arrival < 2; ++arrival) {
+    const int ch = open("Ann");
+    write_hand_over(ch, std::string(kGameName) + "\n0\n");
+    move_to_obrix(ch);
+    EXPECT_THAT(shown(ch), testing::IsEmpty());
+    EXPECT_EQ(test_support::without_colours(last_output()).substr(0, 72),
+              "\nThe Glimmerwell's visit book cannot be kept just now; come back later.\n");
+    EXPECT_EQ(state_of(ch), game_state());
+    rt().hang_up(ch);
+  }
+  for (const int number : {57, 58, 59}) {
+    const std::string told =
+        "obrix.mcv: message " + std::to_string(number) + " is missing; the shipped text is shown";
+    const auto& lines = rt().console().lines();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const std::string& l) { return l.find(told) != std::string::npos; }),
+        1)
+        << told;
+  }
+}
+
 // Visits turned away by the option are logged as ever; one that cannot be
 // logged is turned away with the log's text, not the option's.
 class ClosedVisitLogTest : public VisitLogTest {
@@ -207,14 +242,36 @@ TEST_F(VisitLogTest, ALogThatCannotBeDeletedAtMidnightIsReported) {
   EXPECT_EQ(midnight_lines(), 2u);
 }
 
-TEST_F(VisitLogTest, ALogThatCannotBeReadCountsAsNoVisit) {
+// A log that is there but cannot be read cannot tell who has been in today:
+// letting the user in would let them in on every arrival. Nobody is let in,
+// the log gets no line, and the operator hears of it once a day.
+TEST_F(VisitLogTest, ALogThatCannotBeReadGrantsNoVisit) {
   write_players({player("Bob")});
   write_file("obrix.dat", "AnnGAME\n");
   host::fail_opens_for_test("obrix.dat", "r");
-  EXPECT_THAT(arrival_of("Ann"), ElementsAre("7", "8:Bob"));
-  EXPECT_EQ(read_file("obrix.dat"), "AnnGAME\nAnnGAME\n");
+  for (const char* userid : {"Ann", "Ann", "Cy"}) {
+    SCOPED_TRACE(userid);
+    const std::size_t calls = game_calls().size();
+    EXPECT_THAT(arrival_of(userid), ElementsAre("57"));
+    ASSERT_EQ(game_calls().size(), calls + 1) << "handed back to the game";
+    EXPECT_EQ(game_calls().back().state, game_state());
+  }
+  EXPECT_EQ(read_file("obrix.dat"), "AnnGAME\n");
   ASSERT_EQ(log_lines().size(), 1u);
-  EXPECT_THAT(log_lines()[0], HasSubstr("obrix.dat cannot be read; today's visits are not checked"));
+  EXPECT_THAT(log_lines()[0], HasSubstr("obrix.dat cannot be read (refused by the test's fault "
+                                        "switch); visitors are turned away (first: user Ann)"));
+
+  host::clear_file_faults_for_test();
+  EXPECT_THAT(arrival_of("Ann"), ElementsAre("4"));  // read again, her line is found
+  EXPECT_THAT(arrival_of("Cy"), ElementsAre("7", "8:Bob"));
+  host::fail_opens_for_test("obrix.dat", "r");
+  EXPECT_THAT(arrival_of("Cy"), ElementsAre("57"));
+  EXPECT_EQ(log_lines().size(), 1u) << "once between two midnights";
+  rt().run_midnight();
+  write_file("obrix.dat", "AnnGAME\n");
+  EXPECT_THAT(arrival_of("Cy"), ElementsAre("57"));
+  ASSERT_EQ(log_lines().size(), 2u);
+  EXPECT_THAT(log_lines()[1], HasSubstr("(first: user Cy)"));
 }
 
 TEST_F(VisitLogTest, AMissingLogIsNoTroubleAndOneInTheWayIsReported) {
@@ -225,13 +282,10 @@ TEST_F(VisitLogTest, AMissingLogIsNoTroubleAndOneInTheWayIsReported) {
   rt().run_midnight();
   std::filesystem::create_directory(data_dir() / "obrix.dat");  // there, but no file
   EXPECT_THAT(arrival_of("Ann"), ElementsAre("57"));
-  ASSERT_EQ(log_lines().size(), 2u);
-  EXPECT_THAT(log_lines()[0], HasSubstr("obrix.dat cannot be read; today's visits are not checked "
-                                        "(not a regular file"));
-  EXPECT_THAT(log_lines()[1], HasSubstr("obrix.dat cannot be written (Is a directory"));
+  ASSERT_EQ(log_lines().size(), 1u);
+  EXPECT_THAT(log_lines()[0], HasSubstr("obrix.dat cannot be read (not a regular file"));
   EXPECT_THAT(arrival_of("Cy"), ElementsAre("57"));
-  // The unreadable log once per arrival; the unwritable one once a day.
-  EXPECT_EQ(log_lines().size(), 3u);
+  EXPECT_EQ(log_lines().size(), 1u);  // once a day
 }
 
 }  // namespace

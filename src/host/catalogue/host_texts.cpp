@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "host/catalogue/format.h"
-#include "host/config/default_files.h"
+#include "host/catalogue/shipped.h"
 #include "host/files/file_names.h"
 
 namespace host {
@@ -69,22 +69,12 @@ int number_of(HostText id) {
   return static_cast<int>(id);
 }
 
-// The shipped host.mcv, parsed once: a default that does not parse is a
-// fault of the build, found by every test.
+// The shipped host.mcv: the host always has one.
 const Catalogue& shipped() {
-  static const Catalogue catalogue = [] {
-    for (const detail::DefaultFile& file : detail::default_files()) {
-      if (std::string_view(file.name) != kHostCatalogueFile) continue;
-      auto parsed =
-          parse_catalogue(std::string_view(reinterpret_cast<const char*>(file.bytes), file.size),
-                          kHostCatalogueFile);
-      if (auto* error = std::get_if<std::string>(&parsed))
-        throw std::logic_error("the shipped " + *error);
-      return std::get<Catalogue>(std::move(parsed));
-    }
+  const Catalogue* catalogue = shipped_catalogue(kHostCatalogueFile);
+  if (catalogue == nullptr)
     throw std::logic_error(std::string("the shipped ") + kHostCatalogueFile + " is not embedded");
-  }();
-  return catalogue;
+  return *catalogue;
 }
 
 }  // namespace
@@ -107,12 +97,7 @@ Status HostTexts::load(const fs::path& data_dir) {
   auto loaded = load_catalogue(*path, kHostCatalogueFile);
   if (auto* error = std::get_if<std::string>(&loaded)) return Status::error(std::move(*error));
   Catalogue catalogue = std::get<Catalogue>(std::move(loaded));
-  for (const HostTextEntry& entry : kEntries) {
-    if (catalogue.messages.contains(number_of(entry.id))) continue;
-    console_.report_once(fmt::format("{}: message {} is missing; the shipped text is shown",
-                                     kHostCatalogueFile, number_of(entry.id)));
-    catalogue.messages[number_of(entry.id)] = shipped().messages.at(number_of(entry.id));
-  }
+  fill_from_shipped(catalogue, console_);
   catalogue_ = std::move(catalogue);
   return Status::success();
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "host/catalogue/format.h"
+#include "host/catalogue/shipped.h"
 #include "host/files/file_names.h"
 #include "host/runtime/runtime_impl.h"
 
@@ -46,6 +47,8 @@ Catalogue* Runtime::Impl::load_message_file(const char* name) {
       }
     } else {
       *file = std::get<Catalogue>(std::move(loaded));
+      // A catalogue written before a message existed still shows it.
+      fill_from_shipped(*file, *console);
     }
   }
   catalogues.push_back(std::move(file));

@@ -1,16 +1,36 @@
 // Random numbers for modules, and the queue a test fills.
 #include "host/util/random.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <random>
 
 namespace host {
+namespace {
+
+uint32_t unpredictable() {
+  static const bool ready = sodium_init() >= 0;  // thread-safe, once
+  if (ready) return randombytes_random();
+  std::random_device device;
+  return device();
+}
+
+}  // namespace
+
+RandomSource::RandomSource() : mix_(unpredictable()), state_(mix_) {}
 
 // A linear congruential generator with the constants of the classic C
-// library rand(); the top 15 bits of its state are the draw. Deterministic
-// for a given seed, which is all a game needs and what tests rely on.
+// library rand(); the top 15 bits of its state are the draw. Its whole
+// 32-bit state comes from the mix, so a seed of 16 bits read off the clock
+// no longer tells which sequence follows.
 void RandomSource::seed(uint16_t seed) {
   last_seed_ = seed;
-  state_ = seed;
+  state_ = mix_ ^ (static_cast<uint32_t>(seed) * 0x9E3779B9u);
+}
+
+void RandomSource::seed_exactly(uint32_t state) {
+  state_ = state;
 }
 
 int16_t RandomSource::next() {

@@ -2,11 +2,15 @@
 // and every kind of bad file refused with its file, line and reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <variant>
 
 #include "host/catalogue/catalogue.h"
+#include "host/catalogue/shipped.h"
+#include "host/util/console.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -152,6 +156,38 @@ TEST_F(CatalogueTest, RefusesAFileThatCannotBeRead) {
   const auto directory = host::load_catalogue(path(), "obrix.mcv");
   ASSERT_TRUE(std::holds_alternative<std::string>(directory));
   EXPECT_TRUE(std::get<std::string>(directory).starts_with("obrix.mcv: cannot be read"));
+}
+
+// A catalogue that lacks a message its shipped namesake holds gets the
+// shipped text, named once on the console; its own texts and options stay.
+TEST(ShippedCatalogue, FillsOnlyWhatTheFileLacks) {
+  const host::Catalogue* shipped = host::shipped_catalogue("obrix.mcv");
+  ASSERT_NE(shipped, nullptr);
+  ASSERT_TRUE(shipped->messages.contains(57) && shipped->messages.contains(8));
+  EXPECT_EQ(host::shipped_catalogue("OBRIX.MCV"), shipped);  // a DOS name: any case
+  EXPECT_EQ(host::shipped_catalogue("other.mcv"), nullptr);
+  EXPECT_EQ(host::shipped_catalogue("host.toml"), nullptr);  // shipped, but no catalogue
+
+  auto loaded =
+      host::parse_catalogue("[options]\n2 = false\n[messages]\n8 = \"mine\"\n", "OBRIX.MCV");
+  ASSERT_TRUE(std::holds_alternative<host::Catalogue>(loaded));
+  host::Catalogue own = std::get<host::Catalogue>(std::move(loaded));
+  host::Console console(false);
+  host::fill_from_shipped(own, console);
+  EXPECT_EQ(own.messages.at(8), "mine");
+  EXPECT_EQ(own.messages.at(57), shipped->messages.at(57));
+  EXPECT_EQ(own.messages.size(), shipped->messages.size());
+  EXPECT_EQ(own.options, (std::map<int, bool>{{2, false}}));
+  EXPECT_EQ(console.lines().size(), shipped->messages.size() - 1);
+  EXPECT_NE(std::find(console.lines().begin(), console.lines().end(),
+                      "OBRIX.MCV: message 57 is missing; the shipped text is shown"),
+            console.lines().end());
+
+  host::Catalogue other;
+  other.file_name = "other.mcv";
+  other.messages[1] = "one";
+  host::fill_from_shipped(other, console);
+  EXPECT_EQ(other.messages.size(), 1u);
 }
 
 }  // namespace

@@ -136,6 +136,27 @@ TEST_F(ServicesTest, RandomWordWorksWithoutARuntime) {
   EXPECT_EQ(draws(20), first);
 }
 
+// Each source mixes a value of its own into the seed it is given, so two
+// seeded alike draw apart; started at an exact state, any two draw alike
+// (a replay that must repeat itself).
+TEST(RandomSourceTest, SeededAlikeDrawApartStartedExactlyDrawAlike) {
+  host::RandomSource a;
+  host::RandomSource b;
+  const auto drawn = [](host::RandomSource& source) {
+    std::vector<int16_t> values;
+    for (int i = 0; i < 16; ++i) values.push_back(source.next());
+    return values;
+  };
+  a.seed(12345);
+  b.seed(12345);
+  EXPECT_NE(drawn(a), drawn(b));
+  a.seed_exactly(1);
+  b.seed_exactly(1);
+  const std::vector<int16_t> first = drawn(a);
+  EXPECT_EQ(first, drawn(b));
+  for (const int16_t v : first) EXPECT_TRUE(v >= 0 && v <= 32767);
+}
+
 TEST_F(ServicesTest, TimeNowIsTheClocksLow32Bits) {
   clock_.set(0x123456789LL);
   EXPECT_EQ(host::time_now(), 0x23456789);
