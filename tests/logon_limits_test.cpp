@@ -135,13 +135,13 @@ TEST_F(Limits, AUseridIsSpacedFromItsLastFailureOnly) {
     ASSERT_EQ(limits.wait("bob", "192.168.1.5", now + 1s), Clock::duration::zero()) << i;
   }
   limits.failed("bob", "10.0.4.1", now);
-  limits.succeeded("BOB");
+  limits.succeeded("BOB", "192.168.1.5");
   EXPECT_EQ(limits.userid_wait("bob", now), Clock::duration::zero());
 }
 
 TEST_F(Limits, ASuccessClearsTheUseridButNotTheAddress) {
   fail("bob", "10.0.0.1", 5);
-  limits.succeeded("BOB");
+  limits.succeeded("BOB", "192.168.1.5");
   EXPECT_EQ(limits.wait("bob", "10.0.0.2", now), Clock::duration::zero());
   EXPECT_EQ(limits.wait("alice", "10.0.0.1", now), 30s);
 }

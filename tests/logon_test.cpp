@@ -419,6 +419,52 @@ TEST_F(Logon, AnOwnerGetsInWhileTheirUseridIsBesieged) {
     EXPECT_GE(checked[i] - checked[i - 1], host::LogonLimits::kUseridSpacing) << i;
   }
 }
+// The owner has logged on from their address before and mistyped once
+// there; guessers from fresh addresses, each cleaner than the owner's, hold
+// twenty guesses. The owner's next attempt goes ahead of them all, without
+// the user-id's spacing, from any address of the same IPv6 /64.
+TEST_F(Logon, AnAddressThatLoggedOnBeforeGoesAheadOfTheGuessers) {
+  add_account("alice", "secret1");
+  const int before = connect("2001:db8:5:6::10");
+  log_on(before, "alice", "secret1");
+  rt.hang_up(before);
+  const int mistyped = connect("2001:db8:5:6::10");
+  type(mistyped, "alice");
+  type(mistyped, "secret-one");
+  EXPECT_THAT(after(mistyped, 1s), HasSubstr(kWrong));
+  rt.hang_up(mistyped);
+  for (int i = 0; i < 5; ++i) {
+    const int ch = connect("10.0.1." + std::to_string(i));
+    type(ch, "alice");
+    type(ch, "guess-" + std::to_string(i));
+    after(ch, 1s);
+    rt.hang_up(ch);
+  }
+  std::vector<int> guessers;
+  for (int i = 0; i < 20; ++i) {
+    guessers.push_back(connect("10.0.2." + std::to_string(i)));
+    type(guessers.back(), "alice");
+    const std::string shown = type(guessers.back(), "wrong-" + std::to_string(i));
+    if (i > 0) {  // the first comes after the spacing
+      EXPECT_THAT(shown, HasSubstr(kHeld)) << i;
+    }
+  }
+  // A caller from elsewhere with the right password waits its turn.
+  const int stranger = connect("10.0.3.1");
+  type(stranger, "alice");
+  EXPECT_THAT(type(stranger, "secret1"), HasSubstr(kHeld));
+  const int owner = connect("2001:db8:5:6:ffff::99");  // another address of the owner's /64
+  type(owner, "alice");
+  EXPECT_THAT(type(owner, "secret1"), Not(HasSubstr(kHeld)));
+  EXPECT_EQ(rt.userid(owner), "alice");
+  // The stranger is then let in, never answered wrong.
+  rt.hang_up(owner);
+  std::string shown;
+  for (int i = 0; i < 300 && rt.userid(stranger).empty(); ++i) shown += after(stranger, 100ms);
+  EXPECT_EQ(rt.userid(stranger), "alice");
+  EXPECT_THAT(shown, Not(HasSubstr(kWrong)));
+}
+
 constexpr const char* kTooLate = "\nThe time for logging on is up; goodbye.\n";
 
 // The log-on has 120 s from the channel's opening, however busily the
