@@ -182,6 +182,48 @@ TEST(Admission, AQuietCallerMakesRoomOnlyAfterTheGrace) {
   EXPECT_FALSE(newcomer->dropped);
 }
 
+// Who may take a quiet caller's place: not an address that calls again
+// the moment it is refused, nor one whose own quiet caller was just dropped
+// (it would only push out the next); one that tries again a second later,
+// as the web page does, may.
+TEST(Admission, HammeringAndDroppedAddressesMakeNoRoom) {
+  auto limits = bounds(0, 0, /*pre_logon=*/2, 0);
+  limits.quiet_grace = std::chrono::seconds(5);
+  net::Admission admission(limits);
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  admission.set_clock([&now] { return now; });
+  Waiting queue(admission);
+  auto* first = queue.arrive("10.0.0.1");
+  auto* second = queue.arrive("10.0.0.2");
+  // 10.0.0.3 calls every 100 ms from the start: refused throughout, even
+  // once the quiet callers' grace is over.
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_EQ(queue.arrive("10.0.0.3"), nullptr) << i;
+    now += std::chrono::milliseconds(100);
+  }
+  EXPECT_FALSE(first->dropped);
+  // A newcomer, or one refused once that tries again a second later,
+  // takes the oldest's place.
+  ASSERT_NE(queue.arrive("10.0.0.4"), nullptr);
+  EXPECT_TRUE(first->dropped);
+  now += std::chrono::seconds(1);
+  ASSERT_NE(queue.arrive("10.0.0.3"), nullptr);
+  EXPECT_TRUE(second->dropped);
+  auto* third = queue.callers.back().get();
+  auto* fourth = queue.callers[queue.callers.size() - 2].get();  // 10.0.0.4's
+  // The address dropped a moment ago pushes out no one for the grace,
+  // though a quiet caller is there to push out...
+  now += std::chrono::milliseconds(4500);
+  EXPECT_EQ(queue.arrive("10.0.0.2"), nullptr);
+  EXPECT_FALSE(fourth->dropped);
+  now += std::chrono::milliseconds(100);
+  EXPECT_NE(queue.arrive("10.0.0.5"), nullptr);  // ...while one that was not dropped may
+  EXPECT_TRUE(fourth->dropped);
+  now += std::chrono::seconds(1);  // the grace over, and a second after its refusal
+  EXPECT_NE(queue.arrive("10.0.0.2"), nullptr);
+  EXPECT_TRUE(third->dropped);
+}
+
 TEST(Admission, EarlyRefusalsGrowWithTheQueue) {
   net::AdmissionLimits limits{0, 0, /*pre_logon=*/20, 0};
   limits.early_start = 10;
@@ -193,11 +235,12 @@ TEST(Admission, EarlyRefusalsGrowWithTheQueue) {
   } cases[] = {{0, 0}, {9, 0}, {10, 30}, {15, 65}, {19, 93}, {20, 100}, {25, 100}};
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(admission.early_chance(c.waiting), c.chance) << c.waiting;
-  // Half of pre_logon is the start when none is given.
+  // None when no start is given.
   limits.early_start = 0;
   admission.set_limits(limits);
-  EXPECT_DOUBLE_EQ(admission.early_chance(9), 0);
-  EXPECT_DOUBLE_EQ(admission.early_chance(10), 30);
+  EXPECT_DOUBLE_EQ(admission.early_chance(19), 0);
+  limits.early_start = 10;
+  admission.set_limits(limits);
 
   // The draw decides: below the chance a newcomer is refused, above it let in.
   double draw = 99;

@@ -17,7 +17,8 @@ struct Admission::State {
   };
   // By ticket number: the oldest first.
   std::map<uint64_t, Entry> entries;
-  std::unordered_map<std::string, int> from;  // counted by address group only
+  std::unordered_map<std::string, int> from;                        // counted by address group only
+  std::unordered_map<std::string, Clock::time_point> barred_until;  // by address group
   uint64_t next = 1;
 
   void erase(uint64_t id) {
@@ -86,16 +87,38 @@ int Admission::before_logon() const {
 
 double Admission::early_chance(int waiting) const {
   const int full = limits_.pre_logon;
-  if (full <= 0) return 0.0;
-  const int start = std::clamp(limits_.early_start > 0 ? limits_.early_start : full / 2, 1, full);
+  if (full <= 0 || limits_.early_start <= 0) return 0.0;
+  const int start = std::min(limits_.early_start, full);
   if (waiting < start) return 0.0;
   if (waiting >= full) return 100.0;
   const double rate = std::clamp(limits_.early_rate, 0, 100);
   return rate + (100.0 - rate) * (waiting - start) / (full - start);
 }
 
+bool Admission::barred(const std::string& group, Clock::time_point now) {
+  const auto found = state_->barred_until.find(group);
+  if (found == state_->barred_until.end()) return false;
+  if (found->second > now) return true;
+  state_->barred_until.erase(found);
+  return false;
+}
+
+void Admission::bar(const std::string& group, Clock::time_point until) {
+  // Beyond this many, the bars that are over are swept before one more.
+  constexpr std::size_t kSweepAbove = 4096;
+  auto& bars = state_->barred_until;
+  if (bars.size() > kSweepAbove && bars.find(group) == bars.end()) {
+    const Clock::time_point now = clock_();
+    for (auto it = bars.begin(); it != bars.end();)
+      it = it->second <= now ? bars.erase(it) : std::next(it);
+  }
+  Clock::time_point& at = bars[group];
+  at = std::max(at, until);
+}
+
 bool Admission::drop_quiet_before_logon(const std::string* group) {
-  const Clock::time_point quiet_before = clock_() - limits_.quiet_grace;
+  const Clock::time_point now = clock_();
+  const Clock::time_point quiet_before = now - limits_.quiet_grace;
   const auto droppable = [quiet_before](const State::Entry& entry) {
     return entry.since <= quiet_before && State::before_logon(entry) && State::quiet(entry);
   };
@@ -121,6 +144,7 @@ bool Admission::drop_quiet_before_logon(const std::string* group) {
     // Out of the counts first: the connection closes its socket now, but
     // may be destroyed only later.
     Holder holder = std::move(entry.holder);
+    if (entry.by_address) bar(entry.group, now + limits_.quiet_grace);
     state_->erase(id);
     if (holder.drop) holder.drop();
     return true;
@@ -135,30 +159,30 @@ Admission::Verdict Admission::admit(std::string_view address, bool by_address) {
     verdict.refusal = Refusal::from_address;
     return verdict;
   }
+  const Clock::time_point now = clock_();
+  const bool may_make_room = !by_address || !barred(group, now);
+  const auto refuse_before_logon = [&] {
+    if (by_address) bar(group, now + kRetryBar);
+    verdict.refusal = Refusal::before_logon;
+    return std::move(verdict);
+  };
   if (by_address && limits_.pre_logon_per_address > 0) {
     int mine = 0;
     for (const auto& [id, entry] : state_->entries) {
       mine += entry.by_address && entry.group == group && State::before_logon(entry);
     }
     if (mine >= limits_.pre_logon_per_address) {
-      if (!drop_quiet_before_logon(&group)) {
-        verdict.refusal = Refusal::before_logon;
-        return verdict;
-      }
+      if (!may_make_room || !drop_quiet_before_logon(&group)) return refuse_before_logon();
       ++verdict.dropped;
     }
   }
   if (limits_.pre_logon > 0) {
     const int waiting = before_logon();
     if (waiting >= limits_.pre_logon) {
-      if (!drop_quiet_before_logon(nullptr)) {
-        verdict.refusal = Refusal::before_logon;
-        return verdict;
-      }
+      if (!may_make_room || !drop_quiet_before_logon(nullptr)) return refuse_before_logon();
       ++verdict.dropped;
     } else if (const double chance = early_chance(waiting); chance > 0.0 && draw_() < chance) {
-      verdict.refusal = Refusal::before_logon;
-      return verdict;
+      return refuse_before_logon();
     }
   }
   if (limits_.total > 0 && total() >= limits_.total) {
@@ -166,7 +190,7 @@ Admission::Verdict Admission::admit(std::string_view address, bool by_address) {
     return verdict;
   }
   const uint64_t id = state_->next++;
-  state_->entries.emplace(id, State::Entry{group, by_address, clock_(), {}});
+  state_->entries.emplace(id, State::Entry{group, by_address, now, {}});
   if (by_address) ++state_->from[group];
   verdict.ticket = Ticket(state_, id);
   return verdict;

@@ -15,7 +15,12 @@
 //   dropped for a newcomer: past either bound, a newcomer may only take the
 //   place of a caller who has said nothing for `quiet_grace` (the oldest of
 //   the address that holds the most of them, or of its own address for the
-//   per-address bound), and is refused when there is none. From
+//   per-address bound), and is refused when there is none. An address
+//   makes no room while it is barred: for quiet_grace after one of its
+//   callers was dropped so, and for kRetryBar after each refusal (an
+//   arrival while barred bars it again), so that callers who hammer the
+//   host, or call again the moment they are dropped, take no one's place,
+//   and those who try again after a second, as the web page does, may. From
 //   `early_start` callers before log-on on, a newcomer is refused with a
 //   chance that grows from `early_rate` percent to all at `pre_logon`, so
 //   that a crowd is turned away a few at a time before the queue is full.
@@ -39,8 +44,8 @@ struct AdmissionLimits {
   int pre_logon_per_address = 0;  // 0: no limit
   // A caller before log-on who has said nothing for this long may make room.
   std::chrono::milliseconds quiet_grace{20000};
-  // Random refusals before log-on from this many callers on (0: pre_logon's
-  // half), the first with this chance in percent.
+  // Random refusals before log-on from this many callers on (0: none), the
+  // first with this chance in percent.
   int early_start = 0;
   int early_rate = 30;
 };
@@ -87,6 +92,7 @@ class Admission {
     int dropped = 0;  // quiet connections before log-on dropped to make room
   };
   using Clock = std::chrono::steady_clock;
+  static constexpr auto kRetryBar = std::chrono::milliseconds(900);
 
   explicit Admission(AdmissionLimits limits);
   // For tests: the clock that quiet_grace is measured by, and the draw of
@@ -113,6 +119,8 @@ class Admission {
 
  private:
   bool drop_quiet_before_logon(const std::string* group);
+  bool barred(const std::string& group, Clock::time_point now);
+  void bar(const std::string& group, Clock::time_point until);
 
   AdmissionLimits limits_;
   std::shared_ptr<State> state_;

@@ -165,7 +165,7 @@ void Server::start() {
                        : std::max(channels / 4, 2 * (limits_.per_address > 0 ? limits_.per_address : 8));
   admit.pre_logon_per_address = limits_.pre_logon_per_address > 0 ? limits_.pre_logon_per_address : limits_.per_address;
   admit.quiet_grace = limits_.quiet_grace;
-  admit.early_start = limits_.early_start;
+  admit.early_start = limits_.early_start >= 0 ? limits_.early_start : admit.pre_logon / 2;
   admit.total = limits_.connections > 0 ? limits_.connections
                                         : channels + (admit.pre_logon > 0 ? admit.pre_logon : channels) + kClosingRoom;
   descriptor_limit_ = open_descriptor_limit();

@@ -56,7 +56,7 @@ struct ServerLimits {
   int pre_logon = -1;
   int pre_logon_per_address = 0;
   std::chrono::milliseconds quiet_grace{20000};
-  int early_start = 0;  // the random refusals' start (0: half of pre_logon)
+  int early_start = -1;  // the random refusals' start (-1: half of pre_logon; 0: none)
   // Connections of every kind at once; 0: the channels, pre_logon and a
   // few closing. Never more than the descriptors allow with the reserve
   // kept back.
