@@ -29,7 +29,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // caller's address without a port (what per-address counts go by); peer:
   // how the console names the caller. channel: the runtime channel opened
   // for it by Server::open_channel(), or its refusal (-1 when the host is
-  // full, kTooManyFromAddress).
+  // full, kTooManyFromAddress, kTooManyLoggingOn).
   Connection(Server& server, std::string_view kind, std::string address, std::string peer, int channel);
   virtual ~Connection();
   Connection(const Connection&) = delete;
