@@ -109,7 +109,8 @@ TEST(PlayerAddress, EveryLineOfTheForwardedForFieldIsRead) {
   };
   const Case cases[] = {
       {"the proxy's own line after the player's", "1.2.3.4, 198.51.100.1", "198.51.100.1"},
-      {"a made-up line, then the proxy's", "203.0.113.66, 203.0.113.77, 198.51.100.1", "198.51.100.1"},
+      {"a made-up line, then the proxy's", "203.0.113.66, 203.0.113.77, 198.51.100.1",
+       "198.51.100.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -52,7 +52,8 @@ void Connection::start() {
   // A caller who has not logged on and has said nothing (or is leaving)
   // may be dropped to make room for a new one; a caller who has begun to
   // log on, or a player who has, never.
-  ticket_.hold({[this] { return logged_on(); }, [this] { end("dropped to make room: not logged on"); },
+  ticket_.hold({[this] { return logged_on(); },
+                [this] { end("dropped to make room: not logged on"); },
                 [this] { return !spoke_ || closing_; }});
   opening();
   if (channel_ == kTooManyFromAddress) {

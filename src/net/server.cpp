@@ -172,7 +172,8 @@ void Server::start() {
   // Two descriptors for each (an SSH connection's libssh has its own), and
   // the told callers one each.
   const int told = std::max(limits_.per_address, 1) * 4;
-  const int budget = std::max(1, (descriptor_limit_ - limits_.descriptor_reserve - told - kApartTotal) / 2);
+  const int budget =
+      std::max(1, (descriptor_limit_ - limits_.descriptor_reserve - told - kApartTotal) / 2);
   admit.total = std::min(admit.total, budget);
   admission_.set_limits(admit);
   apart_.set_limits({limits_.per_address, kApartTotal, 0, 0});

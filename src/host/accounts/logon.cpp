@@ -242,7 +242,8 @@ void Logon::take_turns(Runtime& rt, std::chrono::steady_clock::time_point now) {
     // The user-id's spacing holds back the addresses its guesses come
     // from, not one it has logged on from.
     const bool stranger = !limits_.known_from(userid, address);
-    if (stranger && limits_.userid_wait(userid, now) > std::chrono::steady_clock::duration::zero()) return;
+    if (stranger && limits_.userid_wait(userid, now) > std::chrono::steady_clock::duration::zero())
+      return;
     const Next candidate{stranger, limits_.standing(address, now), order, channel, check};
     const auto [it, fresh] = next.try_emplace(std::move(key), candidate);
     if (!fresh && std::tie(candidate.stranger, candidate.standing, candidate.order) <

@@ -361,9 +361,9 @@ std::string Runtime::address(int channel) const {
 
 int Runtime::channels_from(std::string_view address) const {
   const std::string group = address_group(address);
-  return static_cast<int>(std::count_if(impl_->channels.begin(), impl_->channels.end(), [&](const Channel& c) {
-    return c.open && address_group(c.address) == group;
-  }));
+  return static_cast<int>(
+      std::count_if(impl_->channels.begin(), impl_->channels.end(),
+                    [&](const Channel& c) { return c.open && address_group(c.address) == group; }));
 }
 
 void Runtime::tick(std::chrono::steady_clock::time_point now) {

@@ -315,7 +315,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void upgrade() {
     const Request& request = parser_->get();
-    address_ = player_address(peer_address_, every_line(request, "X-Forwarded-For"), front_->options.trusted_proxies);
+    address_ = player_address(peer_address_, every_line(request, "X-Forwarded-For"),
+                              front_->options.trusted_proxies);
     if (address_ != peer_address_) peer_ = fmt::format("{} (through {})", address_, peer_);
     stream_.expires_never();  // the session's own times hold from here
     socket_.emplace(stream_.release_socket(), front_->server.io());
