@@ -73,6 +73,17 @@ class Logon : public ::testing::Test {
     type(ch, password);
     ASSERT_EQ(rt.userid(ch), userid);
   }
+  // Five wrong passwords for the user-id, one each from 10.0.1.0 to 10.0.1.4,
+  // each answered and its connection gone.
+  void guessed_from_five_addresses(const std::string& userid) {
+    for (int i = 0; i < 5; ++i) {
+      const int ch = connect("10.0.1." + std::to_string(i));
+      type(ch, userid);
+      type(ch, "guess-" + std::to_string(i));
+      after(ch, 1s);
+      rt.hang_up(ch);
+    }
+  }
   std::string accounts_file() const {
     std::ifstream in(dir.path() / "accounts");
     std::stringstream s;
@@ -340,13 +351,7 @@ TEST_F(Logon, GuessesAreCountedAcrossConnections) {
 
 TEST_F(Logon, AGuessedUseridHoldsItsGuessersNotItsOwner) {
   add_account("alice", "secret1");
-  for (int i = 0; i < 5; ++i) {
-    const int ch = connect("10.0.1." + std::to_string(i));
-    type(ch, "ALICE");
-    type(ch, "guess-" + std::to_string(i));
-    after(ch, 1s);
-    rt.hang_up(ch);
-  }
+  guessed_from_five_addresses("ALICE");
   // A guesser who failed goes on waiting for their address...
   for (int i = 0; i < 4; ++i) {
     const int ch = connect("10.0.1.0");
@@ -374,13 +379,7 @@ TEST_F(Logon, AGuessedUseridHoldsItsGuessersNotItsOwner) {
 // come one at a time, spaced, and the owner is in within 30 s.
 TEST_F(Logon, AnOwnerGetsInWhileTheirUseridIsBesieged) {
   add_account("alice", "secret1");
-  for (int i = 0; i < 5; ++i) {
-    const int ch = connect("10.0.1." + std::to_string(i));
-    type(ch, "alice");
-    type(ch, "guess-" + std::to_string(i));
-    after(ch, 1s);
-    rt.hang_up(ch);
-  }
+  guessed_from_five_addresses("alice");
   const auto failures = [&] {
     int n = 0;
     for (const std::string& line : console.lines())
@@ -433,13 +432,7 @@ TEST_F(Logon, AnAddressThatLoggedOnBeforeGoesAheadOfTheGuessers) {
   type(mistyped, "secret-one");
   EXPECT_THAT(after(mistyped, 1s), HasSubstr(kWrong));
   rt.hang_up(mistyped);
-  for (int i = 0; i < 5; ++i) {
-    const int ch = connect("10.0.1." + std::to_string(i));
-    type(ch, "alice");
-    type(ch, "guess-" + std::to_string(i));
-    after(ch, 1s);
-    rt.hang_up(ch);
-  }
+  guessed_from_five_addresses("alice");
   std::vector<int> guessers;
   for (int i = 0; i < 20; ++i) {
     guessers.push_back(connect("10.0.2." + std::to_string(i)));
