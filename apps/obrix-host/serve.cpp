@@ -82,6 +82,8 @@ int serve(const ServeOptions& options) {
   std::unique_ptr<ssh::SshFront> ssh_front;
   limits.per_address = runtime.config().per_address;
   limits.pre_logon = runtime.config().pre_logon;
+  limits.early_start = runtime.config().pre_logon_start;
+  limits.quiet_grace = std::chrono::seconds(runtime.config().pre_logon_quiet_seconds);
   Server server(io, runtime, limits);  // the signals are caught from here on
 
   host::LogonOptions logon;

@@ -39,7 +39,7 @@ Connection::Connection(Server& server, std::string_view kind, std::string addres
 Connection::~Connection() = default;
 
 bool Connection::logged_on() const {
-  return channel_ >= 0 && !server_.runtime().userid(channel_).empty();
+  return holds_channel() && !server_.runtime().userid(channel_).empty();
 }
 
 void Connection::line(std::string_view kind, std::string_view text) const {
@@ -49,13 +49,19 @@ void Connection::line(std::string_view kind, std::string_view text) const {
 }
 
 void Connection::start() {
-  // A caller who has not logged on may be dropped to make room for a new
-  // one; a player who has, never.
-  ticket_.hold({[this] { return logged_on(); }, [this] { end("dropped to make room: not logged on"); }});
+  // A caller who has not logged on and has said nothing (or is leaving)
+  // may be dropped to make room for a new one; a caller who has begun to
+  // log on, or a player who has, never.
+  ticket_.hold({[this] { return logged_on(); },
+                [this] { end("dropped to make room: not logged on"); },
+                [this] { return !spoke_ || closing_; }});
   opening();
   if (channel_ == kTooManyFromAddress) {
     close_after(server_.runtime().texts().text(host::HostText::kTooManyFromAddress),
                 "refused: too many connections from the address");
+  } else if (channel_ == kTooManyLoggingOn) {
+    close_after(server_.runtime().texts().text(host::HostText::kTooManyLoggingOn),
+                "refused: too many callers are logging on");
   } else if (channel_ < 0) {
     close_after(server_.runtime().texts().text(host::HostText::kHostFull),
                 "refused: the host is full");
@@ -75,7 +81,8 @@ void Connection::received(std::string typed) {
     last_received_ = now;
     key_filter_.feed(typed, keys);
   }
-  if (!keys.empty() && channel_ >= 0) {
+  if (!keys.empty()) spoke_ = true;
+  if (!keys.empty() && holds_channel()) {
     last_input_ = std::chrono::steady_clock::now();
     const std::size_t backlog = server_.limits().input_backlog;
     if (cut_to_backlog(keys, backlog)) {
@@ -91,9 +98,9 @@ void Connection::deliver() {
   if (ended_ || closing_) return;
   // A log-off's last words go out as the closing's, which the transport
   // may repeat (a web session's close frame gives them).
-  if (channel_ >= 0 && server_.runtime().wants_close(channel_))
+  if (holds_channel() && server_.runtime().wants_close(channel_))
     return close_after("", "logged off");
-  if (channel_ >= 0) {
+  if (holds_channel()) {
     // Encoded from where the runtime holds it, which keeps its buffer.
     const std::string_view output = server_.runtime().pending_output(channel_);
     if (!output.empty()) {
@@ -108,7 +115,11 @@ void Connection::close_after(std::string_view text, std::string why) {
   if (closing_ || ended_) return;
   closing_ = true;
   close_reason_ = std::move(why);
-  if (channel_ >= 0) send(server_.runtime().take_output(channel_));
+  if (holds_channel()) {
+    send(server_.runtime().take_output(channel_));
+    hung_up_ = true;
+    server_.runtime().hang_up(channel_);
+  }
   send(text);
   linger_timer_.expires_after(server_.limits().linger);
   linger_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
@@ -138,7 +149,8 @@ void Connection::end(std::string_view why) {
   // a rare reason still shows.
   const std::string closed = fmt::format("closed: {}", why);
   line(closed, closed);
-  if (channel_ >= 0) server_.runtime().hang_up(channel_);
+  if (holds_channel()) server_.runtime().hang_up(channel_);
+  hung_up_ = true;
   shut();
   ticket_.release();
   linger_timer_.cancel();

@@ -29,7 +29,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // caller's address without a port (what per-address counts go by); peer:
   // how the console names the caller. channel: the runtime channel opened
   // for it by Server::open_channel(), or its refusal (-1 when the host is
-  // full, kTooManyFromAddress).
+  // full, kTooManyFromAddress, kTooManyLoggingOn).
   Connection(Server& server, std::string_view kind, std::string address, std::string peer, int channel);
   virtual ~Connection();
   Connection(const Connection&) = delete;
@@ -45,12 +45,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // connection when the runtime asks for it.
   void deliver();
   // Sends the pending output and the text, then closes once the caller has
-  // it (or the linger time has passed).
+  // it (or the linger time has passed). The runtime channel is hung up at
+  // once: the user is off (and may log on again elsewhere) while the words
+  // are still on their way.
   void close_after(std::string_view text, std::string why);
   // The one way out.
   void end(std::string_view why);
 
   int channel() const { return channel_; }
+  // True while the connection has its runtime channel (not yet closing).
+  bool holds_channel() const { return channel_ >= 0 && !hung_up_; }
   bool logged_on() const;
   // True while the host, not the caller, is the one to act (an SSH
   // password being checked): no idle log-off then.
@@ -80,7 +84,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The caller did something other than type (an SSH log-on attempt, or
   // the host's answer to one arrived): it counts as input for the idle
   // log-off.
-  void active() { last_input_ = std::chrono::steady_clock::now(); }
+  void active() {
+    last_input_ = std::chrono::steady_clock::now();
+    spoke_ = true;
+  }
+  // The caller has begun to log on without typing (an SSH client past its
+  // key exchange): never dropped to make room for a newcomer from now on.
+  void spoke() { spoke_ = true; }
   // Why close_after() was called: what the console says when the caller
   // then leaves.
   const std::string& close_reason() const { return close_reason_; }
@@ -122,6 +132,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   int channel_;
   bool closing_ = false;
   bool ended_ = false;
+  bool hung_up_ = false;  // the runtime channel is given back already
+  bool spoke_ = false;    // the caller has typed, or begun to log on
+
   bool told_dropped_ = false;  // the console heard about dropped input
   std::string close_reason_;
   boost::asio::steady_timer linger_timer_;

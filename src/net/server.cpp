@@ -30,6 +30,8 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
 // Connections that may be closing beyond the channels and the callers who
 // have not logged on.
 constexpr int kClosingRoom = 16;
+// Connections at once to the listeners counted apart (the metrics').
+constexpr int kApartTotal = 16;
 
 int open_descriptor_limit() {
   rlimit limit{};
@@ -69,6 +71,7 @@ Server::Server(boost::asio::io_context& io, host::Runtime& runtime, ServerLimits
       midnight_timer_(io),
       signals_(io),
       admission_({}),
+      apart_({}),
       told_({}) {
   // Caught from now on, before the host says it listens.
   if (limits_.handle_signals) {
@@ -148,6 +151,10 @@ void Server::trust_proxies(std::size_t listener, std::vector<std::string> addres
   if (listener < listeners_.size()) listeners_[listener]->trusted = std::move(addresses);
 }
 
+void Server::count_apart(std::size_t listener) {
+  if (listener < listeners_.size()) listeners_[listener]->apart = true;
+}
+
 void Server::start() {
   // The bounds as the channels and the descriptors make them.
   const int channels = host::channel_count > 0 ? host::channel_count : 64;
@@ -157,15 +164,19 @@ void Server::start() {
                        ? limits_.pre_logon
                        : std::max(channels / 4, 2 * (limits_.per_address > 0 ? limits_.per_address : 8));
   admit.pre_logon_per_address = limits_.pre_logon_per_address > 0 ? limits_.pre_logon_per_address : limits_.per_address;
+  admit.quiet_grace = limits_.quiet_grace;
+  admit.early_start = limits_.early_start >= 0 ? limits_.early_start : admit.pre_logon / 2;
   admit.total = limits_.connections > 0 ? limits_.connections
                                         : channels + (admit.pre_logon > 0 ? admit.pre_logon : channels) + kClosingRoom;
   descriptor_limit_ = open_descriptor_limit();
   // Two descriptors for each (an SSH connection's libssh has its own), and
   // the told callers one each.
   const int told = std::max(limits_.per_address, 1) * 4;
-  const int budget = std::max(1, (descriptor_limit_ - limits_.descriptor_reserve - told) / 2);
+  const int budget =
+      std::max(1, (descriptor_limit_ - limits_.descriptor_reserve - told - kApartTotal) / 2);
   admit.total = std::min(admit.total, budget);
   admission_.set_limits(admit);
+  apart_.set_limits({limits_.per_address, kApartTotal, 0, 0});
   told_.set_limits({std::max(limits_.per_address, 1), told, 0, 0});
   if (spare_descriptor_ < 0) spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   for (const auto& listener : listeners_) accept(*listener);
@@ -219,18 +230,22 @@ void Server::admit(Listener& listener, boost::asio::ip::tcp::socket socket) {
   const std::string plain = plain_address(socket);
   const bool by_address =
       std::find(listener.trusted.begin(), listener.trusted.end(), plain) == listener.trusted.end();
-  Admission::Verdict verdict = admission_.admit(address, by_address);
+  Admission::Verdict verdict = (listener.apart ? apart_ : admission_).admit(address, by_address);
   if (verdict.refusal == Admission::Refusal::in_all)
     return refuse(address, "the host holds all the connections it may", "connections");
-  if (verdict.refusal == Admission::Refusal::from_address) {
+  if (verdict.refusal == Admission::Refusal::from_address ||
+      verdict.refusal == Admission::Refusal::before_logon) {
     // Told in the caller's own protocol, as long as the address has few
     // such callers.
+    const bool busy = verdict.refusal == Admission::Refusal::before_logon;
     verdict = told_.admit(address);
-    if (!verdict.ticket)
-      return refuse(address, "too many connections from the address", "per_address");
-    admitted_ = {std::move(verdict.ticket), true};
+    if (!verdict.ticket) {
+      return busy ? refuse(address, "too many callers are logging on", "pre_logon")
+                  : refuse(address, "too many connections from the address", "per_address");
+    }
+    admitted_ = {std::move(verdict.ticket), true, busy};
   } else {
-    admitted_ = {std::move(verdict.ticket), false};
+    admitted_ = {std::move(verdict.ticket), false, false};
   }
   if (limits_.send_buffer > 0) {
     boost::system::error_code ignored;  // the kernel's own buffer serves as well
@@ -243,6 +258,10 @@ void Server::admit(Listener& listener, boost::asio::ip::tcp::socket socket) {
 Server::Admitted Server::take_admitted() { return std::exchange(admitted_, {}); }
 
 int Server::open_channel(std::string_view address) {
+  if (admitted_.busy) {
+    runtime_.metrics().refused("pre_logon");
+    return kTooManyLoggingOn;
+  }
   if (admitted_.refused || !address_has_room(address)) {
     runtime_.metrics().refused("per_address");
     return kTooManyFromAddress;
@@ -295,7 +314,7 @@ void Server::wake() {
 void Server::check_idle(std::chrono::steady_clock::time_point now) {
   std::vector<Connection*> idle;
   for (const auto& [connection, owner] : connections_) {
-    if (connection->channel() < 0 || connection->host_busy()) continue;
+    if (!connection->holds_channel() || connection->host_busy()) continue;
     const std::chrono::steady_clock::duration limit =
         connection->logged_on() ? limits_.idle : limits_.logon_idle;
     if (limit.count() <= 0) continue;

@@ -48,11 +48,15 @@ struct ServerLimits {
   // address once a session opens.
   int per_address = 8;
   // Connections that have not logged on, in all and from one address; a
-  // newcomer past either drops the oldest of them. pre_logon -1: a quarter
-  // of the channels, at least twice per_address (8 when that is off); 0: no
-  // limit. pre_logon_per_address 0: per_address.
+  // newcomer past either takes the place of one that has said nothing for
+  // quiet_grace, or is refused (net/admission.h), and from half of
+  // pre_logon on, newcomers are refused at random, more the fuller it is.
+  // pre_logon -1: a quarter of the channels, at least twice per_address (8
+  // when that is off); 0: no limit. pre_logon_per_address 0: per_address.
   int pre_logon = -1;
   int pre_logon_per_address = 0;
+  std::chrono::milliseconds quiet_grace{20000};
+  int early_start = -1;  // the random refusals' start (-1: half of pre_logon; 0: none)
   // Connections of every kind at once; 0: the channels, pre_logon and a
   // few closing. Never more than the descriptors allow with the reserve
   // kept back.
@@ -72,6 +76,10 @@ struct ServerLimits {
 inline constexpr int kTooManyFromAddress = -2;
 inline constexpr std::string_view kTooManyFromAddressText =
     "Too many connections from your address; please try again later.\n";
+// The same for a caller refused because too many callers are logging on.
+inline constexpr int kTooManyLoggingOn = -3;
+inline constexpr std::string_view kTooManyLoggingOnText =
+    "Too many callers are logging on just now; please try again in a moment.\n";
 
 // Raises the process's soft limit of open descriptors to its hard limit, as
 // a host that holds a descriptor per connection wants; the soft limit now.
@@ -104,6 +112,10 @@ class Server {
   // are not counted by address at accept: a reverse proxy's, whose players
   // are counted by their own address when a session opens.
   void trust_proxies(std::size_t listener, std::vector<std::string> addresses);
+  // The listener's connections are counted apart from the callers' (the
+  // metrics' scrapes): per_address and a small total of their own, so that
+  // scrapes never take a caller's place nor callers a scrape's.
+  void count_apart(std::size_t listener);
 
   // Accepting, the tick, the midnight timer and the signals begin.
   void start();
@@ -134,11 +146,13 @@ class Server {
   bool address_has_room(std::string_view address) const;
   // The admission of the connection being accepted, for the front end's
   // Accepted call to take (a Connection's constructor takes it itself).
-  // `refused`: its address has as many connections as it may; it is told
-  // so in its own protocol (its channel is kTooManyFromAddress) and closed.
+  // `refused`: its address has as many connections as it may, or (`busy`)
+  // too many callers are logging on; it is told so in its own protocol (its
+  // channel is kTooManyFromAddress or kTooManyLoggingOn) and closed.
   struct Admitted {
     Admission::Ticket ticket;
     bool refused = false;
+    bool busy = false;
   };
   Admitted take_admitted();
   const Admission& admission() const { return admission_; }
@@ -158,6 +172,7 @@ class Server {
     boost::asio::steady_timer retry_timer;
     Accepted accepted;
     std::vector<std::string> trusted;
+    bool apart = false;
   };
   void admit(Listener& listener, boost::asio::ip::tcp::socket socket);
   void accept_failed(Listener& listener, const boost::system::error_code& error);
@@ -183,6 +198,7 @@ class Server {
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
   std::vector<std::function<void()>> stop_hooks_;
   Admission admission_;
+  Admission apart_;  // the connections of listeners counted apart
   // Refused callers still being told so, by address: at most per_address
   // of them each; past that a refused caller is closed without a word.
   Admission told_;

@@ -124,10 +124,12 @@ def key_exchanges(ctx, host, player):
 
 
 def scenario(ctx):
-    # The limits across connections would stop one address's floods long
-    # before the loop felt them; here the loop itself is what is tested.
+    # The limits across connections (and the random refusals before log-on)
+    # would stop one address's floods long before the loop felt them; here
+    # the loop itself is what is tested.
     host = ctx.start_host(channels=16, ssh=True,
-                          limits={"per_address": 0, "failed_logons": 0, "signups_per_hour": 0})
+                          limits={"per_address": 0, "failed_logons": 0, "signups_per_hour": 0,
+                                  "pre_logon_start": 0})
     player = ctx.connect(host, "player")
     probes(ctx, host, player)
     key_exchanges(ctx, host, player)

@@ -1,11 +1,14 @@
-"""SSH callers who have not logged on cannot keep out a new caller. With no
-limit per address and room for four callers not logged on, idle SSH
-connections from 127.0.0.2 (OpenSSH clients waiting at their password
-prompt, and bare connections that stop after their version) are opened
-past that bound: each newcomer drops the oldest of them, so at most four
-stay; a new caller from another address and one from the flood's own
-address log on with their passwords. The SSH players who are logged on are
-never dropped and their keys are answered throughout."""
+"""SSH callers who have not logged on cannot keep out a new caller, and a
+caller who has begun to log on is never dropped for one. With no limit per
+address and room for four callers not logged on, two OpenSSH clients wait
+at their password prompt and bare connections that stop after their
+version come from 127.0.0.2 past that bound: the newcomers are refused
+while no one has been silent long enough to make room, the clients at
+their prompt keep their place and their passwords are checked, and once
+the bare callers have been silent for pre_logon_quiet_seconds a new caller
+from another address and one from the flood's own address each take the
+place of one and log on. The SSH players who are logged on are never
+dropped and their keys are answered throughout."""
 
 import re
 import socket
@@ -20,7 +23,9 @@ from test_accounts_owned import argon2id
 PRE_LOGON = 4
 FLOOD = "127.0.0.2"
 ACCOUNTS = {"Keeper": "kept-on-1", "Outsider": "from-elsewhere", "Neighbour": "same-address"}
-DROPPED = r"closed: dropped to make room: not logged on"
+DROPPED = "closed: dropped to make room: not logged on"
+REFUSED = r"refused: too many callers are logging on"
+QUIET = 3  # seconds
 
 
 def write_accounts(host):
@@ -61,8 +66,14 @@ class BareCaller:
         self.sock.settimeout(harness.TIMEOUT)
         self.sock.bind((FLOOD, 0))
         self.sock.connect(("127.0.0.1", host.ssh_port))
-        self.sock.sendall(b"SSH-2.0-idle\r\n")
-        check(self.sock.recv(4096).startswith(b"SSH-2.0-"), "the host did not greet a bare SSH caller")
+        try:
+            self.sock.sendall(b"SSH-2.0-idle\r\n")
+            greeting = self.sock.recv(4096)
+        except OSError:
+            greeting = b""
+        # A caller refused once the host has told enough of them is closed
+        # without a word.
+        check(greeting == b"" or greeting.startswith(b"SSH-2.0-"), "the host greeted a bare caller oddly: %r" % greeting)
 
     def is_open(self, wait=0.0):
         """False once the host has closed the connection (within `wait`)."""
@@ -82,7 +93,9 @@ class BareCaller:
 
 
 def scenario(ctx):
-    host = ctx.start_host(channels=16, ssh=True, limits={"per_address": 0, "pre_logon": PRE_LOGON})
+    host = ctx.start_host(channels=16, ssh=True,
+                          limits={"per_address": 0, "pre_logon": PRE_LOGON, "pre_logon_start": 0,
+                                  "pre_logon_quiet_seconds": QUIET})
     write_accounts(host)
     keeper = logged_on(ctx, host, "Keeper", "127.0.0.1")
 
@@ -98,26 +111,31 @@ def scenario(ctx):
         for i in range(3 * PRE_LOGON):
             bare.append(BareCaller(host))
             answers(keeper)
-            check(eventually(lambda: sum(b.is_open() for b in bare) <= PRE_LOGON),
-                  "more than %d callers not logged on stay open" % PRE_LOGON)
-        # A client at its password prompt reads the terminal, not the
-        # connection: it finds the connection gone when it sends.
+        # Two of the bare callers fill the bound; the others are refused
+        # and closed, and no one is dropped to make room for them.
+        check(eventually(lambda: sum(b.is_open() for b in bare) == PRE_LOGON - len(waiting)),
+              "not just the first bare callers stay open")
+        check(all(b.is_open() for b in bare[:PRE_LOGON - len(waiting)]), "one of the first bare callers was dropped")
+        host.wait_console(REFUSED, since)
+        check(DROPPED not in host.console()[since:], "a caller was dropped for a newcomer")
+        # The clients at their password prompt kept their place: the
+        # password they type now is checked.
         for s in waiting:
             s.line("not-the-password")
-            check(s.closed(), "%s: an OpenSSH client at its password prompt was not dropped" % s.name)
-            check("Permission denied" not in s.text(), "%s: its password was still checked" % s.name)
-        host.wait_console(DROPPED, since)
-        check(sum(b.is_open(wait=0.2) for b in bare) == PRE_LOGON,
-              "the newest %d bare callers are not all still open" % PRE_LOGON)
-        check(all(b.is_open() for b in bare[-PRE_LOGON:]), "one of the newest bare callers was dropped")
+            s.expect(r"Permission denied|[Pp]assword:")
+            check(not s.closed(timeout=0.5), "%s: an OpenSSH client at its password prompt was dropped" % s.name)
 
-        # The bound is full of the flood's callers: a newcomer from another
-        # address, then one from the flood's own, log on.
+        # Once the bare callers have been silent long enough, a newcomer
+        # from another address, then one from the flood's own, take their
+        # places and log on.
+        time.sleep(QUIET + 0.5)
         outsider = logged_on(ctx, host, "Outsider", "127.0.0.3")
-        check(not bare[-PRE_LOGON].is_open(wait=harness.TIMEOUT), "the outsider dropped none of the flood")
-        bare.append(BareCaller(host))  # the bound full again
+        host.wait_console(DROPPED, since)
+        bare.append(BareCaller(host))
+        time.sleep(QUIET + 0.5)
         neighbour = logged_on(ctx, host, "Neighbour", FLOOD)
-        check(not bare[-PRE_LOGON].is_open(wait=harness.TIMEOUT), "the neighbour dropped none of the flood")
+        for s in waiting:
+            check(not s.closed(timeout=0.2), "%s: an OpenSSH client at its password prompt was dropped" % s.name)
 
         # More of the flood: no logged-on player is dropped.
         for i in range(2 * PRE_LOGON):

@@ -45,8 +45,9 @@ def failure_seconds(console):
 
 
 def scenario(ctx):
-    # Room for every guesser before log-on: none is dropped for a newcomer.
-    host = ctx.start_host(channels=32, limits={"failed_logons": FAILED_LOGONS, "pre_logon": 32})
+    # Room for every guesser before log-on, below the random refusals that
+    # begin at half the bound.
+    host = ctx.start_host(channels=32, limits={"failed_logons": FAILED_LOGONS, "pre_logon": 64})
     write_account(host)
 
     for n in range(2, 7):

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "host/accounts/account_store.h"
-#include "host/api.h"
 #include "host/accounts/logon.h"
+#include "host/api.h"
 #include "host/runtime/runtime.h"
+#include "host/util/address_group.h"
 #include "net/server.h"
 #include "net/telnet/telnet_listener.h"
 #include "net/web/web_server.h"
@@ -26,11 +27,21 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
 using obrix::test::Client;
+using ::testing::HasSubstr;
+
+// Limits with no wait before a quiet caller may make room, and no random
+// refusals below the bound before log-on.
+net::AdmissionLimits bounds(int per_address, int total, int pre_logon, int pre_logon_per_address) {
+  net::AdmissionLimits limits{per_address, total, pre_logon, pre_logon_per_address};
+  limits.quiet_grace = std::chrono::milliseconds(0);
+  limits.early_start = pre_logon;
+  return limits;
+}
 
 TEST(Admission, CountsDropsAndRefusals) {
-  net::Admission admission({/*per_address=*/2, /*total=*/5, /*pre_logon=*/3, /*pre_logon_per_address=*/0});
+  net::Admission admission(
+      bounds(/*per_address=*/2, /*total=*/5, /*pre_logon=*/3, /*pre_logon_per_address=*/0));
   struct Held {
     net::Admission::Ticket ticket;
     bool logged_on = false;
@@ -43,7 +54,7 @@ TEST(Admission, CountsDropsAndRefusals) {
     auto h = std::make_unique<Held>();
     h->ticket = std::move(verdict.ticket);
     Held* raw = h.get();
-    raw->ticket.hold({[raw] { return raw->logged_on; }, [raw] { raw->dropped = true; }});
+    raw->ticket.hold({[raw] { return raw->logged_on; }, [raw] { raw->dropped = true; }, nullptr});
     held.push_back(std::move(h));
     return net::Admission::Refusal::none;
   };
@@ -52,12 +63,12 @@ TEST(Admission, CountsDropsAndRefusals) {
   EXPECT_EQ(arrive("a"), R::none);
   EXPECT_EQ(arrive("a"), R::from_address);  // per address
   EXPECT_EQ(admission.from("a"), 2);
-  held[0]->logged_on = true;                // a player now
+  held[0]->logged_on = true;  // a player now
   EXPECT_EQ(arrive("b"), R::none);
-  EXPECT_EQ(arrive("c"), R::none);          // three not logged on: the bound
-  EXPECT_EQ(arrive("d"), R::none);          // makes room: the oldest not logged on goes
-                                            // (no address holds more than one)
-  EXPECT_FALSE(held[0]->dropped);           // never the player, though older
+  EXPECT_EQ(arrive("c"), R::none);  // three not logged on: the bound
+  EXPECT_EQ(arrive("d"), R::none);  // makes room: the oldest not logged on goes
+                                    // (no address holds more than one)
+  EXPECT_FALSE(held[0]->dropped);   // never the player, though older
   EXPECT_TRUE(held[1]->dropped);
   EXPECT_EQ(admission.from("a"), 1);
   EXPECT_EQ(admission.before_logon(), 3);
@@ -70,20 +81,20 @@ TEST(Admission, CountsDropsAndRefusals) {
   EXPECT_EQ(arrive("e"), R::none);
   EXPECT_EQ(admission.total(), 5);
   EXPECT_EQ(arrive("f"), R::in_all);
-  held.back()->ticket.release();            // one leaves: room again
+  held.back()->ticket.release();  // one leaves: room again
   EXPECT_EQ(admission.total(), 4);
   EXPECT_EQ(arrive("f"), R::none);
 }
 
 TEST(Admission, TheBusiestAddressGivesUpItsOldestForANewcomer) {
-  net::Admission admission({0, 0, /*pre_logon=*/4, 0});
+  net::Admission admission(bounds(0, 0, /*pre_logon=*/4, 0));
   std::vector<net::Admission::Ticket> tickets;
   std::vector<std::string> dropped;
   for (const char* address : {"lone", "flood", "flood", "flood", "newcomer", "flood"}) {
     auto verdict = admission.admit(address);
     ASSERT_TRUE(verdict.ticket);
     const std::string name = std::string(address) + std::to_string(tickets.size());
-    verdict.ticket.hold({nullptr, [&dropped, name] { dropped.push_back(name); }});
+    verdict.ticket.hold({nullptr, [&dropped, name] { dropped.push_back(name); }, nullptr});
     tickets.push_back(std::move(verdict.ticket));
   }
   // The lone caller is the oldest, yet the flood's own oldest go.
@@ -91,18 +102,192 @@ TEST(Admission, TheBusiestAddressGivesUpItsOldestForANewcomer) {
 }
 
 TEST(Admission, ThePerAddressBoundBeforeLogOnDropsThatAddresssOwn) {
-  net::Admission admission({0, 0, 0, /*pre_logon_per_address=*/2});
+  net::Admission admission(bounds(0, 0, 0, /*pre_logon_per_address=*/2));
   std::vector<net::Admission::Ticket> tickets;
   std::vector<std::string> dropped;
   for (const char* address : {"a", "b", "a", "a"}) {
     auto verdict = admission.admit(address);
     ASSERT_TRUE(verdict.ticket);
     const std::string name = std::string(address) + std::to_string(tickets.size());
-    verdict.ticket.hold({nullptr, [&dropped, name] { dropped.push_back(name); }});
+    verdict.ticket.hold({nullptr, [&dropped, name] { dropped.push_back(name); }, nullptr});
     tickets.push_back(std::move(verdict.ticket));
   }
   EXPECT_EQ(dropped, std::vector<std::string>{"a0"});  // not b1, older than a's second
   EXPECT_EQ(admission.from("a"), 2);
+}
+
+// Callers before log-on with what they have done so far, for the tests of
+// who makes room.
+struct Waiting {
+  explicit Waiting(net::Admission& admission) : admission(admission) {}
+  struct Caller {
+    net::Admission::Ticket ticket;
+    bool spoke = false;
+    bool dropped = false;
+  };
+  // Nothing when the caller is refused.
+  Caller* arrive(const std::string& address) {
+    auto verdict = admission.admit(address);
+    last = verdict.refusal;
+    if (!verdict.ticket) return nullptr;
+    auto caller = std::make_unique<Caller>();
+    Caller* raw = caller.get();
+    caller->ticket = std::move(verdict.ticket);
+    caller->ticket.hold({nullptr, [raw] { raw->dropped = true; }, [raw] { return !raw->spoke; }});
+    callers.push_back(std::move(caller));
+    return raw;
+  }
+  net::Admission& admission;
+  std::vector<std::unique_ptr<Caller>> callers;
+  net::Admission::Refusal last = net::Admission::Refusal::none;
+};
+
+TEST(Admission, ACallerWhoHasBegunToLogOnIsNeverDroppedForANewcomer) {
+  net::Admission admission(bounds(0, 0, /*pre_logon=*/3, 0));
+  Waiting queue(admission);
+  for (int i = 0; i < 3; ++i) queue.arrive("10.0.0.1")->spoke = true;  // typing their user-ids
+  // Newcomers from the same address and from others are refused, and told
+  // why; not one of those logging on goes.
+  for (const char* address : {"10.0.0.1", "10.0.0.2", "2001:db8::1"}) {
+    EXPECT_EQ(queue.arrive(address), nullptr) << address;
+    EXPECT_EQ(queue.last, net::Admission::Refusal::before_logon) << address;
+  }
+  for (const auto& caller : queue.callers) EXPECT_FALSE(caller->dropped);
+  EXPECT_EQ(admission.before_logon(), 3);
+  // One of them logs on or leaves: there is room again.
+  queue.callers.front()->ticket.release();
+  EXPECT_NE(queue.arrive("10.0.0.2"), nullptr);
+}
+
+TEST(Admission, AQuietCallerMakesRoomOnlyAfterTheGrace) {
+  auto limits = bounds(0, 0, /*pre_logon=*/2, 0);
+  limits.quiet_grace = std::chrono::seconds(20);
+  net::Admission admission(limits);
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  admission.set_clock([&now] { return now; });
+  Waiting queue(admission);
+  auto* holder = queue.arrive("10.0.0.1");  // connects and says nothing
+  auto* typing = queue.arrive("10.0.0.2");
+  typing->spoke = true;
+  now += std::chrono::seconds(19);
+  EXPECT_EQ(queue.arrive("10.0.0.3"), nullptr);  // the holder still has its grace
+  EXPECT_FALSE(holder->dropped);
+  now += std::chrono::seconds(1);
+  auto* newcomer = queue.arrive("10.0.0.3");
+  ASSERT_NE(newcomer, nullptr);
+  EXPECT_TRUE(holder->dropped);
+  EXPECT_FALSE(typing->dropped);
+  // The holder calls again at once: the newcomer, quiet but new, keeps its place.
+  EXPECT_EQ(queue.arrive("10.0.0.1"), nullptr);
+  EXPECT_FALSE(newcomer->dropped);
+}
+
+// Who may take a quiet caller's place: not an address that calls again
+// the moment it is refused, nor one whose own quiet caller was just dropped
+// (it would only push out the next); one that tries again a second later,
+// as the web page does, may.
+TEST(Admission, HammeringAndDroppedAddressesMakeNoRoom) {
+  auto limits = bounds(0, 0, /*pre_logon=*/2, 0);
+  limits.quiet_grace = std::chrono::seconds(5);
+  net::Admission admission(limits);
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  admission.set_clock([&now] { return now; });
+  Waiting queue(admission);
+  auto* first = queue.arrive("10.0.0.1");
+  auto* second = queue.arrive("10.0.0.2");
+  // 10.0.0.3 calls every 100 ms from the start: refused throughout, even
+  // once the quiet callers' grace is over.
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_EQ(queue.arrive("10.0.0.3"), nullptr) << i;
+    now += std::chrono::milliseconds(100);
+  }
+  EXPECT_FALSE(first->dropped);
+  // A newcomer, or one refused once that tries again a second later,
+  // takes the oldest's place.
+  ASSERT_NE(queue.arrive("10.0.0.4"), nullptr);
+  EXPECT_TRUE(first->dropped);
+  now += std::chrono::seconds(1);
+  ASSERT_NE(queue.arrive("10.0.0.3"), nullptr);
+  EXPECT_TRUE(second->dropped);
+  auto* third = queue.callers.back().get();
+  auto* fourth = queue.callers[queue.callers.size() - 2].get();  // 10.0.0.4's
+  // The address dropped a moment ago pushes out no one for the grace,
+  // though a quiet caller is there to push out...
+  now += std::chrono::milliseconds(4500);
+  EXPECT_EQ(queue.arrive("10.0.0.2"), nullptr);
+  EXPECT_FALSE(fourth->dropped);
+  now += std::chrono::milliseconds(100);
+  EXPECT_NE(queue.arrive("10.0.0.5"), nullptr);  // ...while one that was not dropped may
+  EXPECT_TRUE(fourth->dropped);
+  now += std::chrono::seconds(1);  // the grace over, and a second after its refusal
+  EXPECT_NE(queue.arrive("10.0.0.2"), nullptr);
+  EXPECT_TRUE(third->dropped);
+}
+
+TEST(Admission, EarlyRefusalsGrowWithTheQueue) {
+  net::AdmissionLimits limits{0, 0, /*pre_logon=*/20, 0};
+  limits.early_start = 10;
+  limits.early_rate = 30;
+  net::Admission admission(limits);
+  const struct {
+    int waiting;
+    double chance;
+  } cases[] = {{0, 0}, {9, 0}, {10, 30}, {15, 65}, {19, 93}, {20, 100}, {25, 100}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(admission.early_chance(c.waiting), c.chance) << c.waiting;
+  // None when no start is given.
+  limits.early_start = 0;
+  admission.set_limits(limits);
+  EXPECT_DOUBLE_EQ(admission.early_chance(19), 0);
+  limits.early_start = 10;
+  admission.set_limits(limits);
+
+  // The draw decides: below the chance a newcomer is refused, above it let in.
+  double draw = 99;
+  admission.set_draw([&draw] { return draw; });
+  Waiting queue(admission);
+  for (int i = 0; i < 15; ++i) ASSERT_NE(queue.arrive("10.0.1." + std::to_string(i)), nullptr) << i;
+  draw = 50;
+  EXPECT_EQ(queue.arrive("10.0.2.1"), nullptr);  // 15 waiting: 65% > 50
+  EXPECT_EQ(queue.last, net::Admission::Refusal::before_logon);
+  draw = 70;
+  EXPECT_NE(queue.arrive("10.0.2.1"), nullptr);
+  for (const auto& caller : queue.callers) EXPECT_FALSE(caller->dropped);
+}
+
+TEST(Admission, IPv6CallersCountByTheirSlash64) {
+  net::Admission admission(bounds(/*per_address=*/2, 0, 0, 0));
+  Waiting queue(admission);
+  EXPECT_NE(queue.arrive("2001:db8:1:2::1"), nullptr);
+  EXPECT_NE(queue.arrive("2001:db8:1:2:ffff:ffff:ffff:ffff"), nullptr);
+  EXPECT_EQ(queue.arrive("2001:db8:1:2:1234::9"), nullptr);  // a third from the same /64
+  EXPECT_EQ(queue.last, net::Admission::Refusal::from_address);
+  EXPECT_EQ(admission.from("2001:db8:1:2::77"), 2);
+  EXPECT_NE(queue.arrive("2001:db8:1:3::1"), nullptr);  // the next /64 is another caller's
+  // An IPv4 address mapped into IPv6 is the IPv4 address.
+  EXPECT_NE(queue.arrive("::ffff:192.0.2.1"), nullptr);
+  EXPECT_NE(queue.arrive("192.0.2.1"), nullptr);
+  EXPECT_EQ(queue.arrive("192.0.2.1"), nullptr);
+  EXPECT_EQ(queue.arrive("::ffff:192.0.2.1"), nullptr);
+  EXPECT_NE(queue.arrive("192.0.2.2"), nullptr);
+}
+
+TEST(AddressGroup, IPv6ByItsSlash64) {
+  const struct {
+    const char* address;
+    const char* group;
+  } cases[] = {
+      {"2001:db8:1:2:aa::1", "2001:db8:1:2::/64"},
+      {"2001:DB8:1:2:0:0:0:1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::", "2001:db8:1:2::/64"},
+      {"fe80::1%eth0", "fe80::/64"},
+      {"::1", "::/64"},
+      {"::ffff:10.0.0.1", "10.0.0.1"},
+      {"10.0.0.1", "10.0.0.1"},
+      {"an unknown address", "an unknown address"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::address_group(c.address), c.group) << c.address;
 }
 
 // A module of the test's own, so that the main menu has one.
@@ -131,7 +316,8 @@ class Besieged : public obrix::test::ServedLoop {
   }
   void add_account(const std::string& userid, const std::string& password) {
     host::AccountStore store(dir.path(), console);
-    ASSERT_EQ(store.add(userid, *host::hash_password(password, host::HashCost::minimum())), host::Status::success());
+    ASSERT_EQ(store.add(userid, *host::hash_password(password, host::HashCost::minimum())),
+              host::Status::success());
   }
   std::unique_ptr<Client> logged_on(const char* from) {
     auto client = std::make_unique<Client>(telnet_port, 0, from);
@@ -148,7 +334,8 @@ class Besieged : public obrix::test::ServedLoop {
     return player.wait_for("Your choice: ");
   }
   // Idle web connections, `count` from each of the addresses 127.0.0.first...
-  std::vector<std::unique_ptr<Client>> flood(int first, int addresses, int count, const char* request = nullptr) {
+  std::vector<std::unique_ptr<Client>> flood(int first, int addresses, int count,
+                                             const char* request = nullptr) {
     std::vector<std::unique_ptr<Client>> callers;
     for (int a = 0; a < addresses; ++a) {
       const std::string from = "127.0.0." + std::to_string(first + a);
@@ -159,8 +346,12 @@ class Besieged : public obrix::test::ServedLoop {
     }
     return callers;
   }
-  int total() { return on_loop([&] { return server->admission().total(); }); }
-  int from(const std::string& address) { return on_loop([&] { return server->admission().from(address); }); }
+  int total() {
+    return on_loop([&] { return server->admission().total(); });
+  }
+  int from(const std::string& address) {
+    return on_loop([&] { return server->admission().from(address); });
+  }
 
   uint16_t telnet_port = 0;
   uint16_t web_port = 0;
@@ -180,7 +371,7 @@ TEST_F(Besieged, AWebRequestGetsOneAnswerAndItsConnectionCloses) {
 TEST_F(Besieged, KeepAliveFloodsAreCountedPerAddressAndInAllWhileAPlayerLogsOn) {
   net::ServerLimits limits;
   limits.per_address = 4;
-  limits.pre_logon = 0;   // the total bound alone here
+  limits.pre_logon = 0;  // the total bound alone here
   limits.connections = 24;
   serve(8, limits);
   add_account("Player", "secret-words");
@@ -220,6 +411,8 @@ TEST_F(Besieged, IdleCallersAtTheBoundBeforeLogOnDoNotKeepANewCallerOut) {
   net::ServerLimits limits;
   limits.per_address = 4;
   limits.pre_logon = 6;
+  limits.quiet_grace = 0ms;  // callers who said nothing may go at once
+  limits.early_start = 6;    // no random refusals below the bound
   serve(16, limits);
   add_account("Player", "secret-words");
   auto player = logged_on("127.0.0.1");
@@ -232,7 +425,8 @@ TEST_F(Besieged, IdleCallersAtTheBoundBeforeLogOnDoNotKeepANewCallerOut) {
       EXPECT_TRUE(idle.back()->wait_for(kAskUserid));
     }
   }
-  EXPECT_TRUE(eventually([&] { return on_loop([&] { return server->admission().before_logon(); }) == 6; }));
+  EXPECT_TRUE(
+      eventually([&] { return on_loop([&] { return server->admission().before_logon(); }) == 6; }));
   // The oldest were dropped, the newest kept.
   EXPECT_TRUE(idle.front()->wait_for_close());
   EXPECT_TRUE(console_gets("closed: dropped to make room: not logged on"));
@@ -245,7 +439,8 @@ TEST_F(Besieged, IdleCallersAtTheBoundBeforeLogOnDoNotKeepANewCallerOut) {
   EXPECT_TRUE(answers(*player));
   // Web requests that send nothing count alike.
   auto web = flood(10, 3, 4);
-  EXPECT_TRUE(eventually([&] { return on_loop([&] { return server->admission().before_logon(); }) == 6; }));
+  EXPECT_TRUE(
+      eventually([&] { return on_loop([&] { return server->admission().before_logon(); }) == 6; }));
   EXPECT_TRUE(answers(*player));
 }
 

@@ -241,6 +241,7 @@ void Logon::check_password(Runtime& rt, int channel, Conversation& c, Secret pas
 
 void Logon::take_turns(Runtime& rt, std::chrono::steady_clock::time_point now) {
   struct Next {
+    bool stranger;  // the address has never logged on as the user-id
     int standing;
     uint64_t order;
     int channel;     // a dialog's attempt, or -1
@@ -251,11 +252,15 @@ void Logon::take_turns(Runtime& rt, std::chrono::steady_clock::time_point now) {
                             int channel, uint64_t check) {
     std::string key = LogonLimits::userid_key(userid);
     if (checking_.count(key) != 0) return;
-    if (limits_.userid_wait(userid, now) > std::chrono::steady_clock::duration::zero()) return;
-    const Next candidate{limits_.standing(address, now), order, channel, check};
+    // The user-id's spacing holds back the addresses its guesses come
+    // from, not one it has logged on from.
+    const bool stranger = !limits_.known_from(userid, address);
+    if (stranger && limits_.userid_wait(userid, now) > std::chrono::steady_clock::duration::zero())
+      return;
+    const Next candidate{stranger, limits_.standing(address, now), order, channel, check};
     const auto [it, fresh] = next.try_emplace(std::move(key), candidate);
-    if (!fresh && std::tie(candidate.standing, candidate.order) <
-                      std::tie(it->second.standing, it->second.order)) {
+    if (!fresh && std::tie(candidate.stranger, candidate.standing, candidate.order) <
+                      std::tie(it->second.stranger, it->second.standing, it->second.order)) {
       it->second = candidate;
     }
   };
@@ -330,7 +335,7 @@ void Logon::checked(Runtime& rt, int channel, Conversation& c, bool ok) {
                     tried_for_console(c.userid, c.known), c.attempts, options_.max_attempts));
     return failed(rt, c, rt.texts().text(HostText::kWrong));
   }
-  limits_.succeeded(c.userid);
+  limits_.succeeded(c.userid, c.address);
   if (rt.user_online(c.userid)) {
     ++c.attempts;
     ++rt.metrics().logons_failed;
@@ -528,7 +533,7 @@ void Logon::checked_outside(Runtime& rt, Check& check, bool ok) {
                     tried_for_console(check.known ? check.userid : check.tried, check.known)));
     return;
   }
-  limits_.succeeded(check.userid);
+  limits_.succeeded(check.userid, check.address);
   if (check.changing < 0 && rt.user_online(check.userid)) {
     ++rt.metrics().logons_failed;
     rt.metrics().refused("one_session_per_user");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "host/util/address_group.h"
 #include "text/ascii.h"
 
 namespace host {
@@ -72,7 +73,9 @@ void LogonLimits::count(FailureMap& map, const std::string& key, Clock::time_poi
 LogonLimits::Clock::duration LogonLimits::wait(std::string_view userid, std::string_view address,
                                                Clock::time_point now) {
   if (failed_logons_ <= 0) return Clock::duration::zero();
-  return std::max(wait_of(by_address_, std::string(address), now), userid_wait(userid, now));
+  const auto from_address = wait_of(by_address_, address_group(address), now);
+  if (known_from(userid, address)) return from_address;
+  return std::max(from_address, userid_wait(userid, now));
 }
 
 LogonLimits::Clock::duration LogonLimits::userid_wait(std::string_view userid,
@@ -84,7 +87,7 @@ LogonLimits::Clock::duration LogonLimits::userid_wait(std::string_view userid,
 }
 
 int LogonLimits::standing(std::string_view address, Clock::time_point now) {
-  const Failures* f = find(by_address_, std::string(address), now);
+  const Failures* f = find(by_address_, address_group(address), now);
   if (f == nullptr) return 0;
   return f->count > 0 ? f->count : static_cast<int>(f->recent.size());
 }
@@ -92,15 +95,32 @@ int LogonLimits::standing(std::string_view address, Clock::time_point now) {
 void LogonLimits::failed(std::string_view userid, std::string_view address, Clock::time_point now) {
   if (failed_logons_ <= 0) return;
   count(by_userid_, userid_key(userid), now);
-  count(by_address_, std::string(address), now);
+  count(by_address_, address_group(address), now);
 }
 
-void LogonLimits::succeeded(std::string_view userid) { by_userid_.erase(userid_key(userid)); }
+void LogonLimits::succeeded(std::string_view userid, std::string_view address) {
+  const std::string key = userid_key(userid);
+  by_userid_.erase(key);
+  // Only log-ons add to these, so they grow no faster than the accounts.
+  auto& known = known_[key];
+  const std::string group = address_group(address);
+  const auto found = std::find(known.begin(), known.end(), group);
+  if (found != known.end()) known.erase(found);
+  known.push_back(group);
+  if (known.size() > kKnownPerUserid) known.pop_front();
+}
+
+bool LogonLimits::known_from(std::string_view userid, std::string_view address) const {
+  const auto found = known_.find(userid_key(userid));
+  if (found == known_.end()) return false;
+  const std::string group = address_group(address);
+  return std::find(found->second.begin(), found->second.end(), group) != found->second.end();
+}
 
 LogonLimits::Clock::duration LogonLimits::signup_wait(std::string_view address,
                                                       Clock::time_point now) {
   if (signups_per_hour_ <= 0) return Clock::duration::zero();
-  const auto it = signups_.find(std::string(address));
+  const auto it = signups_.find(address_group(address));
   if (it == signups_.end()) return Clock::duration::zero();
   std::deque<Clock::time_point>& times = it->second;
   drop_before(times, now - kSignupPeriod);
@@ -112,7 +132,7 @@ LogonLimits::Clock::duration LogonLimits::signup_wait(std::string_view address,
 void LogonLimits::signed_up(std::string_view address, Clock::time_point now) {
   if (signups_per_hour_ <= 0) return;
   if (signups_.size() > kSweepAbove) forget_old(now);
-  auto& times = signups_[std::string(address)];
+  auto& times = signups_[address_group(address)];
   drop_before(times, now - kSignupPeriod);
   times.push_back(now);
 }
@@ -124,9 +144,9 @@ LogonLimits::Clock::duration LogonLimits::taken_wait(int count, int free) {
 }
 
 LogonLimits::Taken LogonLimits::taken_answer(std::string_view address, Clock::time_point now) {
-  if (taken_.size() > kSweepAbove && taken_.find(std::string(address)) == taken_.end())
-    forget_old(now);
-  TakenAnswers& answers = taken_[std::string(address)];
+  const std::string group = address_group(address);
+  if (taken_.size() > kSweepAbove && taken_.find(group) == taken_.end()) forget_old(now);
+  TakenAnswers& answers = taken_[group];
   if (answers.count == 0 || now - answers.first >= kWindow) answers = TakenAnswers{now, 0};
   ++answers.count;
   return Taken{taken_wait(answers.count, kTakenFree), answers.count};

@@ -17,6 +17,15 @@
 // attempt waiting before theirs (the dialog checks one attempt per user-id
 // at a time, the cleanest callers first; see logon.h).
 //
+// Every count by address goes by the address's group (an IPv6 address by
+// its /64, host/util/address_group.h).
+//
+// The sources of the guesses are the ones held back, never the owner: an
+// address that has logged on as the user-id before (one of the last
+// kKnownPerUserid, since the host started) is not held by the user-id's
+// spacing, and its attempts are checked before those of addresses that
+// never have (logon.h).
+//
 // A successful log-on clears the user-id's count, not the address's.
 // At most `signups_per_hour` new accounts are made from one address in an
 // hour. A limit of 0 is off.
@@ -47,13 +56,15 @@ class LogonLimits {
   static constexpr int kTakenFree = 10;
   static constexpr auto kTakenFirstWait = std::chrono::seconds(1);
   static constexpr auto kTakenLongest = std::chrono::seconds(30);
+  static constexpr std::size_t kKnownPerUserid = 8;
 
   LogonLimits(int failed_logons, int signups_per_hour)
       : failed_logons_(failed_logons), signups_per_hour_(signups_per_hour) {}
 
   // How long an attempt for the user-id from the address waits, from now,
   // before it is checked: zero below the limits, otherwise the longer of
-  // the address's wait and what is left of the user-id's spacing.
+  // the address's wait and what is left of the user-id's spacing (the
+  // address's wait alone from an address known_from() the user-id).
   Clock::duration wait(std::string_view userid, std::string_view address, Clock::time_point now);
   // How long until the user-id may be checked again, by anyone: zero below
   // the limit, otherwise what is left of kUseridSpacing since its last
@@ -64,8 +75,11 @@ class LogonLimits {
   int standing(std::string_view address, Clock::time_point now);
   // A check that did not log on (a wrong password or an unknown user-id).
   void failed(std::string_view userid, std::string_view address, Clock::time_point now);
-  // A log-on: the user-id's failures are forgotten.
-  void succeeded(std::string_view userid);
+  // A log-on from the address: the user-id's failures are forgotten, and
+  // the address is one it has logged on from.
+  void succeeded(std::string_view userid, std::string_view address);
+  // True when the user-id has logged on from the address before.
+  bool known_from(std::string_view userid, std::string_view address) const;
 
   // The form a user-id is counted by: case does not matter.
   static std::string userid_key(std::string_view userid);
@@ -117,6 +131,8 @@ class LogonLimits {
     int count = 0;
   };
   std::unordered_map<std::string, TakenAnswers> taken_;  // by address
+  // By userid_key(): the address groups it has logged on from, the latest last.
+  std::unordered_map<std::string, std::deque<std::string>> known_;
 };
 
 }  // namespace host

@@ -60,6 +60,7 @@ constexpr HostTextEntry kEntries[] = {
     {HostText::kHostFull, "", 0},
     {HostText::kTooManyFromAddress, "", 0},
     {HostText::kShuttingDown, "", 0},
+    {HostText::kTooManyLoggingOn, "", 0},
     {HostText::kDoorMinutesLeft, "d", 0},
     {HostText::kDoorMinuteLeft, "", 0},
     {HostText::kDoorTimeUp, "", 0},

@@ -69,6 +69,7 @@ enum class HostText : int16_t {
   kHostFull = 52,
   kTooManyFromAddress = 53,
   kShuttingDown = 54,
+  kTooManyLoggingOn = 55,
   // A door's caller (another board's): the time the board gives them.
   kDoorMinutesLeft = 60,  // %d minutes left, more than one
   kDoorMinuteLeft = 61,

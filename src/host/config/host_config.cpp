@@ -186,6 +186,8 @@ Status read_limits(const toml::table& limits, HostConfig& config) {
     else if (key.str() == "signups_per_hour") target = &config.signups_per_hour;
     else if (key.str() == "logon_seconds") target = &config.logon_seconds;
     else if (key.str() == "pre_logon") target = &config.pre_logon;
+    else if (key.str() == "pre_logon_start") target = &config.pre_logon_start;
+    else if (key.str() == "pre_logon_quiet_seconds") target = &config.pre_logon_quiet_seconds;
     else
       return Status::error(at(key.source(), fmt::format("unknown setting limits.{}", key.str())));
     const auto value = node.value<int64_t>();

@@ -22,6 +22,8 @@
 //   signups_per_hour = 3         # new accounts from one address an hour
 //   logon_seconds = 120          # from connecting to logging on, at most
 //   pre_logon = (derived)        # callers not yet logged on, at once
+//   pre_logon_start = (derived)  # from this many of them on, newcomers refused at random
+//   pre_logon_quiet_seconds = 20 # a silent caller before log-on may make room after this
 //   hashing_workers = 0          # passwords hashed at once; 0: from the cores and memory
 //   hashing_memory_mb = 256      # memory those hashes may take together (64 MB each)
 //   [metrics]
@@ -67,9 +69,14 @@ struct HostConfig {
   int failed_logons = 5;     // failed log-ons (per user-id, per address) before attempts wait
   int signups_per_hour = 3;  // new accounts from one remote address in an hour
   int logon_seconds = 120;   // from a connection's opening to its log-on, whatever is typed
-  // Connections not logged on at once, past which the oldest is dropped;
-  // -1 (not set): a quarter of the channels, at least twice per_address.
+  // Connections not logged on at once, past which a newcomer is refused
+  // (or takes the place of one silent for pre_logon_quiet_seconds); -1 (not
+  // set): a quarter of the channels, at least twice per_address. From
+  // pre_logon_start of them on, newcomers are refused at random, more the
+  // fuller it is; -1 (not set): half of pre_logon.
   int pre_logon = -1;
+  int pre_logon_start = -1;
+  int pre_logon_quiet_seconds = 20;
   // Password hashing: hashes at once (0: as many as the cores, within the
   // memory), and the memory in megabytes they may take together.
   int hashing_workers = 0;

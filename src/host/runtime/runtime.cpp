@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/runtime/runtime_impl.h"
+#include "host/util/address_group.h"
 #include "host/util/day_stamp.h"
 #include "host/util/status.h"
 #include "host/util/userid.h"
@@ -359,8 +360,10 @@ std::string Runtime::address(int channel) const {
 }
 
 int Runtime::channels_from(std::string_view address) const {
-  return static_cast<int>(std::count_if(impl_->channels.begin(), impl_->channels.end(),
-                                        [&](const Channel& c) { return c.open && c.address == address; }));
+  const std::string group = address_group(address);
+  return static_cast<int>(
+      std::count_if(impl_->channels.begin(), impl_->channels.end(),
+                    [&](const Channel& c) { return c.open && address_group(c.address) == group; }));
 }
 
 void Runtime::tick(std::chrono::steady_clock::time_point now) {

@@ -131,7 +131,8 @@ class Runtime {
   bool user_online(std::string_view userid) const;  // case-insensitive
   // The remote address the channel was opened for ("" when none was given).
   std::string address(int channel) const;
-  // How many open channels belong to callers from the address.
+  // How many open channels belong to callers from the address (an IPv6
+  // address by its /64, host/util/address_group.h).
   int channels_from(std::string_view address) const;
   void tick(std::chrono::steady_clock::time_point now);
   // A console line that a caller from outside can cause, of one kind

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "host/util/address_group.h"
+
 namespace host {
 
 namespace {
@@ -13,7 +15,8 @@ constexpr auto kMinute = std::chrono::minutes(1);
 
 void AddressLines::line(std::string_view kind, std::string_view address, std::string_view text,
                         Clock::time_point now) {
-  auto key = std::make_pair(std::string(kind), std::string(address));
+  // An IPv6 caller's lines count by its /64, as its connections do.
+  auto key = std::make_pair(std::string(kind), address_group(address));
   auto it = minutes_.find(key);
   if (it != minutes_.end() && now - it->second.began >= kMinute) {
     end(it->first, it->second);

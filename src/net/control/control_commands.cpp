@@ -58,7 +58,7 @@ std::vector<Session> sessions(Server& server) {
   std::vector<Session> out;
   for (auto& connection : server.connections()) {
     const int channel = connection->channel();
-    if (channel >= 0 && server.runtime().channel_open(channel))
+    if (connection->holds_channel() && server.runtime().channel_open(channel))
       out.push_back({connection, channel});
   }
   std::sort(out.begin(), out.end(),

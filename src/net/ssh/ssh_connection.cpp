@@ -112,6 +112,7 @@ void SshConnection::drive_once(bool& again) {
     }
     if (rc != SSH_OK) return end(fmt::format("key exchange failed: {}", error_text()));
     stage_ = Stage::kAuthenticating;
+    spoke();  // its user may be typing a password now
   }
   write_channel();
   if (ended()) return;
@@ -225,6 +226,7 @@ void SshConnection::authenticate(ssh_message message) {
   if (full_) {
     ssh_message_free(message);
     const auto refusal = channel() == kTooManyFromAddress ? host::HostText::kTooManyFromAddress
+                         : channel() == kTooManyLoggingOn ? host::HostText::kTooManyLoggingOn
                                                           : host::HostText::kHostFull;
     return hang_up_when_flushed(server().runtime().texts().text(refusal), close_reason());
   }

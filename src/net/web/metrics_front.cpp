@@ -63,7 +63,7 @@ class MetricsRequest : public std::enable_shared_from_this<MetricsRequest> {
     front_->requests.emplace(this, weak_from_this());
     // Dropped to make room for a newer caller, like any connection that has
     // not logged on.
-    admitted_.ticket.hold({nullptr, [this] { close(); }});
+    admitted_.ticket.hold({nullptr, [this] { close(); }, nullptr});
     start_request(parser_, front_->limits);
     stream_.expires_after(front_->limits.header_time);
     http::async_read_header(
@@ -135,6 +135,7 @@ host::Status listen_metrics(Server& server, const host::ListenAt& at,
     std::make_shared<MetricsRequest>(front, std::move(socket))->start();
   });
   if (!error.ok()) return error;
+  server.count_apart(server.listeners() - 1);
   server.on_stop([front] {
     std::vector<std::shared_ptr<MetricsRequest>> open;
     for (const auto& [key, request] : front->requests) {

@@ -75,46 +75,4 @@ std::string player_address(const std::string& peer, std::string_view forwarded_f
   return player;
 }
 
-std::optional<std::string> forwarded_list(std::string_view forwarded) {
-  std::string list;
-  while (!trim(forwarded).empty()) {
-    const auto comma = forwarded.find(',');
-    std::string_view element = forwarded.substr(0, comma);
-    forwarded = comma == std::string_view::npos ? std::string_view() : forwarded.substr(comma + 1);
-    std::optional<std::string> named;
-    while (!element.empty()) {
-      const auto semicolon = element.find(';');
-      const std::string_view pair = trim(element.substr(0, semicolon));
-      element = semicolon == std::string_view::npos ? std::string_view() : element.substr(semicolon + 1);
-      const auto equals = pair.find('=');
-      if (equals == std::string_view::npos || !obrix::same_folded(trim(pair.substr(0, equals)), "for")) continue;
-      std::string_view value = trim(pair.substr(equals + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      if (!value.empty() && value.front() == '[') {
-        const auto close = value.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        value = value.substr(1, close - 1);
-      } else if (value.find(':') == value.rfind(':')) {
-        value = value.substr(0, value.find(':'));  // an IPv4 address and its port
-      }
-      named = normal_address(value);
-      if (!named) return std::nullopt;
-    }
-    if (!named) return std::nullopt;
-    if (!list.empty()) list += ", ";
-    list += *named;
-  }
-  return list;
-}
-
-std::string player_address(const std::string& peer, std::string_view forwarded_for, std::string_view forwarded,
-                           const std::vector<std::string>& trusted_proxies) {
-  if (trim(forwarded).empty()) return player_address(peer, forwarded_for, trusted_proxies);
-  const auto list = forwarded_list(forwarded);
-  if (!list) return peer;
-  const std::string named = player_address(peer, *list, trusted_proxies);
-  if (trim(forwarded_for).empty()) return named;
-  return player_address(peer, forwarded_for, trusted_proxies) == named ? named : peer;
-}
-
 }  // namespace net::web

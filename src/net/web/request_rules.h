@@ -31,21 +31,13 @@ std::optional<std::string> normal_address(std::string_view text);
 // Then it is the right-most address of the header that is not a trusted
 // proxy itself (the ones to its left could be made up by the player). A
 // header that is no list of addresses leaves the peer's address.
+//
+// Only X-Forwarded-For is read, every line of it joined with commas (a
+// proxy adds its own after the client's): it is the field the guide sets
+// the proxy to write. A client's own Forwarded field, passed on by a proxy
+// that does not set it, is never read, so a player cannot choose whose
+// address they are counted by.
 std::string player_address(const std::string& peer, std::string_view forwarded_for,
-                           const std::vector<std::string>& trusted_proxies);
-
-// The addresses a Forwarded field names with for= (`for=192.0.2.1;proto=
-// https, for="[2001:db8::1]:4711"`), in order, as an X-Forwarded-For list
-// ("192.0.2.1, 2001:db8::1"); nothing when an element names no address
-// (none, "unknown", an obfuscated name).
-std::optional<std::string> forwarded_list(std::string_view forwarded);
-
-// The same from both fields, every line of each joined with commas: a
-// proxy may add its own line after the client's. When both name someone,
-// and not the same address, neither is believed (one of them came from the
-// player) and the peer's address counts, as it does for a Forwarded field
-// that names no address.
-std::string player_address(const std::string& peer, std::string_view forwarded_for, std::string_view forwarded,
                            const std::vector<std::string>& trusted_proxies);
 
 }  // namespace net::web

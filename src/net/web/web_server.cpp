@@ -256,7 +256,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     front_->requests.emplace(this, weak_from_this());
     // Dropped, to make room for a newer caller, like any connection that
     // has not logged on.
-    admitted_.ticket.hold({nullptr, [this] { close(); }});
+    admitted_.ticket.hold({nullptr, [this] { close(); }, nullptr});
     read_request();
   }
 
@@ -288,7 +288,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // One request a connection: the header time is never renewed.
     decision.keep_alive = false;
     if (admitted_.refused && decision.kind == Decision::Kind::respond && decision.status == http::status::ok) {
-      decision = {Decision::Kind::respond, http::status::service_unavailable, kTooManyFromAddressText,
+      decision = {Decision::Kind::respond, http::status::service_unavailable,
+                  std::string(admitted_.busy ? kTooManyLoggingOnText : kTooManyFromAddressText),
                   "text/plain; charset=utf-8", false};
     }
     if (decision.board) {
@@ -320,7 +321,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void upgrade() {
     const Request& request = parser_->get();
-    address_ = player_address(peer_address_, every_line(request, "X-Forwarded-For"), every_line(request, "Forwarded"),
+    address_ = player_address(peer_address_, every_line(request, "X-Forwarded-For"),
                               front_->options.trusted_proxies);
     if (address_ != peer_address_) peer_ = fmt::format("{} (through {})", address_, peer_);
     stream_.expires_never();  // the session's own times hold from here
@@ -335,7 +336,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Server& server = front_->server;
     if (error || server.stopping()) return close();
     // The player's address counts; a caller refused at its accept is told.
-    const int channel = admitted_.refused ? kTooManyFromAddress : server.open_channel(address_);
+    const int channel = admitted_.busy      ? kTooManyLoggingOn
+                        : admitted_.refused ? kTooManyFromAddress
+                                            : server.open_channel(address_);
     auto connection = std::make_shared<WebConnection>(server, std::move(*socket_), address_, peer_,
                                                       channel, limits());
     connection->admit(std::move(admitted_.ticket));

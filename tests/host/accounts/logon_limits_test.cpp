@@ -135,13 +135,13 @@ TEST_F(Limits, AUseridIsSpacedFromItsLastFailureOnly) {
     ASSERT_EQ(limits.wait("bob", "192.168.1.5", now + 1s), Clock::duration::zero()) << i;
   }
   limits.failed("bob", "10.0.4.1", now);
-  limits.succeeded("BOB");
+  limits.succeeded("BOB", "192.168.1.5");
   EXPECT_EQ(limits.userid_wait("bob", now), Clock::duration::zero());
 }
 
 TEST_F(Limits, ASuccessClearsTheUseridButNotTheAddress) {
   fail("bob", "10.0.0.1", 5);
-  limits.succeeded("BOB");
+  limits.succeeded("BOB", "192.168.1.5");
   EXPECT_EQ(limits.wait("bob", "10.0.0.2", now), Clock::duration::zero());
   EXPECT_EQ(limits.wait("alice", "10.0.0.1", now), 30s);
 }
@@ -180,6 +180,42 @@ TEST_F(Limits, ThreeSignUpsAnHourFromOneAddress) {
   EXPECT_TRUE(limits.signup_allowed("10.0.0.1", now));
   limits.signed_up("10.0.0.1", now);
   EXPECT_EQ(limits.signup_wait("10.0.0.1", now), 10min);  // now the second's
+}
+
+// Every address of one IPv6 /64 is one caller's: failures, sign-ups and
+// "taken" answers from all of them add up; the next /64 is another's.
+TEST_F(Limits, IPv6AddressesCountByTheirSlash64) {
+  for (int i = 0; i < 5; ++i) fail("bob", ("2001:db8:7:8::" + std::to_string(i + 1)).c_str(), 1);
+  EXPECT_EQ(limits.wait("zed", "2001:db8:7:8:ffff::1", now), 30s);
+  EXPECT_EQ(limits.standing("2001:db8:7:8:1:2:3:4", now), 5);
+  EXPECT_EQ(limits.wait("zed", "2001:db8:7:9::1", now), Clock::duration::zero());
+  for (int i = 0; i < 3; ++i)
+    limits.signed_up(("2001:db8:1:1::" + std::to_string(i + 1)).c_str(), now);
+  EXPECT_FALSE(limits.signup_allowed("2001:db8:1:1:aaaa::", now));
+  EXPECT_TRUE(limits.signup_allowed("2001:db8:1:2::1", now));
+  for (int i = 0; i < LogonLimits::kTakenFree; ++i)
+    limits.taken_answer(("2001:db8:2:2::" + std::to_string(i + 1)).c_str(), now);
+  EXPECT_GT(limits.taken_answer("2001:db8:2:2::99", now).wait, Clock::duration::zero());
+}
+
+// The addresses a user-id has logged on from, by /64, the latest eight.
+TEST_F(Limits, AUseridKnowsTheAddressesItLoggedOnFrom) {
+  EXPECT_FALSE(limits.known_from("bob", "10.0.0.1"));
+  limits.succeeded("Bob", "10.0.0.1");
+  limits.succeeded("bob", "2001:db8:3:4::1");
+  EXPECT_TRUE(limits.known_from("BOB", "10.0.0.1"));
+  EXPECT_TRUE(limits.known_from("bob", "2001:db8:3:4:5::6"));
+  EXPECT_FALSE(limits.known_from("bob", "10.0.0.2"));
+  EXPECT_FALSE(limits.known_from("alice", "10.0.0.1"));
+  for (std::size_t i = 0; i < LogonLimits::kKnownPerUserid; ++i)
+    limits.succeeded("bob", ("192.0.2." + std::to_string(i)).c_str());
+  EXPECT_FALSE(limits.known_from("bob", "10.0.0.1"));  // the oldest made way
+  EXPECT_TRUE(limits.known_from("bob", "192.0.2.0"));
+  // A known address is not held by the user-id's spacing, only by its own failures.
+  fail("bob", "198.51.100.1", 5);
+  limits.failed("bob", "198.51.100.2", now);
+  EXPECT_EQ(limits.wait("bob", "203.0.113.1", now), LogonLimits::kUseridSpacing);
+  EXPECT_EQ(limits.wait("bob", "192.0.2.3", now), Clock::duration::zero());
 }
 
 TEST(LimitsOff, ZeroTurnsALimitOff) {

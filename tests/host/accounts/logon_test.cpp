@@ -73,6 +73,17 @@ class Logon : public ::testing::Test {
     type(ch, password);
     ASSERT_EQ(rt.userid(ch), userid);
   }
+  // Five wrong passwords for the user-id, one each from 10.0.1.0 to 10.0.1.4,
+  // each answered and its connection gone.
+  void guessed_from_five_addresses(const std::string& userid) {
+    for (int i = 0; i < 5; ++i) {
+      const int ch = connect("10.0.1." + std::to_string(i));
+      type(ch, userid);
+      type(ch, "guess-" + std::to_string(i));
+      after(ch, 1s);
+      rt.hang_up(ch);
+    }
+  }
   std::string accounts_file() const {
     std::ifstream in(dir.path() / "accounts");
     std::stringstream s;
@@ -340,13 +351,7 @@ TEST_F(Logon, GuessesAreCountedAcrossConnections) {
 
 TEST_F(Logon, AGuessedUseridHoldsItsGuessersNotItsOwner) {
   add_account("alice", "secret1");
-  for (int i = 0; i < 5; ++i) {
-    const int ch = connect("10.0.1." + std::to_string(i));
-    type(ch, "ALICE");
-    type(ch, "guess-" + std::to_string(i));
-    after(ch, 1s);
-    rt.hang_up(ch);
-  }
+  guessed_from_five_addresses("ALICE");
   // A guesser who failed goes on waiting for their address...
   for (int i = 0; i < 4; ++i) {
     const int ch = connect("10.0.1.0");
@@ -374,13 +379,7 @@ TEST_F(Logon, AGuessedUseridHoldsItsGuessersNotItsOwner) {
 // come one at a time, spaced, and the owner is in within 30 s.
 TEST_F(Logon, AnOwnerGetsInWhileTheirUseridIsBesieged) {
   add_account("alice", "secret1");
-  for (int i = 0; i < 5; ++i) {
-    const int ch = connect("10.0.1." + std::to_string(i));
-    type(ch, "alice");
-    type(ch, "guess-" + std::to_string(i));
-    after(ch, 1s);
-    rt.hang_up(ch);
-  }
+  guessed_from_five_addresses("alice");
   const auto failures = [&] {
     int n = 0;
     for (const std::string& line : console.lines())
@@ -419,6 +418,46 @@ TEST_F(Logon, AnOwnerGetsInWhileTheirUseridIsBesieged) {
     EXPECT_GE(checked[i] - checked[i - 1], host::LogonLimits::kUseridSpacing) << i;
   }
 }
+// The owner has logged on from their address before and mistyped once
+// there; guessers from fresh addresses, each cleaner than the owner's, hold
+// twenty guesses. The owner's next attempt goes ahead of them all, without
+// the user-id's spacing, from any address of the same IPv6 /64.
+TEST_F(Logon, AnAddressThatLoggedOnBeforeGoesAheadOfTheGuessers) {
+  add_account("alice", "secret1");
+  const int before = connect("2001:db8:5:6::10");
+  log_on(before, "alice", "secret1");
+  rt.hang_up(before);
+  const int mistyped = connect("2001:db8:5:6::10");
+  type(mistyped, "alice");
+  type(mistyped, "secret-one");
+  EXPECT_THAT(after(mistyped, 1s), HasSubstr(kWrong));
+  rt.hang_up(mistyped);
+  guessed_from_five_addresses("alice");
+  std::vector<int> guessers;
+  for (int i = 0; i < 20; ++i) {
+    guessers.push_back(connect("10.0.2." + std::to_string(i)));
+    type(guessers.back(), "alice");
+    const std::string shown = type(guessers.back(), "wrong-" + std::to_string(i));
+    if (i > 0) {  // the first comes after the spacing
+      EXPECT_THAT(shown, HasSubstr(kHeld)) << i;
+    }
+  }
+  // A caller from elsewhere with the right password waits its turn.
+  const int stranger = connect("10.0.3.1");
+  type(stranger, "alice");
+  EXPECT_THAT(type(stranger, "secret1"), HasSubstr(kHeld));
+  const int owner = connect("2001:db8:5:6:ffff::99");  // another address of the owner's /64
+  type(owner, "alice");
+  EXPECT_THAT(type(owner, "secret1"), Not(HasSubstr(kHeld)));
+  EXPECT_EQ(rt.userid(owner), "alice");
+  // The stranger is then let in, never answered wrong.
+  rt.hang_up(owner);
+  std::string shown;
+  for (int i = 0; i < 300 && rt.userid(stranger).empty(); ++i) shown += after(stranger, 100ms);
+  EXPECT_EQ(rt.userid(stranger), "alice");
+  EXPECT_THAT(shown, Not(HasSubstr(kWrong)));
+}
+
 constexpr const char* kTooLate = "\nThe time for logging on is up; goodbye.\n";
 
 // The log-on has 120 s from the channel's opening, however busily the

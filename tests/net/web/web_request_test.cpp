@@ -102,34 +102,23 @@ TEST(PlayerAddress, ForwardedForCountsOnlyFromATrustedProxy) {
   EXPECT_EQ(net::web::player_address("10.0.0.1", "198.51.100.1", {}), "10.0.0.1");
 }
 
-TEST(PlayerAddress, EveryLineOfBothFieldsIsRead) {
+TEST(PlayerAddress, EveryLineOfTheForwardedForFieldIsRead) {
   const std::vector<std::string> proxies = {"10.0.0.1", "10.0.0.2"};
   struct Case {
     const char* what;
     const char* forwarded_for;  // every line, joined as the front end joins them
-    const char* forwarded;
     const char* player;
   };
   const Case cases[] = {
-      {"the proxy's own line after the player's", "1.2.3.4, 198.51.100.1", "", "198.51.100.1"},
-      {"a made-up line, then the proxy's", "203.0.113.66, 203.0.113.77, 198.51.100.1", "", "198.51.100.1"},
-      {"Forwarded alone", "", "for=198.51.100.1;proto=https", "198.51.100.1"},
-      {"Forwarded, a quoted address and port", "", "for=\"198.51.100.1:4711\"", "198.51.100.1"},
-      {"Forwarded over IPv6", "", "for=\"[2001:db8:cafe::17]:4711\"", "2001:db8:cafe::17"},
-      {"Forwarded, the player's words before the proxy's", "", "for=1.2.3.4, for=198.51.100.1;by=10.0.0.1",
+      {"the proxy's own line after the player's", "1.2.3.4, 198.51.100.1", "198.51.100.1"},
+      {"a made-up line, then the proxy's", "203.0.113.66, 203.0.113.77, 198.51.100.1",
        "198.51.100.1"},
-      {"Forwarded through two trusted proxies", "", "For=198.51.100.1, for=10.0.0.2", "198.51.100.1"},
-      {"Forwarded names no address", "", "for=unknown", "10.0.0.1"},
-      {"Forwarded, an element without for=", "", "proto=https", "10.0.0.1"},
-      {"Forwarded, an obfuscated name", "", "for=_hidden", "10.0.0.1"},
-      {"both name the same player", "198.51.100.1", "for=198.51.100.1", "198.51.100.1"},
-      {"both name someone, not the same: neither is believed", "198.51.100.1", "for=203.0.113.5", "10.0.0.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(net::web::player_address("10.0.0.1", c.forwarded_for, c.forwarded, proxies), c.player);
-    // From an address that is no trusted proxy, neither field counts.
-    EXPECT_EQ(net::web::player_address("203.0.113.9", c.forwarded_for, c.forwarded, proxies), "203.0.113.9");
+    EXPECT_EQ(net::web::player_address("10.0.0.1", c.forwarded_for, proxies), c.player);
+    // From an address that is no trusted proxy, the field does not count.
+    EXPECT_EQ(net::web::player_address("203.0.113.9", c.forwarded_for, proxies), "203.0.113.9");
   }
 }
 
