@@ -14,6 +14,7 @@ namespace obrix {
 struct DoorOptions {
   std::filesystem::path drop_file;
   std::filesystem::path data_dir = "./obrix-data";
+  int clock_speed = 1;  // the loop's clock, faster for a test (net/loop_clock.h)
 };
 
 // Runs the caller's session. Returns 0 when it ended ("q" in HALDRIM, the

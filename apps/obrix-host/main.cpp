@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "accounts_command.h"
 #include "check.h"
@@ -149,6 +150,14 @@ int main(int argc, char** argv) {
   for (CLI::App* sub :
        {who_command, broadcast_command, kick_command, midnight_command, status_command}) {
     sub->add_option("--data", live_data, "Data directory")->capture_default_str();
+  }
+
+  // The loop's clock run faster, for the end-to-end tests of idle log-off
+  // and a door caller's time (net/loop_clock.h); not in --help.
+  for (auto [command, speed] : {std::pair{serve_command, &serve.clock_speed},
+                                std::pair{play_command, &play.clock_speed},
+                                std::pair{door_command, &door.clock_speed}}) {
+    command->add_option("--test-clock-speed", *speed)->check(CLI::Range(1, 3600))->group("");
   }
 
   if (const int status = obrix_cli::parse(app, kProgram, argc, argv); status >= 0) return status;

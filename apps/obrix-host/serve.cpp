@@ -82,6 +82,7 @@ int serve(const ServeOptions& options) {
   std::unique_ptr<ssh::SshFront> ssh_front;
   limits.per_address = runtime.config().per_address;
   limits.pre_logon = runtime.config().pre_logon;
+  limits.clock_speed = options.clock_speed;
   Server server(io, runtime, limits);  // the signals are caught from here on
 
   host::LogonOptions logon;
@@ -157,6 +158,9 @@ int serve(const ServeOptions& options) {
                              "other live commands are off",
                              (options.data_dir / kControlSocket).string()));
   }
+  // Accepting starts with the loop, after the daily event the host
+  // missed while it was down, which start() runs.
+  server.start();
   if (web_port != 0)
     console.line(
         fmt::format("the web terminal on http://{}/", url_authority(at.web.address, web_port)));
@@ -169,7 +173,6 @@ int serve(const ServeOptions& options) {
   console.line(fmt::format("passwords hashed {} at a time", hashing));
   console.line(fmt::format("listening on {} port {}, {} channels", at.telnet.address, telnet_port,
                            options.channels));
-  server.start();
   io.run();
   control.reset();
   // The dialog's worker finishes before the server it wakes goes.

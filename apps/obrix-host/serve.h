@@ -13,6 +13,7 @@ struct ServeOptions {
   // given; host.toml and the defaults fill in the rest.
   host::ListenerFlags listen;
   int channels = 64;  // 1..256
+  int clock_speed = 1;  // the loop's clock, faster for a test (net/loop_clock.h)
 };
 
 // Runs the host until SIGINT, SIGTERM or SIGHUP; returns the process's exit code.

@@ -66,7 +66,7 @@ Server::Server(boost::asio::io_context& io, host::Runtime& runtime, ServerLimits
       limits_(limits),
       tick_timer_(io),
       stop_timer_(io),
-      midnight_timer_(io),
+      clock_(limits.clock_speed),
       signals_(io),
       admission_({}),
       told_({}) {
@@ -168,9 +168,13 @@ void Server::start() {
   admission_.set_limits(admit);
   told_.set_limits({std::max(limits_.per_address, 1), told, 0, 0});
   if (spare_descriptor_ < 0) spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // Before the first caller: a midnight missed while the host was down.
+  runtime_.run_midnight_if_due();
+  next_midnight_ = host::next_local_midnight(static_cast<std::time_t>(runtime_.clock().now()));
+  started_ = true;
+  for (const auto& connection : all_connections()) connection->start();
   for (const auto& listener : listeners_) accept(*listener);
   schedule_tick();
-  schedule_midnight(std::time(nullptr));
   if (limits_.handle_signals) wait_signal();
 }
 
@@ -259,12 +263,14 @@ bool Server::address_has_room(std::string_view address) const {
 void Server::attach(std::shared_ptr<Connection> connection) {
   Connection* key = connection.get();
   connections_.emplace(key, std::move(connection));
-  key->start();
+  if (started_) key->start();
 }
 
 void Server::forget(Connection* connection) {
   connections_.erase(connection);
-  if (stopping_ && connections_.empty()) stopped();
+  if (!connections_.empty()) return;
+  if (stopping_) return stopped();
+  if (limits_.until_last_connection) stop();
 }
 
 void Server::on_stop(std::function<void()> hook) { stop_hooks_.push_back(std::move(hook)); }
@@ -280,9 +286,11 @@ void Server::schedule_tick() {
 }
 
 void Server::on_tick() {
-  const auto now = std::chrono::steady_clock::now();
-  runtime_.tick(now);
+  runtime_.tick(std::chrono::steady_clock::now());
+  check_midnight();
+  const LoopClock::time_point now = clock_.now();
   check_idle(now);
+  for (const auto& connection : all_connections()) connection->time_passed(now);
   deliver_all();
 }
 
@@ -292,10 +300,11 @@ void Server::wake() {
   });
 }
 
-void Server::check_idle(std::chrono::steady_clock::time_point now) {
+void Server::check_idle(LoopClock::time_point now) {
   std::vector<Connection*> idle;
   for (const auto& [connection, owner] : connections_) {
-    if (connection->channel() < 0 || connection->host_busy()) continue;
+    if (connection->channel() < 0 || connection->host_busy() || !connection->idle_applies())
+      continue;
     const std::chrono::steady_clock::duration limit =
         connection->logged_on() ? limits_.idle : limits_.logon_idle;
     if (limit.count() <= 0) continue;
@@ -326,16 +335,22 @@ void Server::deliver_all() {
   for (const auto& connection : all_connections()) connection->deliver();
 }
 
-void Server::schedule_midnight(std::time_t after) {
-  const std::time_t due = host::next_local_midnight(after);
-  midnight_timer_.expires_at(std::chrono::system_clock::from_time_t(due));
-  midnight_timer_.async_wait([this, due](const boost::system::error_code& error) {
-    if (error || stopping_) return;
+void Server::check_midnight() {
+  // The runtime's clock, which a test sets; checked on every tick, so a
+  // machine that slept through midnight runs it when it wakes.
+  const auto now = static_cast<std::time_t>(runtime_.clock().now());
+  if (now < next_midnight_) return;
+  const std::time_t due = next_midnight_;
+  if (limits_.shared_midnight) {
+    // At midnight every door on the data directory wakes; the first to
+    // take its turn runs the event for all of them.
+    if (runtime_.run_midnight_if_due()) deliver_all();
+  } else {
     midnight();
-    // From the midnight just passed, not from the clock: a timer that fires
-    // a moment early must not run the same midnight twice.
-    schedule_midnight(std::max(due, std::time(nullptr)));
-  });
+  }
+  // From the midnight just passed, not from the clock alone: a clock a
+  // moment behind must not run the same midnight twice.
+  next_midnight_ = host::next_local_midnight(std::max(due, now));
 }
 
 void Server::midnight() {
@@ -366,7 +381,6 @@ void Server::stop() {
     listener->retry_timer.cancel();
   }
   tick_timer_.cancel();
-  midnight_timer_.cancel();
   for (const auto& hook : stop_hooks_) hook();
   runtime_.shutdown();
   for (const auto& connection : all_connections()) connection->close_after("", "the host shut down");

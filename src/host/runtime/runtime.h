@@ -108,11 +108,13 @@ class Runtime {
   // The daily event: every module's midnight routine, in load order. The
   // day it ran for is kept in the data directory (midnight.stamp).
   void run_midnight();
-  // The daily event for door processes, which share it: run (true) when
-  // midnight.stamp names an earlier day than today's. A missing stamp is
-  // written for today without running the event, as a host's start never
-  // runs it. Checked and run in the process's turn, so it runs once a day
-  // whichever doors check.
+  // The daily event when midnight.stamp says it is due (host::day_due):
+  // run (true, with a console line) when the stamp names an earlier day
+  // than today's, as after a host was down at midnight, or a later one,
+  // which cannot be right. A missing stamp is written for today without
+  // running the event. Every start runs this, and door processes, which
+  // share the event, at each midnight too: checked and run in the
+  // process's turn, so it runs once a day whichever doors check.
   bool run_midnight_if_due();
 
   // Tells every user, calls every module's shutdown routine, closes files.
