@@ -142,9 +142,11 @@ int door(const DoorOptions& options) {
     return 1;
   }
   const std::string userid = door::caller_userid(board_of(rt, drop), drop.caller);
-  if (const std::optional<std::string> playing = share.claim_caller(userid)) {
+  // The caller is told in their own name; the board's log hears the
+  // user-id too.
+  if (const std::optional<std::string> playing = share.claim_caller(userid, drop.caller)) {
     print_console(console, 0);
-    refuse(*playing);
+    refuse(fmt::format("{} (user-id \"{}\")", *playing, userid));
     tell(fmt::format("\n{}.\n", *playing));
     return 1;
   }

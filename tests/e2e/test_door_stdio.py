@@ -62,6 +62,14 @@ def scenario(ctx):
         s.expect(f.HANDED_BACK)
         f.town_figures(s)
         seen = s.raw
+        # The prompts name the caller's board as the way back, never a host.
+        text = s.text()
+        for way_back in (r"Q alone: back to the board\)\n\s*Name: ",
+                         r"\(M\)ale or \(F\)emale\?\" \[Q back to the board\] ",
+                         r"walk\?\" \[Q back to the board\]\n",
+                         r"Where to, .*?\? \[1-\d+, Q back to the board\] "):
+            check(re.search(way_back, text), "%s: no %r" % (file_name, way_back))
+        check("back to the host" not in text, "%s: a door's caller was told of a host" % file_name)
         quit_door(s, before)
         check(bool(COLOUR.search(seen)) == colour,
               "%s: colour sequences %s" % (file_name, "missing" if colour else "sent to an ASCII caller"))
