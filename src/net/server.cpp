@@ -150,7 +150,7 @@ void Server::trust_proxies(std::size_t listener, std::vector<std::string> addres
 
 void Server::start() {
   // The bounds as the channels and the descriptors make them.
-  const int channels = host::channel_count > 0 ? host::channel_count : 64;
+  const int channels = host::channel_count > 0 ? host::channel_count : host::kDefaultChannels;
   AdmissionLimits admit;
   admit.per_address = limits_.per_address;
   admit.pre_logon = limits_.pre_logon >= 0

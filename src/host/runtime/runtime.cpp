@@ -21,8 +21,6 @@ namespace {
 
 Runtime::Impl* g_active = nullptr;
 
-constexpr int kMaxChannels = 256;
-
 // A user-id the account record can hold: 1 to 31 characters, none of them a
 // control character.
 bool usable_userid(std::string_view userid) {
@@ -51,7 +49,7 @@ Runtime::Impl::Impl(Runtime& owner, RuntimeOptions opts)
       address_lines(*console),
       file_lines(*console, 1),
       texts(*console) {
-  channels.resize(static_cast<std::size_t>(std::clamp(options.channels, 1, kMaxChannels)));
+  channels.resize(static_cast<std::size_t>(std::clamp(options.channels, 1, int{kMaxChannels})));
   services.data_dir = options.data_dir;
   services.console = console;
   services.random = &random;

@@ -26,9 +26,12 @@ namespace host {
 
 class DoorShare;
 
+// The channels a host has when nothing says how many.
+inline constexpr int kDefaultChannels = 64;
+
 struct RuntimeOptions {
   std::filesystem::path data_dir;  // every module file name is relative to it
-  int channels = 64;               // 1..256
+  int channels = kDefaultChannels;  // 1..kMaxChannels
   // Where module libraries named by .MDF files are looked for first; empty:
   // the directory of the running executable.
   std::filesystem::path module_dir;
