@@ -168,6 +168,7 @@ int door(const DoorOptions& options) {
     // start and at each midnight.
     limits.shared_midnight = true;
     limits.until_last_connection = true;
+    limits.hang_up_at_stop = true;  // the board has its caller back, told of no host
     net::Server server(io, rt, limits);  // the signals are caught from here on
     const bool strip_colour = drop.emulation == door::Emulation::ascii;
     std::optional<net::RawTerminal> raw;

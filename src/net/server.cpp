@@ -382,6 +382,7 @@ void Server::stop() {
   }
   tick_timer_.cancel();
   for (const auto& hook : stop_hooks_) hook();
+  if (limits_.hang_up_at_stop) end_all("the host shut down");
   runtime_.shutdown();
   for (const auto& connection : all_connections()) connection->close_after("", "the host shut down");
   if (connections_.empty()) return stopped();

@@ -78,6 +78,10 @@ struct ServerLimits {
   // The loop stops once its last connection has ended (play, a door: one
   // caller, no listener).
   bool until_last_connection = false;
+  // A stop hangs every connection up before the runtime shuts down, so no
+  // caller hears the host's shutdown text (a door's caller, whose board
+  // takes them back, knows of no host).
+  bool hang_up_at_stop = false;
 };
 
 // open_channel()'s answer for an address that has as many connections as it
