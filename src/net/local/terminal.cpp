@@ -1,5 +1,6 @@
 #include "net/local/terminal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,12 +18,18 @@ namespace {
 
 termios g_saved{};
 volatile std::sig_atomic_t g_raw = 0;
+// Standard input's flags as they were: the loop makes it non-blocking.
+volatile std::sig_atomic_t g_flags = -1;
 
-// Safe in a signal handler: tcsetattr is async-signal-safe.
+// Safe in a signal handler: tcsetattr and fcntl are async-signal-safe.
 void restore_terminal() {
   if (g_raw) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
     g_raw = 0;
+  }
+  if (g_flags >= 0) {
+    fcntl(STDIN_FILENO, F_SETFL, static_cast<int>(g_flags));
+    g_flags = -1;
   }
 }
 
@@ -66,6 +73,7 @@ class TerminalConnection final : public StreamConnection {
 
 RawTerminal::RawTerminal() {
   restore_on_fatal_signals();
+  g_flags = fcntl(STDIN_FILENO, F_GETFL);
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
   termios raw = g_saved;
   cfmakeraw(&raw);
