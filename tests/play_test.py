@@ -151,10 +151,20 @@ class PlayTest(unittest.TestCase):
         self.finish(child, before)
 
     def test_plain_pipe_ends_with_log_off_or_end_of_input(self):
-        for keys in (b"zx", b"z"):
-            with self.subTest(keys=keys):
-                run = subprocess.run([HOST, "play", "--data", self.data], input=keys,
-                                     capture_output=True, timeout=TIMEOUT)
+        # A pipe, and a regular file, which the loop cannot wait for: read
+        # a piece at a time instead.
+        for keys, given in ((b"zx", "pipe"), (b"z", "pipe"), (b"zx", "file"), (b"z", "file")):
+            with self.subTest(keys=keys, given=given):
+                if given == "pipe":
+                    run = subprocess.run([HOST, "play", "--data", self.data], input=keys,
+                                         capture_output=True, timeout=TIMEOUT)
+                else:
+                    path = os.path.join(self.dir, "keys")
+                    with open(path, "wb") as f:
+                        f.write(keys)
+                    with open(path, "rb") as stdin:
+                        run = subprocess.run([HOST, "play", "--data", self.data], stdin=stdin,
+                                             capture_output=True, timeout=TIMEOUT)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertIn(b"\r\nYour choice: z\r\nYour choice: ", run.stdout)  # the key echoed
                 self.assertEqual(b"Goodbye, sysop." in run.stdout, keys.endswith(b"x"))

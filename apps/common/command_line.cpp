@@ -105,6 +105,8 @@ std::size_t distance(std::string_view a, std::string_view b) {
 std::vector<std::string> long_options(const CLI::App* at) {
   std::vector<std::string> names;
   for (const CLI::Option* option : at->get_options()) {
+    // A hidden option (a test's) is named nowhere.
+    if (option->get_group().empty()) continue;
     for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
   }
   return names;

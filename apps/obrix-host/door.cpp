@@ -1,40 +1,41 @@
 #include "door.h"
 
+#include "net/asio.h"
+
 #include <fmt/format.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "check/data_check.h"
 #include "door/caller_id.h"
 #include "door/drop_file.h"
 #include "door/socket_check.h"
-#include "door/time_left.h"
-#include "door_link.h"
-#include "held_signals.h"
-#include "host/catalogue/host_texts.h"
 #include "host/config/defaults.h"
 #include "host/config/door_share.h"
 #include "host/config/host_config.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
-#include "host/util/local_midnight.h"
 #include "host/util/regular_file.h"
-#include "terminal.h"
+#include "host/util/write_all.h"
+#include "net/door/door_socket.h"
+#include "net/local/terminal.h"
+#include "net/server.h"
+#include "term/line_ends.h"
 #include "text/ascii.h"
-#include "text/colour.h"
 
 namespace obrix {
 
 namespace {
 
-constexpr int kPollMilliseconds = 200;
 // The module a door's caller plays: the companion game, by its name line.
 constexpr const char* kGame = "HALDRIM";
 
@@ -81,92 +82,6 @@ std::string board_of(const host::Runtime& rt, const door::DropFile& drop) {
   return door::board_name(drop.board);
 }
 
-// Sends what the channel has for the caller, without colour for an ASCII
-// caller; false once the caller has gone.
-class Output {
- public:
-  Output(host::Runtime& rt, int channel, DoorLink& link, bool colour)
-      : rt_(rt), channel_(channel), link_(link), colour_(colour) {}
-
-  bool flush() {
-    const std::string_view pending = rt_.pending_output(channel_);
-    if (pending.empty()) return true;
-    bool sent;
-    if (colour_) {
-      sent = link_.write(pending);
-    } else {
-      plain_.clear();
-      stripper_.feed(pending, plain_);
-      sent = link_.write(plain_);
-    }
-    rt_.clear_output(channel_);
-    return sent;
-  }
-
- private:
-  host::Runtime& rt_;
-  int channel_;
-  DoorLink& link_;
-  bool colour_;
-  ColourStripper stripper_;
-  std::string plain_;
-};
-
-std::string minutes_left(const host::HostTexts& texts, int minutes) {
-  if (minutes == 1) return texts.text(host::HostText::kDoorMinuteLeft);
-  return texts.format(host::HostText::kDoorMinutesLeft, minutes);
-}
-
-// The session, until it ends one way or another; the caller's channel is
-// hung up by the caller of this.
-void run_session(host::Runtime& rt, int channel, DoorLink& link, Output& output,
-                 const door::DropFile& drop) {
-  const auto start = std::chrono::steady_clock::now();
-  door::TimeLeft time(drop.minutes_left, start);
-  const auto idle = std::chrono::seconds(rt.config().idle_seconds);
-  auto last_key = start;
-  std::time_t midnight = host::next_local_midnight(std::time(nullptr));
-  for (;;) {
-    if (!output.flush()) return;  // the caller has gone
-    if (rt.wants_close(channel) || g_stop_requested) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (const std::optional<int> minutes = time.warning(now)) {
-      rt.notice(channel, minutes_left(rt.texts(), *minutes));
-      continue;
-    }
-    if (time.over(now)) {
-      rt.notice(channel, rt.texts().text(host::HostText::kDoorTimeUp));
-      output.flush();
-      return;
-    }
-    if (idle.count() > 0 && now - last_key >= idle) {
-      rt.notice(channel, rt.texts().text(host::HostText::kIdleGoodbye));
-      output.flush();
-      return;
-    }
-    if (g_midnight_requested || std::time(nullptr) >= midnight) {
-      const bool asked = g_midnight_requested != 0;
-      g_midnight_requested = 0;
-      midnight = host::next_local_midnight(std::time(nullptr));
-      // At midnight every door on the data directory wakes; the first to
-      // take its turn runs the event for all of them.
-      if (asked) {
-        rt.run_midnight();
-      } else {
-        rt.run_midnight_if_due();
-      }
-      continue;
-    }
-    std::string keys;
-    if (!link.read(keys, kPollMilliseconds)) return;  // the caller has gone
-    if (!keys.empty()) {
-      last_key = std::chrono::steady_clock::now();
-      rt.receive(channel, keys);
-    }
-    rt.tick(std::chrono::steady_clock::now());
-  }
-}
-
 }  // namespace
 
 int door(const DoorOptions& options) {
@@ -178,8 +93,22 @@ int door(const DoorOptions& options) {
   const door::DropFile drop = std::get<door::DropFile>(std::move(parsed));
   // Ours from here on, whatever happens below: the board's socket goes
   // back to the board when this process lets go of its descriptor.
-  std::unique_ptr<DoorLink> link =
-      drop.comm == door::Comm::telnet ? telnet_link(drop.socket) : standard_io_link();
+  struct Socket {
+    int fd;
+    ~Socket() {
+      if (fd >= 0) ::close(fd);
+    }
+  } socket{drop.comm == door::Comm::telnet ? drop.socket : -1};
+  // Before the loop has the caller: plain words, on whichever way they came.
+  auto tell = [&](const std::string& text) {
+    std::string wire;
+    term::append_crlf(text, wire);
+    if (socket.fd >= 0) {
+      ::send(socket.fd, wire.data(), wire.size(), MSG_NOSIGNAL);
+    } else {
+      host::write_all(STDOUT_FILENO, wire.data(), wire.size());
+    }
+  };
 
   // Shared with the other doors on the data directory, one per node; the
   // start-up below runs in this door's turn.
@@ -213,35 +142,52 @@ int door(const DoorOptions& options) {
     return 1;
   }
   const std::string userid = door::caller_userid(board_of(rt, drop), drop.caller);
-  if (const std::optional<std::string> playing = share.claim_caller(userid)) {
+  // The caller is told in their own name; the board's log hears the
+  // user-id too.
+  if (const std::optional<std::string> playing = share.claim_caller(userid, drop.caller)) {
     print_console(console, 0);
-    refuse(*playing);
-    link->write(fmt::format("\n{}.\n", *playing));
+    refuse(fmt::format("{} (user-id \"{}\")", *playing, userid));
+    tell(fmt::format("\n{}.\n", *playing));
     return 1;
   }
-  // The first door of a new day runs the day's event for all.
-  rt.run_midnight_if_due();
-
-  install_signal_handlers();
-  release_signals();  // held since main began; any that came arrive now
-  {
-    std::optional<RawTerminal> raw;
-    if (drop.comm == door::Comm::standard_io) raw.emplace();
-    const int channel = rt.open_module_channel(drop.node, userid, *state);
-    if (channel < 0) {
-      print_console(console, 0);
-      refuse(fmt::format("node {}: the caller \"{}\" cannot be given a channel", drop.node,
-                         drop.caller));
-      return 1;
-    }
-    Output output(rt, channel, *link, drop.emulation != door::Emulation::ascii);
-    run_session(rt, channel, *link, output, drop);
-    // Every way out is a hang-up, the one the host's front ends use: the
-    // module's hang-up routine runs, and what it wrote is kept.
-    rt.hang_up(channel);
-    rt.shutdown();
+  const int channel = rt.open_module_channel(drop.node, userid, *state);
+  if (channel < 0) {
+    print_console(console, 0);
+    refuse(fmt::format("node {}: the caller \"{}\" cannot be given a channel", drop.node,
+                       drop.caller));
+    return 1;
   }
-  link.reset();
+  // The caller gone is a failed write, which ends the door.
+  std::signal(SIGPIPE, SIG_IGN);
+  {
+    boost::asio::io_context io(1);
+    net::ServerLimits limits;
+    limits.idle = std::chrono::seconds(rt.config().idle_seconds);
+    limits.clock_speed = options.clock_speed;
+    // The first door of a new day runs the day's event for all, at its
+    // start and at each midnight.
+    limits.shared_midnight = true;
+    limits.until_last_connection = true;
+    limits.hang_up_at_stop = true;  // the board has its caller back, told of no host
+    net::Server server(io, rt, limits);  // the signals are caught from here on
+    const bool strip_colour = drop.emulation == door::Emulation::ascii;
+    std::optional<net::RawTerminal> raw;
+    std::shared_ptr<net::Connection> caller;
+    if (socket.fd >= 0) {
+      caller = net::attach_door_socket(server, std::exchange(socket.fd, -1), channel, strip_colour);
+    } else {
+      raw.emplace();
+      caller = net::attach_terminal(server, channel, {strip_colour, true});
+    }
+    caller->limit_time(drop.minutes_left);
+    caller.reset();
+    // Every way out (the time up, idle, "q", a hang-up, a stop signal)
+    // ends the connection, which hangs the channel up as the host's front
+    // ends do: the module's hang-up routine runs, and what it wrote is kept.
+    server.start();
+    io.run();
+  }
+  rt.shutdown();
   print_console(console, 0);
   return 0;
 }

@@ -9,11 +9,14 @@
 
 #include <filesystem>
 
+#include "host/config/defaults.h"
+
 namespace obrix {
 
 struct DoorOptions {
   std::filesystem::path drop_file;
-  std::filesystem::path data_dir = "./obrix-data";
+  std::filesystem::path data_dir = host::kDefaultDataDir;
+  int clock_speed = 1;  // the loop's clock, faster for a test (net/loop_clock.h)
 };
 
 // Runs the caller's session. Returns 0 when it ended ("q" in HALDRIM, the

@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "accounts_command.h"
 #include "check.h"
@@ -15,15 +18,19 @@
 #include "control_client.h"
 #include "door.h"
 #include "held_signals.h"
+#include "host/config/defaults.h"
+#include "net/front_ends/front_ends.h"
 #include "play.h"
 #include "serve.h"
 
 namespace {
 
 constexpr const char* kProgram = "obrix-host";
-constexpr const char* kDefaultData = "./obrix-data";
+constexpr const char* kDefaultData = host::kDefaultDataDir;
 
-int run_serve(const net::ServeOptions& options) { return net::serve(options); }
+int run_serve(const net::ServeOptions& options) {
+  return net::serve(options);
+}
 
 }  // namespace
 
@@ -36,99 +43,82 @@ int main(int argc, char** argv) {
   obrix_cli::add_guide(app);
   app.require_subcommand(1);
 
+  // One data directory, whichever command is given.
+  std::string data_dir = kDefaultData;
+  auto add_data = [&data_dir](CLI::App* command, bool typed = true) {
+    CLI::Option* option = command->add_option("--data", data_dir, "Data directory");
+    if (typed) option->type_name("DIR");
+    option->capture_default_str();
+  };
+
   net::ServeOptions serve;
-  std::string serve_data = serve.data_dir.string();
   CLI::App* serve_command = app.add_subcommand("serve", "Run the host on telnet, the web and SSH");
-  serve_command->add_option("--data", serve_data, "Data directory")
-      ->type_name("DIR")
-      ->capture_default_str();
-  // Unset unless given: host.toml's [telnet], [web] and [ssh] come next.
-  std::string bind = host::kDefaultBind, web_bind, ssh_bind;
-  uint16_t port = host::kDefaultTelnetPort, web_port = host::kDefaultWebPort,
-           ssh_port = host::kDefaultSshPort;
-  CLI::Option* bind_option =
-      serve_command
-          ->add_option("--bind", bind, "Address to listen on, of all three unless set apart")
-          ->type_name("ADDR")
-          ->capture_default_str();
-  CLI::Option* port_option = serve_command->add_option("--port", port, "Telnet port")
-                                 ->type_name("PORT")
-                                 ->check(obrix_cli::kNumber)
-                                 ->check(CLI::Range(1, 65535))
-                                 ->capture_default_str();
-  CLI::Option* web_bind_option =
-      serve_command
-          ->add_option("--web-bind", web_bind, "Address of the web terminal (default: --bind)")
-          ->type_name("ADDR");
-  CLI::Option* web_port_option =
-      serve_command->add_option("--web-port", web_port, "Port of the web terminal (0: none)")
-          ->type_name("PORT")
-          ->check(obrix_cli::kNumber)
-          ->check(CLI::Range(0, 65535))
-          ->capture_default_str();
-  CLI::Option* ssh_bind_option =
-      serve_command->add_option("--ssh-bind", ssh_bind, "Address of SSH (default: --bind)")
-          ->type_name("ADDR");
-  CLI::Option* ssh_port_option =
-      serve_command->add_option("--ssh-port", ssh_port, "SSH port (0: no SSH)")
-          ->type_name("PORT")
-          ->check(obrix_cli::kNumber)
-          ->check(CLI::Range(0, 65535))
-          ->capture_default_str();
+  add_data(serve_command);
+  // Each front end's address and port, by the table of front ends; unset
+  // unless given: host.toml's tables come next.
+  struct ListenOptions {
+    std::string bind = host::kDefaultBind;
+    uint16_t port = 0;
+    CLI::Option* bind_option = nullptr;
+    CLI::Option* port_option = nullptr;
+  };
+  std::map<std::string, ListenOptions> listen_options;
+  for (const net::FrontEnd& front : net::front_ends()) {
+    ListenOptions& given = listen_options[front.listener.table];
+    given.port = front.listener.default_port;
+    given.bind_option =
+        serve_command->add_option(front.listener.bind_option, given.bind, front.bind_help)
+            ->type_name("ADDR");
+    if (std::string_view(front.listener.bind_option) == host::kBindOption)
+      given.bind_option->capture_default_str();
+    given.port_option =
+        serve_command->add_option(front.listener.port_option, given.port, front.port_help)
+            ->type_name("PORT")
+            ->check(obrix_cli::kNumber)
+            ->check(CLI::Range(front.may_be_off ? 0 : 1, 65535))
+            ->capture_default_str();
+  }
   serve_command->add_option("--channels", serve.channels, "Number of channels")
       ->type_name("N")
       ->check(obrix_cli::kNumber)
-      ->check(CLI::Range(1, 256))
+      ->check(CLI::Range(1, int{host::kMaxChannels}))
       ->capture_default_str();
 
   obrix::PlayOptions play;
-  std::string play_data = play.data_dir.string();
   CLI::App* play_command = app.add_subcommand("play", "One session on this terminal");
-  play_command->add_option("--data", play_data, "Data directory")
-      ->type_name("DIR")
-      ->capture_default_str();
+  add_data(play_command);
   play_command->add_option("--user", play.user, "Account to log on as")
       ->type_name("ID")
       ->capture_default_str();
 
   obrix::DoorOptions door;
   std::string door_file;
-  std::string door_data = door.data_dir.string();
   CLI::App* door_command = app.add_subcommand(
       "door", "One caller of another board, from its drop file, straight into HALDRIM");
   door_command->add_option("DROPFILE", door_file, "DOOR32.SYS or DOOR.SYS, in any case")
       ->required();
-  door_command->add_option("--data", door_data, "Data directory")
-      ->type_name("DIR")
-      ->capture_default_str();
+  add_data(door_command);
 
-  std::string check_data = kDefaultData;
-  CLI::App* check_command =
-      app.add_subcommand("check", "Report every problem of a data directory; exit 0 only when there is none");
-  check_command->add_option("--data", check_data, "Data directory")
-      ->type_name("DIR")
-      ->capture_default_str();
+  CLI::App* check_command = app.add_subcommand(
+      "check", "Report every problem of a data directory; exit 0 only when there is none");
+  add_data(check_command);
 
-  CLI::App* accounts_command = app.add_subcommand("accounts", "List, delete or set the password of accounts");
+  CLI::App* accounts_command =
+      app.add_subcommand("accounts", "List, delete or set the password of accounts");
   accounts_command->require_subcommand(1);
-  std::string accounts_data = kDefaultData;
   std::string accounts_userid;
-  CLI::App* list_command = accounts_command->add_subcommand("list", "The accounts, one user-id a line");
+  CLI::App* list_command =
+      accounts_command->add_subcommand("list", "The accounts, one user-id a line");
   CLI::App* delete_command = accounts_command->add_subcommand(
       "delete", "Remove an account; its user-id stays taken, so no new account gets its character");
   CLI::App* password_command = accounts_command->add_subcommand(
       "password", "Set a new password: typed twice without echo, or one line of standard input");
-  for (CLI::App* sub : {list_command, delete_command, password_command}) {
-    sub->add_option("--data", accounts_data, "Data directory")
-        ->type_name("DIR")
-        ->capture_default_str();
-  }
+  for (CLI::App* sub : {list_command, delete_command, password_command}) add_data(sub);
   for (CLI::App* sub : {delete_command, password_command}) {
     sub->add_option("ID", accounts_userid, "The account's user-id")->required();
   }
 
   // The live console of a serving host.
-  std::string live_data = kDefaultData;
   bool live_json = false;
   std::string live_text;
   std::string kick_reason;
@@ -148,7 +138,15 @@ int main(int argc, char** argv) {
   status_command->add_flag("--json", live_json, "One JSON object for scripts");
   for (CLI::App* sub :
        {who_command, broadcast_command, kick_command, midnight_command, status_command}) {
-    sub->add_option("--data", live_data, "Data directory")->capture_default_str();
+    add_data(sub, false);
+  }
+
+  // The loop's clock run faster, for the end-to-end tests of idle log-off
+  // and a door caller's time (net/loop_clock.h); not in --help.
+  for (auto [command, speed] :
+       {std::pair{serve_command, &serve.clock_speed}, std::pair{play_command, &play.clock_speed},
+        std::pair{door_command, &door.clock_speed}}) {
+    command->add_option("--test-clock-speed", *speed)->check(CLI::Range(1, 3600))->group("");
   }
 
   if (const int status = obrix_cli::parse(app, kProgram, argc, argv); status >= 0) return status;
@@ -156,34 +154,39 @@ int main(int argc, char** argv) {
 
   try {
     if (*serve_command) {
-      serve.data_dir = serve_data;
-      if (bind_option->count() > 0) serve.listen.bind = bind;
-      if (port_option->count() > 0) serve.listen.port = port;
-      if (web_bind_option->count() > 0) serve.listen.web_bind = web_bind;
-      if (web_port_option->count() > 0) serve.listen.web_port = web_port;
-      if (ssh_bind_option->count() > 0) serve.listen.ssh_bind = ssh_bind;
-      if (ssh_port_option->count() > 0) serve.listen.ssh_port = ssh_port;
+      serve.data_dir = data_dir;
+      for (const net::FrontEnd& front : net::front_ends()) {
+        const ListenOptions& given = listen_options[front.listener.table];
+        host::ListenerFlags::Own& own = serve.listen.own[front.listener.table];
+        if (given.bind_option->count() > 0) {
+          if (std::string_view(front.listener.bind_option) == host::kBindOption)
+            serve.listen.bind = given.bind;
+          else
+            own.bind = given.bind;
+        }
+        if (given.port_option->count() > 0) own.port = given.port;
+      }
       return run_serve(serve);
     }
     if (*door_command) {
       door.drop_file = door_file;
-      door.data_dir = door_data;
+      door.data_dir = data_dir;
       return obrix::door(door);
     }
-    if (*check_command) return obrix::check(check_data);
-    if (*who_command) return obrix::control(live_data, "who", {}, live_json);
-    if (*broadcast_command) return obrix::control(live_data, "broadcast", {{"text", live_text}});
+    if (*check_command) return obrix::check(data_dir);
+    if (*who_command) return obrix::control(data_dir, "who", {}, live_json);
+    if (*broadcast_command) return obrix::control(data_dir, "broadcast", {{"text", live_text}});
     if (*kick_command) {
       obrix::ControlFields fields{{"target", live_text}};
       if (!kick_reason.empty()) fields.emplace_back("reason", kick_reason);
-      return obrix::control(live_data, "kick", std::move(fields));
+      return obrix::control(data_dir, "kick", std::move(fields));
     }
-    if (*midnight_command) return obrix::control(live_data, "midnight", {});
-    if (*status_command) return obrix::control(live_data, "status", {}, live_json);
-    if (*list_command) return obrix::accounts_list(accounts_data);
-    if (*delete_command) return obrix::accounts_delete(accounts_data, accounts_userid);
-    if (*password_command) return obrix::accounts_password(accounts_data, accounts_userid);
-    play.data_dir = play_data;
+    if (*midnight_command) return obrix::control(data_dir, "midnight", {});
+    if (*status_command) return obrix::control(data_dir, "status", {}, live_json);
+    if (*list_command) return obrix::accounts_list(data_dir);
+    if (*delete_command) return obrix::accounts_delete(data_dir, accounts_userid);
+    if (*password_command) return obrix::accounts_password(data_dir, accounts_userid);
+    play.data_dir = data_dir;
     return obrix::play(play);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "obrix-host: %s\n", e.what());

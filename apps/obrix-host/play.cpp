@@ -1,50 +1,35 @@
 #include "play.h"
 
+#include "net/asio.h"
+
 #include <unistd.h>
 
-#include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "check/data_check.h"
-#include "held_signals.h"
 #include "host/accounts/account_store.h"
 #include "host/config/data_lock.h"
 #include "host/config/defaults.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
-#include "host/util/local_midnight.h"
 #include "host/util/write_all.h"
-#include "term/line_ends.h"
-#include "terminal.h"
+#include "net/local/terminal.h"
+#include "net/server.h"
 
 namespace obrix {
 
 namespace {
 
-constexpr int kPollMilliseconds = 200;
-
-void write_all(std::string_view text) {
-  // The terminal, or whoever read the output, is gone when a write fails:
-  // nothing more can be shown, so the session ends the way a stop signal
-  // ends it.
-  if (host::write_all(STDOUT_FILENO, text.data(), text.size()) != 0) g_stop_requested = 1;
-}
-
-void flush(host::Runtime& rt, int channel) {
-  std::string out;
-  term::append_crlf(rt.take_output(channel), out);
-  write_all(out);
-}
-
 // Console lines from `from` on: during the session the console stays quiet
 // so its lines do not break into the user's screen; they follow afterwards.
 void print_console(const host::Console& console, std::size_t from, std::FILE* to) {
-  for (std::size_t i = from; i < console.lines().size(); ++i) std::fprintf(to, "%s\n", console.lines()[i].c_str());
+  for (std::size_t i = from; i < console.lines().size(); ++i)
+    std::fprintf(to, "%s\n", console.lines()[i].c_str());
   std::fflush(to);
 }
 
@@ -52,8 +37,9 @@ void print_console(const host::Console& console, std::size_t from, std::FILE* to
 // existing account's (its spelling as signed up), by the rules sign-up
 // keeps, so that no character is made under a user-id a remote caller
 // could sign up later. std::nullopt, and why in `error`, otherwise.
-std::optional<std::string> play_userid(const std::filesystem::path& data_dir, const std::string& wanted,
-                                       host::Console& console, std::string& error) {
+std::optional<std::string> play_userid(const std::filesystem::path& data_dir,
+                                       const std::string& wanted, host::Console& console,
+                                       std::string& error) {
   if (host::reserved_userid(wanted)) return std::string(host::kOperatorUserid);
   if (!host::valid_userid(wanted)) {
     error = "a user-id has 1 to 30 letters, digits, spaces, - and _, and no space at either end";
@@ -87,12 +73,15 @@ int play(const PlayOptions& options) {
   }
   // What start-up let pass, as `obrix-host check` reports it; each once,
   // so what the runtime reports of its own later is not said twice.
-  for (const std::string& warning : check::check_data_dir(options.data_dir)) console.report_once(warning);
+  for (const std::string& warning : check::check_data_dir(options.data_dir))
+    console.report_once(warning);
   std::string why;
-  const std::optional<std::string> userid = play_userid(options.data_dir, options.user, console, why);
+  const std::optional<std::string> userid =
+      play_userid(options.data_dir, options.user, console, why);
   if (!userid) {
     print_console(console, 0, stderr);
-    std::fprintf(stderr, "obrix-host: cannot log on as \"%s\": %s\n", options.user.c_str(), why.c_str());
+    std::fprintf(stderr, "obrix-host: cannot log on as \"%s\": %s\n", options.user.c_str(),
+                 why.c_str());
     return 1;
   }
   const int channel = rt.open_channel(*userid);
@@ -103,37 +92,22 @@ int play(const PlayOptions& options) {
   print_console(console, 0, stdout);
   const std::size_t session_start = console.lines().size();
 
-  install_signal_handlers();
-  release_signals();  // held since main began; any that came arrive now
+  // The output's reader gone is a failed write, which ends the session.
+  std::signal(SIGPIPE, SIG_IGN);
   {
-    RawTerminal raw;
-    TerminalKeys input;
-    // The daily event comes at local midnight here too, as under serve.
-    std::time_t midnight = host::next_local_midnight(std::time(nullptr));
-    for (;;) {
-      flush(rt, channel);
-      if (rt.wants_close(channel)) break;
-      if (g_stop_requested) {
-        rt.shutdown();
-        flush(rt, channel);
-        break;
-      }
-      if (g_midnight_requested || std::time(nullptr) >= midnight) {
-        g_midnight_requested = 0;
-        midnight = host::next_local_midnight(std::time(nullptr));
-        rt.run_midnight();
-        continue;
-      }
-      std::string keys;
-      if (!input.read(STDIN_FILENO, keys, kPollMilliseconds)) break;
-      if (!keys.empty()) rt.receive(channel, keys);
-      rt.tick(std::chrono::steady_clock::now());
-    }
-    flush(rt, channel);
-    rt.hang_up(channel);
-    rt.shutdown();
+    boost::asio::io_context io(1);
+    net::ServerLimits limits;
+    limits.clock_speed = options.clock_speed;
+    limits.until_last_connection = true;
+    net::Server server(io, rt, limits);  // the signals are caught from here on
+    net::RawTerminal raw;
+    // The operator's own seat: no idle log-off.
+    net::attach_terminal(server, channel, {false, false});
+    server.start();
+    io.run();
   }
-  write_all("\r\n");
+  rt.shutdown();
+  host::write_all(STDOUT_FILENO, "\r\n", 2);
   print_console(console, session_start, stderr);
   return 0;
 }

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <filesystem>
+
+#include "host/config/defaults.h"
 #include <string>
 
 namespace obrix {
 
 struct PlayOptions {
-  std::filesystem::path data_dir = "./obrix-data";
+  std::filesystem::path data_dir = host::kDefaultDataDir;
   std::string user = "sysop";
+  int clock_speed = 1;  // the loop's clock, faster for a test (net/loop_clock.h)
 };
 
 // Runs the session until the user logs off, standard input closes or a stop

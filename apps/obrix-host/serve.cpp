@@ -21,24 +21,11 @@
 #include "host/util/console.h"
 #include "net/control/control_commands.h"
 #include "net/control/control_socket.h"
+#include "net/front_ends/front_ends.h"
 #include "net/server.h"
-#include "net/ssh/ssh_front.h"
-#include "net/telnet/telnet_listener.h"
 #include "net/web/metrics_front.h"
-#include "net/web/request_rules.h"
-#include "net/web/web_server.h"
 
 namespace net {
-namespace {
-
-// host:port of a URL; an IPv6 address in brackets.
-std::string url_authority(const std::string& address, uint16_t port) {
-  if (address.find(':') != std::string::npos) return fmt::format("[{}]:{}", address, port);
-  return fmt::format("{}:{}", address, port);
-}
-
-}  // namespace
-
 int serve(const ServeOptions& options) {
   // The console is standard output. When whoever reads it goes away (a
   // closed terminal, a log pipe that ended) its lines fail with EPIPE
@@ -46,8 +33,9 @@ int serve(const ServeOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
   raise_descriptor_limit();  // the server keeps a reserve of them for files
   host::Console console;
-  if (options.channels < 1 || options.channels > 256) {
-    console.line(fmt::format("--channels {}: the host serves 1 to 256 channels", options.channels));
+  if (options.channels < 1 || options.channels > host::kMaxChannels) {
+    console.line(fmt::format("--channels {}: the host serves 1 to {} channels", options.channels,
+                             host::kMaxChannels));
     return 1;
   }
   // The lock comes before anything is written into the directory.
@@ -73,17 +61,20 @@ int serve(const ServeOptions& options) {
   }
   // What start-up let pass, as `obrix-host check` reports it.
   // Once each: the log-on dialog names the unusable account lines again.
-  for (const std::string& warning : check::check_data_dir(options.data_dir)) console.report_once(warning);
+  for (const std::string& warning : check::check_data_dir(options.data_dir))
+    console.report_once(warning);
 
   ServerLimits limits;
   limits.logon_idle = std::chrono::seconds(runtime.config().logon_idle_seconds);
   limits.idle = std::chrono::seconds(runtime.config().idle_seconds);
-  // The SSH front end goes after the server, whose connections use it.
-  std::unique_ptr<ssh::SshFront> ssh_front;
+  // What the front ends hold (SSH's) goes after the server, whose
+  // connections use it.
+  std::vector<std::shared_ptr<void>> held;
   limits.per_address = runtime.config().per_address;
   limits.pre_logon = runtime.config().pre_logon;
   limits.early_start = runtime.config().pre_logon_start;
   limits.quiet_grace = std::chrono::seconds(runtime.config().pre_logon_quiet_seconds);
+  limits.clock_speed = options.clock_speed;
   Server server(io, runtime, limits);  // the signals are caught from here on
 
   host::LogonOptions logon;
@@ -106,41 +97,24 @@ int serve(const ServeOptions& options) {
   // Every listener is bound before the host says it listens, and none
   // accepts before server.start(): a taken port stops the start with
   // nothing served.
-  const host::Listeners at = host::resolve_listeners(options.listen, runtime.config());
-  if (auto error = listen_telnet(server, at.telnet); !error.ok()) return fail(error.message());
-  const uint16_t telnet_port = server.port(server.listeners() - 1);
-  uint16_t web_port = 0;
-  if (at.web.port != 0) {
-    web::WebOptions web;
-    for (const std::string& proxy : runtime.config().trusted_proxies) {
-      if (auto address = web::normal_address(proxy)) web.trusted_proxies.push_back(*address);
-    }
-    web.hosts = runtime.config().web_hosts;
-    if (auto error = web::listen(server, at.web, std::move(web)); !error.ok())
-      return fail(error.message());
-    web_port = server.port(server.listeners() - 1);
+  FrontEndWiring wiring{server, runtime, logon_dialog, options.data_dir, held};
+  std::vector<std::string> said;
+  for (const FrontEnd& front : front_ends()) {
+    const host::ListenAt at =
+        host::resolve_listener(front.listener, options.listen, runtime.config());
+    if (front.may_be_off && at.port == 0) continue;
+    std::string line;
+    if (auto error = front.listen(wiring, at, line); !error.ok()) return fail(error.message());
+    said.push_back(std::move(line));
   }
   uint16_t metrics_port = 0;
   const std::string& metrics_bind = runtime.config().metrics_bind;
   if (const int port = runtime.config().metrics_port; port != 0) {
-    const host::ListenAt metrics_at{metrics_bind, static_cast<uint16_t>(port), "host.toml [metrics] bind",
-                                    "host.toml [metrics] port"};
-    if (auto error = web::listen_metrics(server, metrics_at); !error.ok()) return fail(error.message());
-    metrics_port = server.port(server.listeners() - 1);
-  }
-  uint16_t ssh_port = 0;
-  if (at.ssh.port != 0) {
-    auto front = ssh::SshFront::open(server, logon_dialog, options.data_dir);
-    if (auto* error = std::get_if<std::string>(&front)) return fail(*error);
-    ssh_front = std::move(std::get<std::unique_ptr<ssh::SshFront>>(front));
-    ssh::SshFront& ssh = *ssh_front;
-    if (auto error = server.listen(
-            at.ssh,
-            [&ssh](boost::asio::ip::tcp::socket socket) { ssh.accepted(std::move(socket)); });
-        !error.ok()) {
+    const host::ListenAt metrics_at{metrics_bind, static_cast<uint16_t>(port),
+                                    "host.toml [metrics] bind", "host.toml [metrics] port"};
+    if (auto error = web::listen_metrics(server, metrics_at); !error.ok())
       return fail(error.message());
-    }
-    ssh_port = server.port(server.listeners() - 1);
+    metrics_port = server.port(server.listeners() - 1);
   }
   // The operator's live console, last before serving; gone before the server.
   ControlCommands commands(server, options.data_dir, obrix_cli::version_line("obrix-host"));
@@ -155,23 +129,21 @@ int serve(const ServeOptions& options) {
   } else {
     // A data directory deep in the tree still serves; only the live
     // console is out of reach.
-    console.line(fmt::format("{}: the path is too long for a socket; who, broadcast, kick and the "
-                             "other live commands are off",
-                             (options.data_dir / kControlSocket).string()));
-  }
-  if (web_port != 0)
     console.line(
-        fmt::format("the web terminal on http://{}/", url_authority(at.web.address, web_port)));
-  if (ssh_port != 0)
-    console.line(fmt::format("SSH on {} port {}, host key fingerprint {}", at.ssh.address, ssh_port,
-                             ssh_front->fingerprint()));
+        fmt::format("{}: the path is too long for a socket; who, broadcast, kick and the "
+                    "other live commands are off",
+                    (options.data_dir / kControlSocket).string()));
+  }
+  // Accepting starts with the loop, after the daily event the host
+  // missed while it was down, which start() runs.
+  server.start();
+  // The first front end's line (telnet's "listening on") comes last.
+  for (std::size_t i = 1; i < said.size(); ++i) console.line(said[i]);
   if (metrics_port != 0)
     console.line(fmt::format("metrics on http://{}{}", url_authority(metrics_bind, metrics_port),
                              web::kMetricsPath));
   console.line(fmt::format("passwords hashed {} at a time", hashing));
-  console.line(fmt::format("listening on {} port {}, {} channels", at.telnet.address, telnet_port,
-                           options.channels));
-  server.start();
+  console.line(said.front());
   io.run();
   control.reset();
   // The dialog's worker finishes before the server it wakes goes.

@@ -11,8 +11,6 @@
 namespace haldrim {
 namespace {
 
-// The most channels a host has: every name a hand-over file can have.
-constexpr int kMaxChannels = 256;
 // Names are matched without regard to case, so temp3.tmp and TEMP3.TMP are
 // one name that several files may answer to; a few deletions clear them.
 constexpr int kCaseVariants = 8;
@@ -63,7 +61,8 @@ void delete_hand_over_file(int16_t channel) {
 }
 
 void delete_all_hand_over_files() {
-  for (int channel = 0; channel < kMaxChannels; ++channel) delete_hand_over_file(static_cast<int16_t>(channel));
+  // Every name a hand-over file can have: one for each channel a host may have.
+  for (int channel = 0; channel < host::kMaxChannels; ++channel) delete_hand_over_file(static_cast<int16_t>(channel));
 }
 
 int16_t hand_over(int16_t state, int16_t record) {

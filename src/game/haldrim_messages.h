@@ -37,6 +37,21 @@ inline constexpr int16_t kMsgWelcomeBack = 18;      // name: a module handed the
 inline constexpr int16_t kMsgLeave = 19;            // no values: back to the host's menu
 inline constexpr int16_t kMsgRoadClosed = 25;       // no values: the road leads to no loaded module
 
+// The door's forms of the prompts that say where Q leads (2, 3, 6, 7, 13
+// and 14, with the same values): a door's caller goes back to their
+// board, not to a host's menu (way_back()).
+inline constexpr int16_t kMsgDoorAskName = 26;
+inline constexpr int16_t kMsgDoorNameEmpty = 27;
+inline constexpr int16_t kMsgDoorAskSex = 28;
+inline constexpr int16_t kMsgDoorAskClass = 29;
+inline constexpr int16_t kMsgDoorListPrompt = 30;
+inline constexpr int16_t kMsgDoorListPromptEmpty = 31;
+
+// The message to show for `message`: its door's form when the caller is a
+// door's (the process shares the data directory with other doors), else
+// itself.
+int16_t way_back(int16_t message);
+
 // The player file's troubles; each is followed by the way back to the host's menu.
 inline constexpr int16_t kMsgPlayerFileMissing = 20;  // no values
 inline constexpr int16_t kMsgPlayerFileDamaged = 21;  // no values
@@ -62,6 +77,9 @@ inline constexpr MessageEntry kMessageEntries[] = {
     {kMsgPlayerFileMissing, ""}, {kMsgPlayerFileDamaged, ""},
     {kMsgRecordUnreadable, ""},  {kMsgCreateFailed, ""},
     {kMsgPlayerFileFull, ""},    {kMsgRoadClosed, ""},
+    {kMsgDoorAskName, ""},       {kMsgDoorNameEmpty, ""},
+    {kMsgDoorAskSex, "s"},       {kMsgDoorAskClass, "s"},
+    {kMsgDoorListPrompt, "sd"},  {kMsgDoorListPromptEmpty, "s"},
 };
 
 }  // namespace haldrim

@@ -57,7 +57,7 @@ int16_t show_character(const obrix::PlayerRecord* read_now = nullptr) {
 
 void ask_name() {
   host::set_char_intercept(host::current_channel, nullptr);
-  host::print_message(kMsgAskName);
+  host::print_message(way_back(kMsgAskName));
   substate() = kSubAskName;
   host::send_output(host::current_channel);
 }
@@ -101,7 +101,7 @@ int16_t on_name() {
   std::string name;
   switch (check_name(typed, name)) {
     case NameProblem::kEmpty:
-      host::print_message(kMsgNameEmpty);
+      host::print_message(way_back(kMsgNameEmpty));
       s.blank_name = 1;
       break;
     case NameProblem::kTooLong: host::print_message(kMsgNameTooLong, kNameCapacity); break;
@@ -110,7 +110,7 @@ int16_t on_name() {
       name.copy(s.name, kNameCapacity);
       s.name[name.size()] = '\0';
       const std::string shown = obrix::colour_translate(s.name);
-      host::print_message(kMsgAskSex, shown.c_str());
+      host::print_message(way_back(kMsgAskSex), shown.c_str());
       host::set_char_intercept(host::current_channel, capture_key);
       substate() = kSubAskSex;
       host::send_output(host::current_channel);
@@ -130,7 +130,7 @@ int16_t on_sex() {
     substate() = kSubAskClass;
   }
   const std::string shown = obrix::colour_translate(s.name);
-  host::print_message(substate() == kSubAskClass ? kMsgAskClass : kMsgAskSex, shown.c_str());
+  host::print_message(way_back(substate() == kSubAskClass ? kMsgAskClass : kMsgAskSex), shown.c_str());
   host::send_output(host::current_channel);
   return 1;
 }
@@ -141,7 +141,7 @@ int16_t on_class() {
   if (key == 'q') return give_up_character();
   if (key < '1' || key >= '1' + kClassCount) {
     const std::string shown = obrix::colour_translate(s.name);
-    host::print_message(kMsgAskClass, shown.c_str());
+    host::print_message(way_back(kMsgAskClass), shown.c_str());
     host::send_output(host::current_channel);
     return 1;
   }

@@ -54,9 +54,9 @@ void show_list_prompt(const obrix::PlayerRecord& record) {
   const std::string name = shown_name(record);
   const int count = here().destinations;
   if (count > 0) {
-    host::print_message(kMsgListPrompt, name.c_str(), count);
+    host::print_message(way_back(kMsgListPrompt), name.c_str(), count);
   } else {
-    host::print_message(kMsgListPromptEmpty, name.c_str());
+    host::print_message(way_back(kMsgListPromptEmpty), name.c_str());
   }
 }
 

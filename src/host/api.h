@@ -31,8 +31,11 @@ struct Account {
 extern int16_t current_channel;   // channel whose input is being handled
 extern UserState* current_user;   // that channel's user state
 extern Account* current_account;  // that channel's account
-extern int16_t channel_count;     // number of channels (at most 256)
+extern int16_t channel_count;     // number of channels (at most kMaxChannels)
 extern int16_t module_count;      // modules registered so far: states 1..module_count
+
+// The most channels a host serves (channels 0..255).
+inline constexpr int16_t kMaxChannels = 256;
 
 // The state number of the host's own main menu; modules get 1, 2, ... in
 // load order from add_module.

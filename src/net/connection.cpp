@@ -33,7 +33,7 @@ Connection::Connection(Server& server, std::string_view kind, std::string addres
       peer_(std::move(peer)),
       channel_(channel),
       linger_timer_(server.io()),
-      last_input_(std::chrono::steady_clock::now()),
+      last_input_(server.clock().now()),
       ticket_(server.take_admitted().ticket) {}
 
 Connection::~Connection() = default;
@@ -42,7 +42,28 @@ bool Connection::logged_on() const {
   return holds_channel() && !server_.runtime().userid(channel_).empty();
 }
 
+void Connection::active() {
+  last_input_ = server_.clock().now();
+  spoke_ = true;
+}
+
+void Connection::limit_time(int minutes) { time_left_.emplace(minutes, server_.clock().now()); }
+
+void Connection::time_passed(LoopClock::time_point now) {
+  if (!time_left_ || channel_ < 0 || closing_ || ended_) return;
+  const host::HostTexts& texts = server_.runtime().texts();
+  if (const std::optional<int> minutes = time_left_->warning(now)) {
+    server_.runtime().notice(channel_, *minutes == 1
+                                           ? texts.text(host::HostText::kDoorMinuteLeft)
+                                           : texts.format(host::HostText::kDoorMinutesLeft, *minutes));
+    return;
+  }
+  // The last words: no prompt is shown again after them.
+  if (time_left_->over(now)) close_after(texts.text(host::HostText::kDoorTimeUp), "the caller's time is up");
+}
+
 void Connection::line(std::string_view kind, std::string_view text) const {
+  if (quiet()) return;
   const std::string shown =
       channel_ >= 0 ? fmt::format("channel {}: {}", channel_, text) : fmt::format("{}: {}", peer_, text);
   server_.runtime().address_line(kind, address_, shown);
@@ -83,7 +104,7 @@ void Connection::received(std::string typed) {
   }
   if (!keys.empty()) spoke_ = true;
   if (!keys.empty() && holds_channel()) {
-    last_input_ = std::chrono::steady_clock::now();
+    last_input_ = server_.clock().now();
     const std::size_t backlog = server_.limits().input_backlog;
     if (cut_to_backlog(keys, backlog)) {
       if (!told_dropped_) line("input dropped", fmt::format("input beyond {} bytes at once dropped", backlog));

@@ -1,4 +1,5 @@
-// One connection of any kind (telnet, web, SSH) and the runtime channel it
+// One connection of any kind (telnet, web, SSH, the local terminal, a door's
+// caller) and the runtime channel it
 // talks to. The transport underneath decodes what arrives into keys and
 // carries the host's text out; everything else is here, once for all kinds.
 //
@@ -13,10 +14,13 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "door/time_left.h"
 #include "net/admission.h"
+#include "net/loop_clock.h"
 #include "term/key_filter.h"
 
 namespace net {
@@ -60,6 +64,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // password being checked): no idle log-off then.
   virtual bool host_busy() const { return false; }
   std::chrono::steady_clock::time_point last_input() const { return last_input_; }
+  // Whether idle log-off applies (not to the operator at the local
+  // terminal).
+  virtual bool idle_applies() const { return true; }
+  // The time a board gives its caller, from now on the loop's clock: the
+  // warnings as it runs short, and the end (door/time_left.h). Before
+  // start().
+  void limit_time(int minutes);
+  // The loop's tick: the time left's warning or its end, when one is due.
+  void time_passed(LoopClock::time_point now);
   // The idle warning is given once for each stretch without input.
   bool idle_warning_due() const { return idle_warned_for_ != last_input_; }
   void idle_warned() { idle_warned_for_ = last_input_; }
@@ -84,10 +97,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The caller did something other than type (an SSH log-on attempt, or
   // the host's answer to one arrived): it counts as input for the idle
   // log-off.
-  void active() {
-    last_input_ = std::chrono::steady_clock::now();
-    spoke_ = true;
-  }
+  void active();
   // The caller has begun to log on without typing (an SSH client past its
   // key exchange): never dropped to make room for a newcomer from now on.
   void spoke() { spoke_ = true; }
@@ -102,6 +112,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The same, with the text as its own kind: the same line again and again
   // is what gets collapsed.
   void line(std::string_view text) const { line(text, text); }
+  // A connection of the process's own (the local terminal, a door's
+  // caller) puts no line of its coming and going on the console.
+  virtual bool quiet() const { return false; }
 
   // ---- what each transport does
   virtual void opening() {}  // before the first output (telnet: its offers)
@@ -138,8 +151,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool told_dropped_ = false;  // the console heard about dropped input
   std::string close_reason_;
   boost::asio::steady_timer linger_timer_;
-  std::chrono::steady_clock::time_point last_input_;
-  std::chrono::steady_clock::time_point idle_warned_for_{};
+  LoopClock::time_point last_input_;  // on the loop's clock
+  LoopClock::time_point idle_warned_for_{};
+  std::optional<door::TimeLeft> time_left_;
   Admission::Ticket ticket_;  // given back when the connection ends
   term::KeyFilter key_filter_;  // arrows, function keys, Alt+key: no keys
   std::chrono::steady_clock::time_point last_received_;

@@ -68,7 +68,7 @@ Server::Server(boost::asio::io_context& io, host::Runtime& runtime, ServerLimits
       limits_(limits),
       tick_timer_(io),
       stop_timer_(io),
-      midnight_timer_(io),
+      clock_(limits.clock_speed),
       signals_(io),
       admission_({}),
       apart_({}),
@@ -157,7 +157,7 @@ void Server::count_apart(std::size_t listener) {
 
 void Server::start() {
   // The bounds as the channels and the descriptors make them.
-  const int channels = host::channel_count > 0 ? host::channel_count : 64;
+  const int channels = host::channel_count > 0 ? host::channel_count : host::kDefaultChannels;
   AdmissionLimits admit;
   admit.per_address = limits_.per_address;
   admit.pre_logon = limits_.pre_logon >= 0
@@ -179,9 +179,13 @@ void Server::start() {
   apart_.set_limits({limits_.per_address, kApartTotal, 0, 0});
   told_.set_limits({std::max(limits_.per_address, 1), told, 0, 0});
   if (spare_descriptor_ < 0) spare_descriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // Before the first caller: a midnight missed while the host was down.
+  runtime_.run_midnight_if_due();
+  next_midnight_ = host::next_local_midnight(static_cast<std::time_t>(runtime_.clock().now()));
+  started_ = true;
+  for (const auto& connection : all_connections()) connection->start();
   for (const auto& listener : listeners_) accept(*listener);
   schedule_tick();
-  schedule_midnight(std::time(nullptr));
   if (limits_.handle_signals) wait_signal();
 }
 
@@ -278,12 +282,14 @@ bool Server::address_has_room(std::string_view address) const {
 void Server::attach(std::shared_ptr<Connection> connection) {
   Connection* key = connection.get();
   connections_.emplace(key, std::move(connection));
-  key->start();
+  if (started_) key->start();
 }
 
 void Server::forget(Connection* connection) {
   connections_.erase(connection);
-  if (stopping_ && connections_.empty()) stopped();
+  if (!connections_.empty()) return;
+  if (stopping_) return stopped();
+  if (limits_.until_last_connection) stop();
 }
 
 void Server::on_stop(std::function<void()> hook) { stop_hooks_.push_back(std::move(hook)); }
@@ -299,9 +305,11 @@ void Server::schedule_tick() {
 }
 
 void Server::on_tick() {
-  const auto now = std::chrono::steady_clock::now();
-  runtime_.tick(now);
+  runtime_.tick(std::chrono::steady_clock::now());
+  check_midnight();
+  const LoopClock::time_point now = clock_.now();
   check_idle(now);
+  for (const auto& connection : all_connections()) connection->time_passed(now);
   deliver_all();
 }
 
@@ -311,10 +319,11 @@ void Server::wake() {
   });
 }
 
-void Server::check_idle(std::chrono::steady_clock::time_point now) {
+void Server::check_idle(LoopClock::time_point now) {
   std::vector<Connection*> idle;
   for (const auto& [connection, owner] : connections_) {
-    if (!connection->holds_channel() || connection->host_busy()) continue;
+    if (!connection->holds_channel() || connection->host_busy() || !connection->idle_applies())
+      continue;
     const std::chrono::steady_clock::duration limit =
         connection->logged_on() ? limits_.idle : limits_.logon_idle;
     if (limit.count() <= 0) continue;
@@ -345,16 +354,22 @@ void Server::deliver_all() {
   for (const auto& connection : all_connections()) connection->deliver();
 }
 
-void Server::schedule_midnight(std::time_t after) {
-  const std::time_t due = host::next_local_midnight(after);
-  midnight_timer_.expires_at(std::chrono::system_clock::from_time_t(due));
-  midnight_timer_.async_wait([this, due](const boost::system::error_code& error) {
-    if (error || stopping_) return;
+void Server::check_midnight() {
+  // The runtime's clock, which a test sets; checked on every tick, so a
+  // machine that slept through midnight runs it when it wakes.
+  const auto now = static_cast<std::time_t>(runtime_.clock().now());
+  if (now < next_midnight_) return;
+  const std::time_t due = next_midnight_;
+  if (limits_.shared_midnight) {
+    // At midnight every door on the data directory wakes; the first to
+    // take its turn runs the event for all of them.
+    if (runtime_.run_midnight_if_due()) deliver_all();
+  } else {
     midnight();
-    // From the midnight just passed, not from the clock: a timer that fires
-    // a moment early must not run the same midnight twice.
-    schedule_midnight(std::max(due, std::time(nullptr)));
-  });
+  }
+  // From the midnight just passed, not from the clock alone: a clock a
+  // moment behind must not run the same midnight twice.
+  next_midnight_ = host::next_local_midnight(std::max(due, now));
 }
 
 void Server::midnight() {
@@ -385,8 +400,8 @@ void Server::stop() {
     listener->retry_timer.cancel();
   }
   tick_timer_.cancel();
-  midnight_timer_.cancel();
   for (const auto& hook : stop_hooks_) hook();
+  if (limits_.hang_up_at_stop) end_all("the host shut down");
   runtime_.shutdown();
   for (const auto& connection : all_connections()) connection->close_after("", "the host shut down");
   if (connections_.empty()) return stopped();

@@ -1,7 +1,10 @@
-// The server: its listeners (telnet, web, SSH), every connection of every
-// kind, the periodic tick, idle log-off, the daily event and the signals,
-// all on one io_context and one thread. The runtime is only ever called from
-// that thread.
+// The server: the one loop of every way into the host. Its listeners
+// (telnet, web, SSH), every connection of every kind (those, the local
+// terminal of `play`, a door's caller), the periodic tick, idle log-off and
+// its warning, a door caller's time left, the daily event (with its
+// catch-up from midnight.stamp at the start) and the signals, all on one
+// io_context and one thread. The runtime is only ever called from that
+// thread.
 #pragma once
 
 #include "net/asio.h"
@@ -22,6 +25,7 @@
 #include "host/runtime/runtime.h"
 #include "host/util/status.h"
 #include "net/admission.h"
+#include "net/loop_clock.h"
 
 namespace net {
 
@@ -68,6 +72,20 @@ struct ServerLimits {
   // they are caught from the server's construction on, so a signal that
   // comes before start() waits for it.
   bool handle_signals = true;
+  // The loop's clock runs this many times as fast (loop_clock.h): a test's
+  // setting only.
+  int clock_speed = 1;
+  // A door process shares the daily event with the other doors on the
+  // data directory: at midnight it runs only when no door has run it yet
+  // (host::Runtime::run_midnight_if_due).
+  bool shared_midnight = false;
+  // The loop stops once its last connection has ended (play, a door: one
+  // caller, no listener).
+  bool until_last_connection = false;
+  // A stop hangs every connection up before the runtime shuts down, so no
+  // caller hears the host's shutdown text (a door's caller, whose board
+  // takes them back, knows of no host).
+  bool hang_up_at_stop = false;
 };
 
 // open_channel()'s answer for an address that has as many connections as it
@@ -117,7 +135,9 @@ class Server {
   // scrapes never take a caller's place nor callers a scrape's.
   void count_apart(std::size_t listener);
 
-  // Accepting, the tick, the midnight timer and the signals begin.
+  // The daily event missed since midnight.stamp's day runs (a host that
+  // was down at midnight), then accepting, the tick, the midnight check and
+  // the signals begin.
   void start();
   // The host's shutdown: the runtime tells every user and stops its
   // modules, the text is delivered, every connection closed. io.run()
@@ -132,6 +152,7 @@ class Server {
   // ---- for front ends and connections
   host::Runtime& runtime() { return runtime_; }
   const ServerLimits& limits() const { return limits_; }
+  const LoopClock& clock() const { return clock_; }
   boost::asio::io_context& io() { return io_; }
   bool stopping() const { return stopping_; }
   // A log-on channel for a new connection from `address` (the bare remote
@@ -156,7 +177,9 @@ class Server {
   };
   Admitted take_admitted();
   const Admission& admission() const { return admission_; }
-  // The server holds the connection from now on and starts it.
+  // The server holds the connection from now on and starts it (at once,
+  // or with start() for one attached before it: the local terminal, a
+  // door's caller).
   void attach(std::shared_ptr<Connection> connection);
   void forget(Connection* connection);  // it has ended; dropped on the next turn
   // Every connection the server holds now (for the operator's live console).
@@ -179,10 +202,10 @@ class Server {
   void accept(Listener& listener);
   void schedule_tick();
   void on_tick();
-  void schedule_midnight(std::time_t after);
+  void check_midnight();
   void wait_signal();
   void deliver_all();
-  void check_idle(std::chrono::steady_clock::time_point now);
+  void check_idle(LoopClock::time_point now);
   void end_all(const char* why);
   std::vector<std::shared_ptr<Connection>> all_connections() const;
   void stopped();
@@ -193,7 +216,8 @@ class Server {
   std::vector<std::unique_ptr<Listener>> listeners_;
   boost::asio::steady_timer tick_timer_;
   boost::asio::steady_timer stop_timer_;
-  boost::asio::system_timer midnight_timer_;
+  LoopClock clock_;
+  std::time_t next_midnight_ = 0;  // by the runtime's clock
   boost::asio::signal_set signals_;
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
   std::vector<std::function<void()>> stop_hooks_;
@@ -205,6 +229,7 @@ class Server {
   Admitted admitted_;
   int descriptor_limit_ = 0;
   int spare_descriptor_ = -1;  // given up to take a connection off the queue when none is left
+  bool started_ = false;
   bool stopping_ = false;
 };
 

@@ -5,7 +5,7 @@
 namespace obrix {
 
 VisitRecord* visit_records = nullptr;
-uint8_t pending_key[256] = {};
+uint8_t pending_key[host::kMaxChannels] = {};
 
 // The host serves at most 256 channels, so current_channel always has a
 // slot in both tables.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "host/api.h"
+
 namespace obrix {
 
 inline constexpr int16_t SUB_ARRIVE = 0;
@@ -42,7 +44,7 @@ struct VisitRecord {
 // One record per channel (channel_count of them), allocated at start-up.
 extern VisitRecord* visit_records;
 // The last key captured on each channel, 0 for none.
-extern uint8_t pending_key[256];
+extern uint8_t pending_key[host::kMaxChannels];
 
 // The record and the key of current_channel.
 VisitRecord& visit();

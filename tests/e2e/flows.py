@@ -17,7 +17,8 @@ HOST_MENU = r"Your choice: "
 HOST_FULL = r"(?i)full"
 
 # HALDRIM.
-TOWN_PROMPT = r"Where to, .*?\? \[1-\d+, Q back to the host\] "
+# Q leads back to the host's menu, or to the board for a door's caller.
+TOWN_PROMPT = r"Where to, .*?\? \[1-\d+, Q back to the (?:host|board)\] "
 FIGURES = (r"(?P<name>[^\n]*), level (?P<level>-?\d+)\n"
            r"\s*Hit points (?P<hit_points>-?\d+) of (?P<hit_points_max>-?\d+)\n"
            r"\s*Strength\s+(?P<strength>-?\d+)\s+Defence\s+(?P<defence>-?\d+)\s+Charm (?P<charm>-?\d+)\n"

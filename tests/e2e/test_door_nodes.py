@@ -181,10 +181,14 @@ def refusals(ctx, data_dir, callers):
         door.kill()
         raise harness.CheckFailed("a second door for one caller was not refused")
     err = err.decode("latin-1")
-    said = r'(?i)"Caller 00@[0-9a-f]{6}" is already playing on node 1; one node at a time'
+    # The caller is told in the name they know; the board's log also hears
+    # the user-id.
+    said = r'(?i)Caller 00 is already playing on node 1; one node at a time'
     check(door.returncode != 0, "a second door for one caller exited with 0: %s" % err)
-    check(re.search(said, err), "the second door for one caller says %r" % err)
-    s.expect(said)
+    check(re.search(said + r' \(user-id "Caller 00@[0-9a-f]{6}"\)', err),
+          "the second door for one caller says %r" % err)
+    m = s.expect(said + r'.*\n')
+    check("@" not in m.group(0), "the caller was shown %r" % m.group(0))
     board.caller.sendall(b"\r\nBack at the Stand-in Board.\r\n")
     s.expect(r"Back at the Stand-in Board\.")
     board.close()

@@ -7,6 +7,7 @@ ends the door with status 0, and so does a terminal that goes away."""
 
 import os
 import re
+import signal
 
 import board as b
 import flows as f
@@ -62,6 +63,14 @@ def scenario(ctx):
         s.expect(f.HANDED_BACK)
         f.town_figures(s)
         seen = s.raw
+        # The prompts name the caller's board as the way back, never a host.
+        text = s.text()
+        for way_back in (r"Q alone: back to the board\)\n\s*Name: ",
+                         r"\(M\)ale or \(F\)emale\?\" \[Q back to the board\] ",
+                         r"walk\?\" \[Q back to the board\]\n",
+                         r"Where to, .*?\? \[1-\d+, Q back to the board\] "):
+            check(re.search(way_back, text), "%s: no %r" % (file_name, way_back))
+        check("back to the host" not in text, "%s: a door's caller was told of a host" % file_name)
         quit_door(s, before)
         check(bool(COLOUR.search(seen)) == colour,
               "%s: colour sequences %s" % (file_name, "missing" if colour else "sent to an ASCII caller"))
@@ -80,6 +89,17 @@ def scenario(ctx):
           "the door did not end by itself (status %r, signal %r)" % (s.child.exitstatus, s.child.signalstatus))
     owners = [r["name"] for r in ctx.players(harness.Host(None, data_dir))["records"]]
     check(owners == ["Tamsin", "Oriel", "Larch", "Ash", "Gone"], "the player file holds %r" % owners)
+
+    # SIGTERM ends the door as a hang-up does: status 0, and the caller,
+    # whom the board takes back, hears nothing of a host shutting down.
+    drop = b.write_drop_file(ctx.scratch, 21, "DOOR.SYS", b.door_sys(node=8, alias="Stopped"))
+    s = ctx.spawn([ctx.host_binary, "door", drop, "--data", data_dir], "stopped")
+    s.expect(r"Name: ")
+    s.child.kill(signal.SIGTERM)
+    check(s.closed(), "the door went on after SIGTERM")
+    s.child.close()
+    check(s.child.exitstatus == 0, "the door ended with %r after SIGTERM" % s.child.exitstatus)
+    check("The host is shutting down" not in s.text(), "the door's caller was told the host shuts down")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ same name; a second visit the same day is turned away, and a new day (by
 midnight.stamp) lets the caller in again. A caller who hangs up ends the door
 at once."""
 
+import fcntl
 import os
 import subprocess
 
@@ -37,6 +38,10 @@ def call(ctx, data_dir, node, alias, name):
     s.expect(r"Welcome to the Stand-in Board\.")
     drop = b.write_drop_file(ctx.scratch, node, "door32.sys",
                              b.door32(handle=board.caller.fileno(), alias=alias, node=node))
+    # The board's socket as a board may leave it, blocking; the door shares
+    # its flags and must give it back so.
+    fd = board.caller.fileno()
+    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) & ~os.O_NONBLOCK)
     door = board.start_door(ctx.host_binary, drop, data_dir)
     return board, s, door
 
@@ -49,6 +54,8 @@ def finish(board, s, door):
         door.kill()
         raise
     check(door.returncode == 0, "the door exited with %d: %s" % (door.returncode, err.decode()))
+    check(not fcntl.fcntl(board.caller.fileno(), fcntl.F_GETFL) & os.O_NONBLOCK,
+          "the door left the board's socket non-blocking")
     board.caller.sendall(b"\r\nBack at the Stand-in Board.\r\n")
     s.expect(r"Back at the Stand-in Board\.")
     board.close()

@@ -67,6 +67,7 @@ def scenario(ctx):
     answer(s, f.WELL_PROMPT, "r")
     s.expect(f.HANDED_BACK)
     f.town_figures(s)
+    check("back to the board" not in s.text(), "a host's caller was told of a board")
     s.key("q")
     s.expect(r"q\n\s*" + LEFT)
     records = ctx.players(host)["records"]

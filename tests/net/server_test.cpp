@@ -26,6 +26,7 @@
 #include "host/runtime/runtime.h"
 #include "host/util/local_midnight.h"
 #include "net/backlog.h"
+#include "net/door/door_socket.h"
 #include "net/telnet/telnet_listener.h"
 #include "support/loopback_client.h"
 #include "support/served_loop.h"
@@ -42,7 +43,9 @@ using obrix::test::kPatience;
 // A module of the test's own: counts the daily events.
 std::atomic<int> midnights{0};
 host::ModuleDescriptor counter_module{};
-void counter_midnight() { ++midnights; }
+void counter_midnight() {
+  ++midnights;
+}
 void counter_init() {
   std::snprintf(counter_module.name, sizeof counter_module.name, "Counter");
   counter_module.midnight = counter_midnight;
@@ -100,11 +103,65 @@ class Served : public obrix::test::ServedLoop {
   std::vector<uint16_t> ports;
 };
 
+// A door's caller on a socket the process holds, on the loop's clock run
+// 60 times as fast: the board's time and idle log-off each warn first,
+// then end the session with their last words and no prompt after them;
+// the descriptor closes and the loop ends with its last connection.
+TEST_F(Served, ADoorCallerIsWarnedThenLetGoOnTheLoopsClock) {
+  const struct {
+    const char* what;
+    int minutes;  // the board's time; 0: none set
+    std::chrono::seconds idle;
+    const char* warning;
+    const char* last_words;
+  } cases[] = {
+      {"the board's time", 1, 0s, "You have 1 minute left.", "Your time is up; goodbye."},
+      {"idle", 0, 120s, "No key for a while: you are logged off in ",
+       "No input for too long; goodbye."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_runtime(2, counter_init);
+    net::ServerLimits limits = small_limits();
+    limits.clock_speed = 60;  // a minute in a second
+    limits.idle = c.idle;
+    limits.until_last_connection = true;
+    server = std::make_unique<net::Server>(io, *runtime, limits);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const int channel = runtime->open_channel("ann");
+    auto caller = net::attach_door_socket(*server, pair[0], channel, false);
+    if (c.minutes > 0) caller->limit_time(c.minutes);
+    caller.reset();
+    server->start();
+    io.run();  // until the caller has gone
+    io.restart();
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pair[1], buffer, sizeof buffer)) > 0;)
+      seen.append(buffer, static_cast<std::size_t>(n));
+    ::close(pair[1]);
+    const auto warned = seen.find(c.warning);
+    const auto up = seen.find(c.last_words);
+    ASSERT_NE(warned, std::string::npos) << seen;
+    ASSERT_NE(up, std::string::npos) << seen;
+    EXPECT_LT(warned, up);
+    EXPECT_NE(seen.find("Your choice: ", warned), std::string::npos)
+        << "no prompt again under the warning";
+    EXPECT_EQ(seen.find("Your choice: ", up), std::string::npos) << seen.substr(up);
+    EXPECT_FALSE(runtime->channel_open(channel));
+    server.reset();
+    runtime->set_logon_dialog(nullptr);
+    runtime.reset();  // one runtime at a time
+  }
+}
+
 TEST_F(Served, OffersCharacterModeThenGreets) {
   serve(2);
   Client client(port);
   ASSERT_TRUE(client.wait_for(kAskUserid));
-  const std::string offers = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfe\x22\xff\xfd\x1f\xff\xfd\x18";
+  const std::string offers =
+      "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfe\x22\xff\xfd\x1f\xff\xfd\x18";
   EXPECT_EQ(client.received().substr(0, offers.size()), offers);
   EXPECT_THAT(client.received(), HasSubstr("Welcome to OBRIX.\r\n"));  // line ends as CR LF
   EXPECT_TRUE(console_gets("connection from 127.0.0.1:"));
@@ -188,12 +245,12 @@ TEST(Backlog, TheExcessGoesButNotTheEnter) {
     const char* kept;
     bool dropped;
   } cases[] = {
-      {"abc\r", "abc\r", false},     // within the backlog
-      {"abcd", "abcd", false},         // exactly the backlog
-      {"abcdefgh", "abcd", true},      // no Enter anywhere
-      {"abcdefgh\r", "abcd\r", true}, // the Enter beyond the cut is kept
+      {"abc\r", "abc\r", false},         // within the backlog
+      {"abcd", "abcd", false},           // exactly the backlog
+      {"abcdefgh", "abcd", true},        // no Enter anywhere
+      {"abcdefgh\r", "abcd\r", true},    // the Enter beyond the cut is kept
       {"abcdef\rgh\r", "abcd\r", true},  // only the first; what follows it goes
-      {"abc\refgh", "abc\r", true},   // an Enter within the backlog is where it was
+      {"abc\refgh", "abc\r", true},      // an Enter within the backlog is where it was
   };
   for (const auto& c : cases) {
     std::string keys = c.keys;
@@ -219,7 +276,8 @@ TEST_F(Served, TheNinthConnectionFromOneAddressIsRefused) {
     ASSERT_TRUE(open.back()->wait_for(kAskUserid)) << i;
   }
   Client ninth(port);
-  EXPECT_TRUE(ninth.wait_for("Too many connections from your address; please try again later.\r\n"));
+  EXPECT_TRUE(
+      ninth.wait_for("Too many connections from your address; please try again later.\r\n"));
   EXPECT_TRUE(ninth.wait_for_close());
   EXPECT_THAT(ninth.received(), ::testing::Not(HasSubstr(kAskUserid)));
   EXPECT_TRUE(console_gets("refused: too many connections from the address"));
@@ -244,7 +302,8 @@ TEST_F(Served, AConnectFloodFillsTheConsoleWithAFewLinesOnly) {
   }
   const int shown = on_loop([&] {
     int n = 0;
-    for (const std::string& line : console.lines()) n += line.find("too many connections") != std::string::npos;
+    for (const std::string& line : console.lines())
+      n += line.find("too many connections") != std::string::npos;
     return n;
   });
   EXPECT_EQ(shown, 10);  // the rest of the minute is counted, not printed
@@ -323,7 +382,8 @@ TEST_F(Served, SignalsRunMidnightAndShutDown) {
 
   const int before = midnights;
   std::raise(SIGUSR1);
-  for (const auto deadline = Clock::now() + kPatience; midnights == before && Clock::now() < deadline;) {
+  for (const auto deadline = Clock::now() + kPatience;
+       midnights == before && Clock::now() < deadline;) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(midnights, before + 1);

@@ -10,6 +10,9 @@
 
 namespace host {
 
+// The data directory of every command when --data is not given.
+inline constexpr const char* kDefaultDataDir = "./obrix-data";
+
 // Creates data_dir when it is missing and writes each default file that is
 // not there yet (host.toml, the .MDF files, the catalogues, the game's empty
 // player file). Existing files are never touched. Returns an error text when

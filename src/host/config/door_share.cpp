@@ -126,12 +126,13 @@ std::variant<std::unique_ptr<DoorShare>, std::string> DoorShare::join(const fs::
   return share;
 }
 
-std::optional<std::string> DoorShare::claim_caller(std::string_view userid) {
-  const std::string name = caller_lock_name(userid);
-  auto taken = LockFile::take(door_fd_, name, fmt::format("{} {}\n", ::getpid(), node_),
-                              (door_dir_ / name).string());
+std::optional<std::string> DoorShare::claim_caller(std::string_view userid, std::string_view name) {
+  const std::string file = caller_lock_name(userid);
+  auto taken = LockFile::take(door_fd_, file, fmt::format("{} {}\n", ::getpid(), node_),
+                              (door_dir_ / file).string());
   if (auto* held = std::get_if<LockFile::Held>(&taken)) {
-    return fmt::format("{} is already playing on node {}; one node at a time", shown_userid(userid),
+    return fmt::format("{} is already playing on node {}; one node at a time",
+                       name.empty() ? shown_userid(userid) : std::string(name),
                        node_of(held->line));
   }
   if (auto* failed = std::get_if<std::string>(&taken)) return std::move(*failed);

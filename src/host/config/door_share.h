@@ -42,8 +42,10 @@ class DoorShare {
       const std::filesystem::path& data_dir, int node);
 
   // Takes the caller's lock: std::nullopt, or the text for a caller who is
-  // playing on another node already (or whose lock cannot be had).
-  std::optional<std::string> claim_caller(std::string_view userid);
+  // playing on another node already (or whose lock cannot be had). The
+  // text names the caller by `name`, as the caller knows it (their name on
+  // the board); without one, by the user-id in quotes.
+  std::optional<std::string> claim_caller(std::string_view userid, std::string_view name = {});
 
   ~DoorShare();
   DoorShare(const DoorShare&) = delete;

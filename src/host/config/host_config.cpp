@@ -119,6 +119,18 @@ Status read_listener(std::string_view table, const toml::table& settings,
   return Status::success();
 }
 
+}  // namespace
+
+const ListenerConfig& HostConfig::listener(std::string_view table) const {
+  static const ListenerConfig none;
+  if (table == "telnet") return telnet;
+  if (table == "web") return web;
+  if (table == "ssh") return ssh;
+  return none;
+}
+
+namespace {
+
 Status read_web(const toml::table& web, HostConfig& config) {
   for (const auto& [key, node] : web) {
     Status status = Status::success();

@@ -42,6 +42,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -85,6 +86,8 @@ struct HostConfig {
   ListenerConfig telnet;
   ListenerConfig web;
   ListenerConfig ssh;
+  // One of those by its table's name; none set for another name.
+  const ListenerConfig& listener(std::string_view table) const;
   // The metrics port (0: off) and the address it listens on.
   int metrics_port = 0;
   std::string metrics_bind = "127.0.0.1";

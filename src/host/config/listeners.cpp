@@ -38,15 +38,16 @@ ListenAt resolve(const char* table, const ListenerConfig& config,
 
 }  // namespace
 
-Listeners resolve_listeners(const ListenerFlags& flags, const HostConfig& config) {
-  return {
-      resolve("telnet", config.telnet, flags.bind, "--bind", flags.port, "--port", flags.bind,
-              kDefaultTelnetPort),
-      resolve("web", config.web, flags.web_bind, "--web-bind", flags.web_port, "--web-port",
-              flags.bind, kDefaultWebPort),
-      resolve("ssh", config.ssh, flags.ssh_bind, "--ssh-bind", flags.ssh_port, "--ssh-port",
-              flags.bind, kDefaultSshPort),
-  };
+ListenAt resolve_listener(const ListenerSpec& spec, const ListenerFlags& flags,
+                          const HostConfig& config) {
+  static const ListenerFlags::Own none;
+  const auto found = flags.own.find(spec.table);
+  const ListenerFlags::Own& own = found == flags.own.end() ? none : found->second;
+  // Telnet's own address is --bind itself.
+  const std::optional<std::string>& own_bind =
+      std::string_view(spec.bind_option) == kBindOption ? flags.bind : own.bind;
+  return resolve(spec.table, config.listener(spec.table), own_bind, spec.bind_option, own.port,
+                 spec.port_option, flags.bind, spec.default_port);
 }
 
 }  // namespace host

@@ -1,12 +1,16 @@
 // Where each of the host's listeners binds: its own command-line option
 // first, then its table in host.toml, then --bind (for the address) or the
 // built-in port. --bind is telnet's own option and the default address of
-// the other two.
+// the others. The listeners themselves are the rows of the front ends'
+// table (net/front_ends/front_ends.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/config/host_config.h"
 
@@ -14,12 +18,23 @@ namespace host {
 
 // What the command line gave; unset when an option was not given.
 struct ListenerFlags {
-  std::optional<std::string> bind = {};  // --bind
-  std::optional<std::string> web_bind = {};
-  std::optional<std::string> ssh_bind = {};
-  std::optional<uint16_t> port = {};  // --port, telnet's
-  std::optional<uint16_t> web_port = {};
-  std::optional<uint16_t> ssh_port = {};
+  std::optional<std::string> bind = {};  // --bind: telnet's own, and everyone's default
+  struct Own {
+    std::optional<std::string> bind = {};  // --web-bind
+    std::optional<uint16_t> port = {};     // --web-port
+  };
+  // By the listener's host.toml table ("web").
+  std::map<std::string, Own, std::less<>> own = {};
+};
+
+inline constexpr const char* kBindOption = "--bind";
+
+// One listener as the host's settings know it.
+struct ListenerSpec {
+  const char* table;        // in host.toml, "telnet": [telnet]
+  const char* bind_option;  // kBindOption for telnet
+  const char* port_option;
+  uint16_t default_port;
 };
 
 inline constexpr const char* kDefaultBind = "127.0.0.1";
@@ -39,12 +54,7 @@ struct ListenAt {
   std::string port_setting = {};
 };
 
-struct Listeners {
-  ListenAt telnet;
-  ListenAt web;  // port 0: no web terminal
-  ListenAt ssh;  // port 0: no SSH
-};
-
-Listeners resolve_listeners(const ListenerFlags& flags, const HostConfig& config);
+ListenAt resolve_listener(const ListenerSpec& spec, const ListenerFlags& flags,
+                          const HostConfig& config);
 
 }  // namespace host

@@ -22,8 +22,6 @@ namespace {
 
 Runtime::Impl* g_active = nullptr;
 
-constexpr int kMaxChannels = 256;
-
 // A user-id the account record can hold: 1 to 31 characters, none of them a
 // control character.
 bool usable_userid(std::string_view userid) {
@@ -52,7 +50,7 @@ Runtime::Impl::Impl(Runtime& owner, RuntimeOptions opts)
       address_lines(*console),
       file_lines(*console, 1),
       texts(*console) {
-  channels.resize(static_cast<std::size_t>(std::clamp(options.channels, 1, kMaxChannels)));
+  channels.resize(static_cast<std::size_t>(std::clamp(options.channels, 1, int{kMaxChannels})));
   services.data_dir = options.data_dir;
   services.console = console;
   services.random = &random;
@@ -288,11 +286,27 @@ bool Runtime::run_midnight_if_due() {
     impl_->console->report_once(
         fmt::format("{}: {}; today ({}) is taken as the day last run", kMidnightStamp, why, today));
   }
-  if (!last || *last >= today) {
-    if (!last) impl_->stamp_day(today);
-    return false;
+  switch (day_due(last, today)) {
+    case DayDue::kFirst:
+      impl_->stamped_day.clear();  // the file does not hold it, whatever this process wrote
+      impl_->stamp_day(today);
+      return false;
+    case DayDue::kRan:
+      return false;
+    case DayDue::kMissed:
+      impl_->console->line(fmt::format("{} names {}: the daily event missed since then runs now",
+                                       kMidnightStamp, *last));
+      break;
+    case DayDue::kFuture:
+      // A clock that was once set ahead must not stop the event until
+      // that day comes: the stamp is taken as wrong, and today written.
+      impl_->console->line(fmt::format(
+          "{} names {}, a day after today ({}); the daily event runs now and today is written",
+          kMidnightStamp, *last, today));
+      break;
   }
   for (ModuleDescriptor* m : impl_->modules) impl_->call_event(-1, m->midnight, "midnight");
+  impl_->stamped_day.clear();
   impl_->stamp_day(today);
   return true;
 }

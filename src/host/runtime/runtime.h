@@ -26,9 +26,12 @@ namespace host {
 
 class DoorShare;
 
+// The channels a host has when nothing says how many.
+inline constexpr int kDefaultChannels = 64;
+
 struct RuntimeOptions {
   std::filesystem::path data_dir;  // every module file name is relative to it
-  int channels = 64;               // 1..256
+  int channels = kDefaultChannels;  // 1..kMaxChannels
   // Where module libraries named by .MDF files are looked for first; empty:
   // the directory of the running executable.
   std::filesystem::path module_dir;
@@ -108,11 +111,13 @@ class Runtime {
   // The daily event: every module's midnight routine, in load order. The
   // day it ran for is kept in the data directory (midnight.stamp).
   void run_midnight();
-  // The daily event for door processes, which share it: run (true) when
-  // midnight.stamp names an earlier day than today's. A missing stamp is
-  // written for today without running the event, as a host's start never
-  // runs it. Checked and run in the process's turn, so it runs once a day
-  // whichever doors check.
+  // The daily event when midnight.stamp says it is due (host::day_due):
+  // run (true, with a console line) when the stamp names an earlier day
+  // than today's, as after a host was down at midnight, or a later one,
+  // which cannot be right. A missing stamp is written for today without
+  // running the event. Every start runs this, and door processes, which
+  // share the event, at each midnight too: checked and run in the
+  // process's turn, so it runs once a day whichever doors check.
   bool run_midnight_if_due();
 
   // Tells every user, calls every module's shutdown routine, closes files.

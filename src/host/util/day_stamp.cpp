@@ -43,6 +43,13 @@ std::optional<std::string> read_day_stamp(const std::filesystem::path& data_dir,
   return text;
 }
 
+DayDue day_due(const std::optional<std::string>& last, std::string_view today) {
+  if (!last) return DayDue::kFirst;
+  // Days as "YYYY-MM-DD" order as their text does.
+  if (*last == today) return DayDue::kRan;
+  return *last < today ? DayDue::kMissed : DayDue::kFuture;
+}
+
 int write_day_stamp(const std::filesystem::path& data_dir, std::string_view day) {
   return replace_file(data_dir / kMidnightStamp, fmt::format("{}\n", day), 0644);
 }

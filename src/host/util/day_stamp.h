@@ -24,4 +24,15 @@ std::optional<std::string> read_day_stamp(const std::filesystem::path& data_dir,
 // errno value of the step that failed.
 int write_day_stamp(const std::filesystem::path& data_dir, std::string_view day);
 
+// What the stamp says of the daily event on `today`, by the one rule every
+// way of running the host (serve, play, door) follows at its start and at
+// each midnight it shares with other doors.
+enum class DayDue {
+  kFirst,   // no stamp (or none that names a day): today is written, nothing runs
+  kRan,     // the stamp names today: the event has run
+  kMissed,  // an earlier day: the event missed since then runs now
+  kFuture,  // a later day, which cannot be right: the event runs now, today is written
+};
+DayDue day_due(const std::optional<std::string>& last, std::string_view today);
+
 }  // namespace host

@@ -1,6 +1,7 @@
 // Where the listeners bind: host.toml's [telnet], [web] and [ssh] tables as
 // read (and refused), and how they, the command line and the defaults
-// combine, with the setting each address and port came from.
+// combine, with the setting each address and port came from; the front
+// ends' table whose rows name them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "host/config/host_config.h"
 #include "host/config/listeners.h"
+#include "net/front_ends/front_ends.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -70,13 +72,64 @@ TEST(ListenerTables, RefuseWhatCannotBeServed) {
   }
 }
 
+// What each row of the front ends' table resolves to, by its table.
+struct Listeners {
+  host::ListenAt telnet;
+  host::ListenAt web;
+  host::ListenAt ssh;
+};
+
+Listeners resolve_listeners(const host::ListenerFlags& flags, const host::HostConfig& config) {
+  Listeners got;
+  for (const net::FrontEnd& front : net::front_ends()) {
+    const host::ListenAt at = host::resolve_listener(front.listener, flags, config);
+    const std::string table = front.listener.table;
+    if (table == "telnet")
+      got.telnet = at;
+    else if (table == "web")
+      got.web = at;
+    else if (table == "ssh")
+      got.ssh = at;
+    else
+      ADD_FAILURE() << "a front end of table " << table;
+  }
+  return got;
+}
+
+// The table's rows: telnet (always served, first: its line is the start's
+// last), the web terminal and SSH (port 0: off), each named by its options.
+TEST(FrontEnds, OneRowForEachWithItsTableOptionsAndPort) {
+  const struct {
+    const char* table;
+    const char* bind;
+    const char* port;
+    uint16_t default_port;
+    bool may_be_off;
+  } want[] = {
+      {"telnet", "--bind", "--port", 2323, false},
+      {"web", "--web-bind", "--web-port", 8080, true},
+      {"ssh", "--ssh-bind", "--ssh-port", 2222, true},
+  };
+  const auto rows = net::front_ends();
+  ASSERT_EQ(rows.size(), std::size(want));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(want[i].table);
+    EXPECT_STREQ(rows[i].listener.table, want[i].table);
+    EXPECT_STREQ(rows[i].listener.bind_option, want[i].bind);
+    EXPECT_STREQ(rows[i].listener.port_option, want[i].port);
+    EXPECT_EQ(rows[i].listener.default_port, want[i].default_port);
+    EXPECT_EQ(rows[i].may_be_off, want[i].may_be_off);
+    EXPECT_NE(rows[i].listen, nullptr);
+  }
+}
+
 // The options given, the tables' settings, and what each listener gets.
 TEST(ResolveListeners, OwnOptionThenTableThenBindOrDefault) {
   const struct {
     const char* what;
     host::ListenerFlags flags;
     const char* tables;
-    host::Listeners want;
+    Listeners want;
   } cases[] = {
       {"nothing set: the defaults, named by their options",
        {},
@@ -91,7 +144,7 @@ TEST(ResolveListeners, OwnOptionThenTableThenBindOrDefault) {
         {"0.0.0.0", 8080, "--bind", "--web-port"},
         {"0.0.0.0", 2222, "--bind", "--ssh-port"}}},
       {"telnet and SSH public, the web behind a proxy on loopback",
-       {.bind = "0.0.0.0", .web_bind = "127.0.0.1"},
+       {.bind = "0.0.0.0", .own = {{"web", {.bind = "127.0.0.1"}}}},
        "",
        {{"0.0.0.0", 2323, "--bind", "--port"},
         {"127.0.0.1", 8080, "--web-bind", "--web-port"},
@@ -103,7 +156,8 @@ TEST(ResolveListeners, OwnOptionThenTableThenBindOrDefault) {
         {"::1", 8080, "host.toml [web] bind", "--web-port"},
         {"127.0.0.1", 22, "--bind", "host.toml [ssh] port"}}},
       {"a table's bind goes before --bind, its own option before the table",
-       {.bind = "10.0.0.1", .ssh_bind = "10.0.0.2", .port = 4000, .ssh_port = 0},
+       {.bind = "10.0.0.1",
+        .own = {{"telnet", {.port = 4000}}, {"ssh", {.bind = "10.0.0.2", .port = 0}}}},
        "[telnet]\nport = 23\nbind = \"0.0.0.0\"\n[web]\nbind = \"::1\"\nport = 0\n"
        "[ssh]\nport = 22\nbind = \"0.0.0.0\"\n",
        {{"10.0.0.1", 4000, "--bind", "--port"},
@@ -119,7 +173,7 @@ TEST(ResolveListeners, OwnOptionThenTableThenBindOrDefault) {
            a.port_setting + ")";
   };
   for (const auto& c : cases) {
-    const host::Listeners got = host::resolve_listeners(c.flags, config_of(c.tables));
+    const Listeners got = resolve_listeners(c.flags, config_of(c.tables));
     EXPECT_PRED2(same, got.telnet, c.want.telnet) << c.what << ": telnet " << show(got.telnet);
     EXPECT_PRED2(same, got.web, c.want.web) << c.what << ": web " << show(got.web);
     EXPECT_PRED2(same, got.ssh, c.want.ssh) << c.what << ": ssh " << show(got.ssh);

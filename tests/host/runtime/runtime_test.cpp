@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "host/api.h"
 #include "host/util/console.h"
+#include "host/util/day_stamp.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -708,6 +710,56 @@ TEST_F(RuntimeTest, MidnightAndShutdownCallTheSlotsInLoadOrder) {
   rt_->hang_up(ch);
   rt_.reset();
   EXPECT_TRUE(g_calls.empty());
+}
+
+// The daily event by midnight.stamp, as every start checks it: a day
+// missed runs now, and so does a day that has not come yet (a clock once
+// set ahead must not hold the event back until then).
+TEST_F(RuntimeTest, TheStampSaysWhetherTheDailyEventIsDue) {
+  const int64_t now = 1767225600 + 12 * 3600;  // midday, a winter's day
+  const std::string today = host::local_day(now);
+  struct Case {
+    const char* stamp;  // nullptr: none
+    bool runs;
+    const char* console;  // a console line that says so ("": none)
+  };
+  const Case cases[] = {
+      {nullptr, false, ""},
+      {"today", false, ""},
+      {"2001-01-01\n", true, "midnight.stamp names 2001-01-01: the daily event missed since then runs now"},
+      {"2999-01-01\n", true, "midnight.stamp names 2999-01-01, a day after today"},
+      {"soon\n", false, "midnight.stamp: it holds no day (YYYY-MM-DD)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stamp == nullptr ? "no stamp" : c.stamp);
+    make(4);
+    rt_->clock().set(now);
+    std::filesystem::remove(dir_.path() / host::kMidnightStamp);
+    if (c.stamp != nullptr) {
+      const std::string text = std::string(c.stamp) == "today" ? today + "\n" : c.stamp;
+      std::ofstream(dir_.path() / host::kMidnightStamp) << text;
+    }
+    g_calls.clear();
+    const std::size_t lines = console_.lines().size();
+    EXPECT_EQ(rt_->run_midnight_if_due(), c.runs);
+    EXPECT_EQ(routines().size(), c.runs ? 2u : 0u);
+    std::ifstream written(dir_.path() / host::kMidnightStamp);
+    std::string stamp;
+    std::getline(written, stamp);
+    EXPECT_EQ(stamp, today);
+    const std::vector<std::string> said(console_.lines().begin() + static_cast<long>(lines),
+                                        console_.lines().end());
+    if (*c.console == '\0') {
+      EXPECT_TRUE(said.empty()) << said.front();
+    } else {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0].rfind(c.console, 0), 0u) << said[0];
+    }
+    // Once run (or stamped), not again the same day.
+    g_calls.clear();
+    EXPECT_FALSE(rt_->run_midnight_if_due());
+    EXPECT_TRUE(routines().empty());
+  }
 }
 
 TEST_F(RuntimeTest, DestructionShutsDownWhenShutdownWasNotCalled) {
