@@ -86,17 +86,46 @@ struct MessageKinds {
   const char* kinds;
 };
 constexpr MessageKinds kMessages[] = {
-    {1, ""},  {2, ""},   {3, ""},  {4, "d"},  {5, ""},   {6, "s"},  {7, "s"},
-    {8, "s"}, {9, "sddddddddddss"}, {10, ""}, {11, "ds"}, {12, ""}, {13, "sd"},
-    {14, "s"}, {15, ""}, {16, ""}, {17, ""}, {18, "s"}, {19, ""}, {20, ""},
-    {21, ""}, {22, ""}, {23, ""}, {24, ""}, {25, ""},
+    {1, ""},
+    {2, ""},
+    {3, ""},
+    {4, "d"},
+    {5, ""},
+    {6, "s"},
+    {7, "s"},
+    {8, "s"},
+    {9, "sddddddddddss"},
+    {10, ""},
+    {11, "ds"},
+    {12, ""},
+    {13, "sd"},
+    {14, "s"},
+    {15, ""},
+    {16, ""},
+    {17, ""},
+    {18, "s"},
+    {19, ""},
+    {20, ""},
+    {21, ""},
+    {22, ""},
+    {23, ""},
+    {24, ""},
+    {25, ""},
+    // A door caller's prompts, as 2, 3, 6, 7, 13 and 14.
+    {26, ""},
+    {27, ""},
+    {28, "s"},
+    {29, "s"},
+    {30, "sd"},
+    {31, "s"},
 };
 
 std::string test_catalogue() {
   std::string text = "[messages]\n";
   for (const MessageKinds& m : kMessages) {
     std::string body = std::string("<").append(std::to_string(m.number));
-    for (const char* k = m.kinds; *k != '\0'; ++k) body += (k == m.kinds ? ":%" : "|%") + std::string(1, *k);
+    for (const char* k = m.kinds; *k != '\0'; ++k)
+      body += (k == m.kinds ? ":%" : "|%") + std::string(1, *k);
     text += std::to_string(m.number) + " = \"" + body + ">\"\n";
   }
   return text;
@@ -159,7 +188,8 @@ class GameTest : public ::testing::Test {
 
   void write_players(const std::vector<PlayerRecord>& records) const {
     std::string bytes;
-    for (const PlayerRecord& r : records) bytes.append(reinterpret_cast<const char*>(r.bytes), sizeof r.bytes);
+    for (const PlayerRecord& r : records)
+      bytes.append(reinterpret_cast<const char*>(r.bytes), sizeof r.bytes);
     write("HALDRIM/PLAYER.DAT", bytes);
   }
   std::vector<PlayerRecord> read_players() const {
@@ -167,7 +197,8 @@ class GameTest : public ::testing::Test {
     EXPECT_EQ(bytes.size() % obrix::kPlayerRecordSize, 0u);
     std::vector<PlayerRecord> records(bytes.size() / obrix::kPlayerRecordSize);
     for (std::size_t i = 0; i < records.size(); ++i) {
-      std::memcpy(records[i].bytes, bytes.data() + i * obrix::kPlayerRecordSize, obrix::kPlayerRecordSize);
+      std::memcpy(records[i].bytes, bytes.data() + i * obrix::kPlayerRecordSize,
+                  obrix::kPlayerRecordSize);
     }
     return records;
   }
@@ -199,8 +230,8 @@ const std::string kFakeEntry = "11:1|" + obrix::colour_translate(kFakeMenuLine);
 
 TEST_F(GameTest, StartUpReplacesTheModuleListWithItsOwnEntry) {
   write("IGMLIST.DAT", "OLD\n9\n`2Stale\nOLD\n9\n`2Stale\n");
-  const std::string expected = std::string("HALDRIM\n1\n") + haldrim::kOwnMenuLine + "\nFAKE\n2\n" +
-                               kFakeMenuLine + "\n";
+  const std::string expected =
+      std::string("HALDRIM\n1\n") + haldrim::kOwnMenuLine + "\nFAKE\n2\n" + kFakeMenuLine + "\n";
   start();
   EXPECT_EQ(read("IGMLIST.DAT"), expected);
   EXPECT_EQ(rt_->module_names().front(), "HALDRIM");  // from HALDRIM.MDF
@@ -226,10 +257,10 @@ TEST(CharacterName, TypedNamesAreCheckedAndTrimmed) {
       {"`2Abcdefghijklmnopqrs", NameProblem::kTooLong, ""},                  // 21
       {"", NameProblem::kEmpty, ""},
       {"    ", NameProblem::kEmpty, ""},
-      {"`2`4", NameProblem::kUnfit, ""},       // nothing visible
-      {"`cBob", NameProblem::kUnfit, ""},      // would clear the screen
+      {"`2`4", NameProblem::kUnfit, ""},        // nothing visible
+      {"`cBob", NameProblem::kUnfit, ""},       // would clear the screen
       {"Bo\x1b[2Jb", NameProblem::kUnfit, ""},  // an escape sequence of its own
-      {"B\xe9la", NameProblem::kUnfit, ""},    // beyond ASCII
+      {"B\xe9la", NameProblem::kUnfit, ""},     // beyond ASCII
   };
   for (const Case& c : cases) {
     std::string kept;
@@ -278,7 +309,8 @@ TEST_F(GameTest, FirstEntryAsksForANameAndCreatesTheCharacter) {
   EXPECT_EQ(obrix::get(r, field::charm), 5);
   EXPECT_EQ(obrix::get(r, field::experience), 0);
 
-  EXPECT_EQ(created, (Tokens{"8:" + shown_name, figures(r), "10", kFakeEntry, "13:" + shown_name + "|1"}));
+  EXPECT_EQ(created,
+            (Tokens{"8:" + shown_name, figures(r), "10", kFakeEntry, "13:" + shown_name + "|1"}));
 }
 
 // Every prompt of the new character's has a way back to the host's menu
@@ -376,16 +408,17 @@ TEST_F(GameTest, TheListShowsUsableEntriesInFileOrderAndSkipsTheRest) {
   write_players({haldrim::new_character("Ann", "Ann", 1, 1)});
   start();
   ASSERT_EQ(rt_->load_linked(fake_init), host::Status::success());  // a second place, state 3
-  write("IGMLIST.DAT", std::string("HALDRIM\n1\n`%Back\n") +      // its own
-                           "FAKE\n2\n" + kFakeMenuLine + "\n" +   // usable
-                           "WORDS\nabc\n`4Not a number\n" +       // state not numeric
-                           "HUGE\n3\n" + std::string(5000, 'x') + "\n" +  // line too long
-                           "HOST\n0\n`4The host's own menu\n" +   // no module's state
-                           "SELF\n1\n`4Back into the game\n" +   // the game's own state
-                           "\n3\n`4No name\n" +                   // empty name line
-                           std::string("ZERO\n3\n`4Zero\0byte\n", 19) +  // text ends at the zero byte
-                           "OTHER\r\n 3 \r\n`4Other `%place\r\n" +  // usable, CR LF and spaces
-                           "TAIL\n5\n");                          // cut short
+  write("IGMLIST.DAT",
+        std::string("HALDRIM\n1\n`%Back\n") +              // its own
+            "FAKE\n2\n" + kFakeMenuLine + "\n" +           // usable
+            "WORDS\nabc\n`4Not a number\n" +               // state not numeric
+            "HUGE\n3\n" + std::string(5000, 'x') + "\n" +  // line too long
+            "HOST\n0\n`4The host's own menu\n" +           // no module's state
+            "SELF\n1\n`4Back into the game\n" +            // the game's own state
+            "\n3\n`4No name\n" +                           // empty name line
+            std::string("ZERO\n3\n`4Zero\0byte\n", 19) +   // text ends at the zero byte
+            "OTHER\r\n 3 \r\n`4Other `%place\r\n" +        // usable, CR LF and spaces
+            "TAIL\n5\n");                                  // cut short
   const int ch = enter("Ann");
   EXPECT_EQ(shown(ch), (Tokens{figures(read_players()[0]), "10", kFakeEntry,
                                "11:2|" + obrix::colour_translate("`4Zero"),
@@ -424,7 +457,8 @@ TEST_F(GameTest, NoUsableEntryLeavesOnlyTheWayBack) {
 // ------------------------------------------------ the hand-over and back
 
 TEST_F(GameTest, ChoosingAModuleHandsThePlayerOverAndTakesThemBack) {
-  write_players({haldrim::new_character("Bob", "Bob", 0, 1), haldrim::new_character("Ann", "Ann", 1, 2)});
+  write_players(
+      {haldrim::new_character("Bob", "Bob", 0, 1), haldrim::new_character("Ann", "Ann", 1, 2)});
   start();
   rt_->open_channel("Bob");  // channel 0, so Ann's is not
   const int ch = enter("Ann");
@@ -478,7 +512,8 @@ TEST_F(GameTest, AHandOverFileThatCannotBeWrittenKeepsThePlayerAtTheList) {
 TEST_F(GameTest, ARoadToNoLoadedModuleIsClosedAndLeavesNoFile) {
   write_players({haldrim::new_character("Ann", "Ann", 1, 1)});
   start();
-  write("IGMLIST.DAT", std::string("HALDRIM\n1\n`%Back\n") + "GONE\n9\n`2A module not loaded now\n");
+  write("IGMLIST.DAT",
+        std::string("HALDRIM\n1\n`%Back\n") + "GONE\n9\n`2A module not loaded now\n");
   const int ch = enter("Ann");
   shown(ch);
   write("TEMP0.TMP", "HALDRIM\n5\n");  // whatever was there before
@@ -488,7 +523,8 @@ TEST_F(GameTest, ARoadToNoLoadedModuleIsClosedAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(path("TEMP0.TMP")));
   EXPECT_TRUE(fake_calls.empty());
   bool told = false;
-  for (const std::string& line : console_.lines()) told = told || line.find("state 9") != std::string::npos;
+  for (const std::string& line : console_.lines())
+    told = told || line.find("state 9") != std::string::npos;
   EXPECT_TRUE(told);
   // The town goes on: the way back still works.
   EXPECT_EQ(press(ch, "q"), (Tokens{"19"}));
@@ -498,7 +534,8 @@ TEST_F(GameTest, ARoadToNoLoadedModuleIsClosedAndLeavesNoFile) {
 // the user on the channel now.
 TEST_F(GameTest, HandOverFilesGoAtStartUpAndWhenSessionsBeginAndEnd) {
   write_players({haldrim::new_character("Ann", "Ann", 1, 1)});
-  for (const char* name : {"TEMP0.TMP", "TEMP3.TMP", "temp255.tmp", "Temp17.Tmp"}) write(name, "HALDRIM\n0\n");
+  for (const char* name : {"TEMP0.TMP", "TEMP3.TMP", "temp255.tmp", "Temp17.Tmp"})
+    write(name, "HALDRIM\n0\n");
   write("TEMPLATE.TXT", "not a hand-over file");
   start();
   for (const char* name : {"TEMP0.TMP", "TEMP3.TMP", "temp255.tmp", "Temp17.Tmp"}) {
@@ -506,7 +543,7 @@ TEST_F(GameTest, HandOverFilesGoAtStartUpAndWhenSessionsBeginAndEnd) {
   }
   EXPECT_TRUE(fs::exists(path("TEMPLATE.TXT")));
 
-  write("TEMP0.TMP", "HALDRIM\n0\n");  // left for channel 0 while the host runs
+  write("TEMP0.TMP", "HALDRIM\n0\n");       // left for channel 0 while the host runs
   const int ch = rt_->open_channel("Bob");  // a session begins there
   ASSERT_EQ(ch, 0);
   EXPECT_FALSE(fs::exists(path("TEMP0.TMP")));
@@ -630,7 +667,8 @@ TEST(ShippedGame, ANewCharacterVisitsTheGlimmerwellAndComesBack) {
       output += rt.take_output(ch);
     }
     EXPECT_EQ(rt.user(ch).substate, haldrim::kSubList);
-    EXPECT_NE(output.find(obrix::colour_translate("`2Check out the `#Glimmerwell`2")), std::string::npos);
+    EXPECT_NE(output.find(obrix::colour_translate("`2Check out the `#Glimmerwell`2")),
+              std::string::npos);
 
     rt.receive(ch, "1");  // to the Glimmerwell
     output += rt.take_output(ch);
@@ -649,7 +687,8 @@ TEST(ShippedGame, ANewCharacterVisitsTheGlimmerwellAndComesBack) {
     EXPECT_EQ(line.find(".mcv"), std::string::npos) << line;
   }
   const std::vector<std::size_t> widths = line_widths(output);
-  for (std::size_t i = 0; i < widths.size(); ++i) EXPECT_LE(widths[i], 80u) << "line " << i << " of\n" << output;
+  for (std::size_t i = 0; i < widths.size(); ++i)
+    EXPECT_LE(widths[i], 80u) << "line " << i << " of\n" << output;
 }
 
 }  // namespace
