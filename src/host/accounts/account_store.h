@@ -10,6 +10,9 @@
 // rewrite); its own rewrites update the copy without a read. A copy read
 // within a tenth of a second of the file's last modification is read again
 // at its next use, as a change in the same clock tick keeps those times.
+// A file larger than kAccountsLimit is refused by its size, unread, and the
+// console names at most a score of the lines that cannot be used at each
+// reading: a file of junk costs a bounded time and no flood of lines.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +32,9 @@ namespace host {
 
 inline constexpr const char* kAccountsFile = "accounts";
 inline constexpr std::size_t kUseridMax = 30;
+// The largest accounts file read: some 300,000 accounts. A larger one is
+// refused as a whole, before it is read.
+inline constexpr std::size_t kAccountsLimit = std::size_t{32} << 20;
 inline constexpr std::size_t kPasswordMin = 6;
 inline constexpr std::size_t kPasswordMax = 64;
 // The operator's user-id: the operator logs on at the console (play mode)
@@ -84,9 +90,12 @@ class AccountStore {
   // stays taken. False when the file cannot be read (add() then refuses).
   bool taken(std::string_view userid);
 
-  // Reads the whole file once, reporting each line that cannot be used (for
-  // start-up); an error text when the file cannot be read.
-  Status check();
+  // Reads the whole file once, reporting the lines that cannot be used (for
+  // start-up); an error text when the file cannot be read. A hash of the
+  // right shape is decoded at its first log-on (kShaped), or now (kDecoded,
+  // for the operator's check).
+  enum class Hashes { kShaped, kDecoded };
+  Status check(Hashes hashes = Hashes::kShaped);
 
   // Adds an account and rewrites the file atomically (a temporary file in the
   // same directory, flushed to disk, renamed over it; owner-only access).
@@ -121,7 +130,7 @@ class AccountStore {
   struct Copy;
   // The file as it is now: the copy held, or read again when the file
   // changed. An error when it cannot be read (no copy is kept then).
-  Status current();
+  Status current(bool decode = false);
   Status replace_hash(std::string_view userid, std::string_view hash);
 
   std::filesystem::path data_dir_;
