@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
       ->type_name("DIR")
       ->capture_default_str();
 
-  CLI::App* accounts_command = app.add_subcommand("accounts", "List, delete or set the password of accounts");
+  CLI::App* accounts_command = app.add_subcommand("accounts", "List, delete, set the password of or edit accounts");
   accounts_command->require_subcommand(1);
   std::string accounts_data = kDefaultData;
   std::string accounts_userid;
@@ -118,7 +118,9 @@ int main(int argc, char** argv) {
       "delete", "Remove an account; its user-id stays taken, so no new account gets its character");
   CLI::App* password_command = accounts_command->add_subcommand(
       "password", "Set a new password: typed twice without echo, or one line of standard input");
-  for (CLI::App* sub : {list_command, delete_command, password_command}) {
+  CLI::App* edit_command = accounts_command->add_subcommand(
+      "edit", "Edit the accounts file in $VISUAL or $EDITOR, checked before it is put in place");
+  for (CLI::App* sub : {list_command, delete_command, password_command, edit_command}) {
     sub->add_option("--data", accounts_data, "Data directory")
         ->type_name("DIR")
         ->capture_default_str();
@@ -183,6 +185,7 @@ int main(int argc, char** argv) {
     if (*list_command) return obrix::accounts_list(accounts_data);
     if (*delete_command) return obrix::accounts_delete(accounts_data, accounts_userid);
     if (*password_command) return obrix::accounts_password(accounts_data, accounts_userid);
+    if (*edit_command) return obrix::accounts_edit(accounts_data);
     play.data_dir = play_data;
     return obrix::play(play);
   } catch (const std::exception& e) {

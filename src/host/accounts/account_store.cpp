@@ -147,20 +147,23 @@ bool decodes(Line& line) {
   return line.decoded == Line::Decoded::kYes;
 }
 
-// What is wrong with one line of the file, for the console or an edit's
-// refusal; "" when nothing is. `number` counts from 1.
+// What is wrong with one line of the file, for an edit's refusal; "" when
+// nothing is. `number` counts from 1.
 std::string line_fault(const Line& line, int number, bool again) {
   const std::string_view named = line.text.substr(0, line.text.find('\t'));
   if (again)
-    return fmt::format("{}:{}: user-id \"{}\" appears again; line kept but unused", kAccountsFile,
-                       number, named);
+    return fmt::format("{}:{}: user-id \"{}\" appears again", kAccountsFile, number, named);
   if (line.claimed != 0)
-    return fmt::format(
-        "{}:{}: user-id \"{}\" has no usable password hash; it stays taken, "
-        "and nobody can log on with it",
-        kAccountsFile, number, named);
-  return fmt::format("{}:{}: not a user-id, a TAB and a password hash; line kept but unused",
-                     kAccountsFile, number);
+    return fmt::format("{}:{}: user-id \"{}\" has no usable password hash", kAccountsFile, number,
+                       named);
+  return fmt::format("{}:{}: not a user-id, a TAB and a password hash", kAccountsFile, number);
+}
+
+// The same for the console, with what becomes of the line.
+std::string reported_fault(const Line& line, int number, bool again) {
+  return line_fault(line, number, again) + (!again && line.claimed != 0
+                                                ? "; it stays taken, and nobody can log on with it"
+                                                : "; line kept but unused");
 }
 
 // Reads the file's bytes into lines, which point into `data`. A carriage
@@ -219,7 +222,7 @@ constexpr int kFaultsNamed = 20;
 void read_lines(std::string_view data, Console& console, bool decode, Lines& out) {
   int faults = 0;
   parse_lines(data, out, decode, [&](const Line& line, int number, bool again) {
-    if (++faults <= kFaultsNamed) console.report_once(line_fault(line, number, again));
+    if (++faults <= kFaultsNamed) console.report_once(reported_fault(line, number, again));
   });
   if (faults > kFaultsNamed)
     console.report_once(fmt::format("{}: {} more lines cannot be used (the first {} are named)",
@@ -274,6 +277,16 @@ Status write_accounts(const std::filesystem::path& path, const std::string& data
 }
 
 }  // namespace
+
+Status check_accounts_text(std::string_view data) {
+  if (data.size() > kAccountsLimit) return too_large(data.size());
+  Lines lines;
+  std::string first;
+  parse_lines(data, lines, true, [&](const Line& line, int number, bool again) {
+    if (first.empty()) first = line_fault(line, number, again);
+  });
+  return first.empty() ? Status::success() : Status::error(std::move(first));
+}
 
 bool valid_userid(std::string_view userid) {
   if (userid.empty() || userid.size() > kUseridMax) return false;
@@ -397,7 +410,7 @@ std::optional<AccountStore::Found> AccountStore::find(std::string_view userid) {
   if (!decodes(*line)) {
     // Its shape was right when the file was read; the hash itself is not.
     const std::size_t number = static_cast<std::size_t>(line - copy_->lines.lines.data()) + 1;
-    console_.report_once(line_fault(*line, static_cast<int>(number), false));
+    console_.report_once(reported_fault(*line, static_cast<int>(number), false));
     return std::nullopt;
   }
   return Found{std::string(line->userid()), std::string(line->hash())};

@@ -53,6 +53,11 @@ bool valid_password(std::string_view password);
 // True for the operator's user-id, in any case.
 bool reserved_userid(std::string_view userid);
 
+// Whether `data` may be put in place as the accounts file: an error text
+// naming the first line that holds no account (blank lines and deleted
+// accounts' lines are fine; every hash is decoded), or a file too large.
+Status check_accounts_text(std::string_view data);
+
 // How much an Argon2id hash costs (operations, bytes of memory).
 struct HashCost {
   unsigned long long ops;
