@@ -13,6 +13,7 @@
 
 #include "check/data_check.h"
 #include "command_line.h"
+#include "hash_pages.h"
 #include "host/accounts/logon.h"
 #include "host/config/data_lock.h"
 #include "host/config/defaults.h"
@@ -166,7 +167,7 @@ int serve(const ServeOptions& options) {
   if (metrics_port != 0)
     console.line(fmt::format("metrics on http://{}{}", url_authority(metrics_bind, metrics_port),
                              web::kMetricsPath));
-  console.line(fmt::format("passwords hashed {} at a time", hashing));
+  console.line(fmt::format("passwords hashed {} at a time{}", hashing, obrix::hash_pages_note()));
   console.line(fmt::format("listening on {} port {}, {} channels", at.telnet.address, telnet_port,
                            options.channels));
   server.start();
