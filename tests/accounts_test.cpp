@@ -257,8 +257,8 @@ TEST_F(Store, AUseridOnAnUnusableLineStaysTaken) {
 }
 
 // Start-up reads a hash's shape only; one that has the shape but does not
-// decode (its digest cut short) is found out at its first log-on and named
-// then, or at once by the operator's thorough check.
+// decode (its digest cut short) is found out at its first log-on, or its
+// listing, and named then.
 TEST_F(Store, AHashOfTheRightShapeIsDecodedAtItsLogOn) {
   const std::string& h = hash_of_secret();
   const std::string cut = h.substr(0, h.rfind('$') + 11);
@@ -273,12 +273,6 @@ TEST_F(Store, AHashOfTheRightShapeIsDecodedAtItsLogOn) {
   const auto listed = store.list();
   ASSERT_TRUE(std::holds_alternative<std::vector<AccountStore::Listed>>(listed));
   EXPECT_FALSE(std::get<std::vector<AccountStore::Listed>>(listed).at(1).usable);
-
-  host::Console thorough(false);
-  AccountStore fresh(dir.path(), thorough);
-  EXPECT_EQ(fresh.check(AccountStore::Hashes::kDecoded), host::Status::success());
-  ASSERT_EQ(thorough.lines().size(), 1u);
-  EXPECT_THAT(thorough.lines()[0], HasSubstr("accounts:2:"));
 }
 
 // A file of junk costs a bounded time: one larger than the limit is refused

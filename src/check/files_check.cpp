@@ -176,7 +176,7 @@ void check_accounts(const fs::path& data_dir, Problems& out) {
   // way for the running host; a quiet console collects it.
   host::Console quiet(false);
   host::AccountStore store(data_dir, quiet);
-  const auto unreadable = store.check(host::AccountStore::Hashes::kDecoded);
+  const auto unreadable = store.check();
   for (const std::string& line : quiet.lines()) out.push_back(line);
   if (!unreadable.ok()) out.push_back(unreadable.message());
   // What the store writes goes to a temporary beside the file first, which

@@ -50,8 +50,8 @@ struct Line {
   std::uint8_t claimed = 0;  // length of the user-id the line names; 0 for none
   bool usable = false;       // the line is shaped as an account one can log on with
   bool retired = false;      // the line of a deleted account
-  // Whether the hash decodes is learnt at its first log-on (or by a
-  // thorough check): decoding every hash at start-up is most of its cost.
+  // Whether the hash decodes is learnt at its first log-on (or listing, or
+  // an edit's check): decoding every hash at start-up is most of its cost.
   enum class Decoded : std::uint8_t { kUnknown, kYes, kNo };
   Decoded decoded = Decoded::kUnknown;
   std::string_view userid() const { return text.substr(0, claimed); }
@@ -187,7 +187,9 @@ void parse_lines(std::string_view data, Lines& out, bool decode, Fault&& fault) 
     const auto tab = text.find('\t');
     const std::string_view named = text.substr(0, tab);
     const bool names_userid = valid_userid(named);
-    const bool again = names_userid && out.claiming(named) != nullptr;
+    // The user-id is folded once, for the look-up and the index both.
+    std::string key = names_userid ? obrix::folded(named) : std::string();
+    const bool again = names_userid && out.claimed.contains(key);
     if (names_userid && !again) line.claimed = static_cast<std::uint8_t>(named.size());
     bool faulty = false;
     if (text.empty()) {
@@ -209,7 +211,8 @@ void parse_lines(std::string_view data, Lines& out, bool decode, Fault&& fault) 
       }
     }
     if (faulty) fault(line, number, again);
-    out.add(line);
+    if (line.claimed != 0) out.claimed.emplace(std::move(key), out.lines.size());
+    out.lines.push_back(line);
   }
 }
 
@@ -219,9 +222,9 @@ constexpr int kFaultsNamed = 20;
 
 // The file's lines; faulty ones named on the console (the first
 // kFaultsNamed of them, once each) and kept.
-void read_lines(std::string_view data, Console& console, bool decode, Lines& out) {
+void read_lines(std::string_view data, Console& console, Lines& out) {
   int faults = 0;
-  parse_lines(data, out, decode, [&](const Line& line, int number, bool again) {
+  parse_lines(data, out, false, [&](const Line& line, int number, bool again) {
     if (++faults <= kFaultsNamed) console.report_once(reported_fault(line, number, again));
   });
   if (faults > kFaultsNamed)
@@ -358,7 +361,7 @@ AccountStore::AccountStore(std::filesystem::path data_dir, Console& console)
 AccountStore::~AccountStore() = default;
 AccountStore::AccountStore(AccountStore&&) noexcept = default;
 
-Status AccountStore::current(bool decode) {
+Status AccountStore::current() {
   const std::string name = path().string();
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0) {
@@ -395,7 +398,7 @@ Status AccountStore::current(bool decode) {
   auto error = read_data(fd, static_cast<std::size_t>(st.st_size), copy->data);
   ::close(fd);
   if (!error.ok()) return error;
-  read_lines(copy->data, console_, decode, copy->lines);
+  read_lines(copy->data, console_, copy->lines);
   copy_ = std::move(copy);
   return Status::success();
 }
@@ -426,11 +429,11 @@ bool AccountStore::taken(std::string_view userid) {
   return copy_->lines.claiming(userid) != nullptr;
 }
 
-Status AccountStore::check(Hashes hashes) {
+Status AccountStore::check() {
   // Read whatever the copy holds, so that every line that cannot be used is
   // named (once per console).
   copy_.reset();
-  return current(hashes == Hashes::kDecoded);
+  return current();
 }
 
 Status AccountStore::add(std::string_view userid, std::string_view hash) {

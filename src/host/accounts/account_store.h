@@ -97,10 +97,10 @@ class AccountStore {
 
   // Reads the whole file once, reporting the lines that cannot be used (for
   // start-up); an error text when the file cannot be read. A hash of the
-  // right shape is decoded at its first log-on (kShaped), or now (kDecoded,
-  // for the operator's check).
-  enum class Hashes { kShaped, kDecoded };
-  Status check(Hashes hashes = Hashes::kShaped);
+  // right shape is decoded at its first log-on (or listing), and named then
+  // if it does not decode: decoding them all here is most of a start-up's
+  // cost.
+  Status check();
 
   // Adds an account and rewrites the file atomically (a temporary file in the
   // same directory, flushed to disk, renamed over it; owner-only access).
@@ -135,7 +135,7 @@ class AccountStore {
   struct Copy;
   // The file as it is now: the copy held, or read again when the file
   // changed. An error when it cannot be read (no copy is kept then).
-  Status current(bool decode = false);
+  Status current();
   Status replace_hash(std::string_view userid, std::string_view hash);
 
   std::filesystem::path data_dir_;
