@@ -118,6 +118,28 @@ def scenario(ctx):
     s.key("x")
     check(s.closed(), "logging off did not close the connection")
 
+    # A file of 300 MB is refused by its size, unread, while bob plays on:
+    # the log-on is answered, the console says why in one line, and an
+    # edit refuses to open it.
+    bob = ctx.connect(host, "bob")
+    f.log_on(bob, "bob", "bobs-password")
+    with open(host.path("accounts"), "r+b") as out:
+        out.truncate(300 * 1024 * 1024)
+    s = ctx.connect(host, "alice again")
+    s.expect(f.ASK_USERID)
+    s.line("alice")
+    s.expect(f.ASK_PASSWORD)
+    s.line("alices-password")
+    s.expect(f.WRONG_PASSWORD)
+    host.wait_console(r"accounts: 314572800 bytes or more, larger than the 32 MiB an accounts file may have")
+    check(host.console().count("larger than the 32 MiB") == 1, "the refusal was named more than once")
+    bob.key("x")
+    check(bob.closed(), "bob's keys went unanswered beside the large file")
+    check(host.stop() == 0, "the host did not stop cleanly")
+    done = edit(ctx, host, append="x")
+    check(done.returncode == 1 and b"too large" in done.stderr, "an edit of a 300 MB file: %r" % done.stderr)
+    check(os.path.getsize(host.path("accounts")) == 300 * 1024 * 1024, "the refused edit changed the file")
+
 
 if __name__ == "__main__":
     harness.run(scenario)
