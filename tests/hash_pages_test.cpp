@@ -28,18 +28,20 @@ struct Seen {
   std::size_t rss = 0;  // bytes resident
 };
 
-Seen seen(void* base) {
+// The mapping that holds `address`. The kernel may have merged an unmarked
+// one with a neighbour of the same kind, so it may be larger than asked.
+Seen seen(void* address) {
+  const auto at = reinterpret_cast<unsigned long>(address);
   std::ifstream smaps("/proc/self/smaps");
-  char start[32];
-  std::snprintf(start, sizeof start, "%lx-", reinterpret_cast<unsigned long>(base));
   Seen result;
   std::string line;
   bool in = false;
   while (std::getline(smaps, line)) {
-    const bool header = line.find('-') != std::string::npos && line.find(':') > line.find(' ');
-    if (header) {
+    unsigned long start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 &&
+        line.find(':') > line.find(' ')) {
       if (in) break;
-      in = line.starts_with(start);
+      in = start <= at && at < end;
       result.found = result.found || in;
     } else if (in && line.starts_with("Rss:")) {
       result.rss = std::stoul(line.substr(4)) * 1024;
@@ -81,8 +83,13 @@ TEST(HashPages, OnlyOneHashsMemoryOnAHashingThreadIsMarked) {
     const Seen s = seen(p);
     EXPECT_TRUE(s.found);
     EXPECT_EQ(s.marked, c.marked);
+    // In at once, as asked: exactly, where the mark keeps the mapping apart.
     if ((c.flags & MAP_POPULATE) != 0) {
-      EXPECT_EQ(s.rss, c.length);  // in at once, as asked
+      if (c.marked) {
+        EXPECT_EQ(s.rss, c.length);
+      } else {
+        EXPECT_GE(s.rss, c.length);
+      }
     }
     ASSERT_EQ(::munmap(p, c.length), 0);
   }
