@@ -1,7 +1,8 @@
 // The account store at 1,000, 10,000 and 100,000 accounts: a log-on's
 // look-up and the sign-up prompt's "taken?" check (of a user-id that has an
 // account, in another case, and of one that is free), and what reading the
-// whole file again costs once it has changed.
+// whole file again costs once it has changed, and a start-up's first
+// reading of it.
 //
 //   build/release/bin/accounts_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true   (one line)
@@ -109,6 +110,19 @@ BENCHMARK(BM_TakenCheckAfterChange)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
+
+// Start-up: a host's store reading the whole file once, every line checked
+// as the log-on set-up does it.
+void BM_StartUp(benchmark::State& state) {
+  Store& s = store_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    host::Console console(false);
+    host::AccountStore store(s.dir.path(), console);
+    if (!store.check().ok()) state.SkipWithError("the file could not be read");
+    benchmark::DoNotOptimize(store);
+  }
+}
+BENCHMARK(BM_StartUp)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -449,7 +449,7 @@ class Tools(unittest.TestCase):
             ((HOST, "serve", "--channels", "many"), r'--channels: "many" is not a number'),
             ((HOST, "serve", "--web-port", "web"), r'--web-port: "web" is not a number'),
             ((HOST, "serve", "--ssh-port", "22a"), r'--ssh-port: "22a" is not a number'),
-            ((HOST, "accounts"), r"^obrix-host accounts: which command\? list, delete or password"),
+            ((HOST, "accounts"), r"^obrix-host accounts: which command\? list, delete, password or edit"),
             ((HOST, "accounts", "remove", "Wren"), r'unknown command "remove"; the commands are list, delete'),
             ((HOST, "serve", "--channels", "999"), r"--channels: .*999"),
             ((PLAYER, "dump", "FILE", "--record", "one"), r'--record: "one" is not a number'),

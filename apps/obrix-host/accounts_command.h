@@ -1,6 +1,6 @@
-// `obrix-host accounts list|delete ID|password ID`: the operator's account
-// tools. delete and password write the accounts file and so refuse while a
-// host serves the data directory.
+// `obrix-host accounts list|delete ID|password ID|edit`: the operator's
+// account tools. delete and password go through a serving host; edit
+// refuses while one serves the data directory.
 #pragma once
 
 #include <filesystem>
@@ -15,5 +15,10 @@ int accounts_delete(const std::filesystem::path& data_dir, const std::string& us
 // A new password, typed twice without echo on a terminal, or one line of
 // standard input otherwise.
 int accounts_password(const std::filesystem::path& data_dir, const std::string& userid);
+// Opens $VISUAL (or $EDITOR, or vi) on a private copy of the accounts file
+// under the data directory's lock, checks the edited copy line by line and
+// puts it in place with the one atomic replace; a bad edit names its first
+// faulty line and leaves the file as it was. Refused while a host serves.
+int accounts_edit(const std::filesystem::path& data_dir);
 
 }  // namespace obrix

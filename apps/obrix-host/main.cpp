@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   add_data(check_command);
 
   CLI::App* accounts_command =
-      app.add_subcommand("accounts", "List, delete or set the password of accounts");
+      app.add_subcommand("accounts", "List, delete, set the password of or edit accounts");
   accounts_command->require_subcommand(1);
   std::string accounts_userid;
   CLI::App* list_command =
@@ -113,7 +113,9 @@ int main(int argc, char** argv) {
       "delete", "Remove an account; its user-id stays taken, so no new account gets its character");
   CLI::App* password_command = accounts_command->add_subcommand(
       "password", "Set a new password: typed twice without echo, or one line of standard input");
-  for (CLI::App* sub : {list_command, delete_command, password_command}) add_data(sub);
+  CLI::App* edit_command = accounts_command->add_subcommand(
+      "edit", "Edit the accounts file in $VISUAL or $EDITOR, checked before it is put in place");
+  for (CLI::App* sub : {list_command, delete_command, password_command, edit_command}) add_data(sub);
   for (CLI::App* sub : {delete_command, password_command}) {
     sub->add_option("ID", accounts_userid, "The account's user-id")->required();
   }
@@ -186,6 +188,7 @@ int main(int argc, char** argv) {
     if (*list_command) return obrix::accounts_list(data_dir);
     if (*delete_command) return obrix::accounts_delete(data_dir, accounts_userid);
     if (*password_command) return obrix::accounts_password(data_dir, accounts_userid);
+    if (*edit_command) return obrix::accounts_edit(data_dir);
     play.data_dir = data_dir;
     return obrix::play(play);
   } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 
 #include "check/data_check.h"
 #include "command_line.h"
+#include "hash_pages.h"
 #include "host/accounts/logon.h"
 #include "host/config/data_lock.h"
 #include "host/config/defaults.h"
@@ -142,7 +143,7 @@ int serve(const ServeOptions& options) {
   if (metrics_port != 0)
     console.line(fmt::format("metrics on http://{}{}", url_authority(metrics_bind, metrics_port),
                              web::kMetricsPath));
-  console.line(fmt::format("passwords hashed {} at a time", hashing));
+  console.line(fmt::format("passwords hashed {} at a time{}", hashing, obrix::hash_pages_note()));
   console.line(said.front());
   io.run();
   control.reset();

@@ -13,16 +13,6 @@ namespace {
 
 using Lines = std::vector<std::string_view>;
 
-// A line as it may be shown in a message: control characters as '?', and
-// no longer than a good part of a screen line.
-std::string printable(std::string_view text) {
-  std::string shown(text.substr(0, 40));
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  if (text.size() > 40) shown += "...";
-  return shown;
-}
-
 // The file's lines without their CR LF or LF; a last line feed ends the last
 // line rather than starting an empty one.
 Lines split_lines(std::string_view contents) {
@@ -43,6 +33,21 @@ std::string_view trimmed(std::string_view text) {
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// Where a line that should hold a number goes wrong, without showing what
+// it holds: the drop file may be a link to a file that is no drop file at
+// all, and its bytes are not the refusal's to repeat.
+std::string not_a_number(std::string_view text) {
+  const std::string_view number = trimmed(text);
+  if (number.empty()) return "the line is empty";
+  const std::size_t sign = number.front() == '-' || number.front() == '+' ? 1 : 0;
+  if (number.size() == sign) return "a sign with no digits";
+  const std::size_t lead = static_cast<std::size_t>(number.data() - text.data());
+  for (std::size_t i = sign; i < number.size(); ++i)
+    if (number[i] < '0' || number[i] > '9')
+      return fmt::format("character {} is not a digit", lead + i + 1);
+  return "not a whole number";
 }
 
 // A decimal whole number, signed or not, blanks around it allowed; one too
@@ -90,7 +95,7 @@ class Reader {
     const std::optional<long long> value = integer_of(line(line_number));
     if (!value)
       refuse(line_number,
-             fmt::format("{} is not a number: \"{}\"", what, printable(line(line_number))));
+             fmt::format("{} is not a number ({})", what, not_a_number(line(line_number))));
     return value;
   }
 
@@ -210,8 +215,7 @@ std::variant<DropFile, std::string> read_door_sys(const std::filesystem::path& p
   } else if (mode == "RIP") {
     file.emulation = Emulation::rip;
   } else {
-    reader.refuse(20, fmt::format("unknown graphics mode \"{}\" (GR, NG, 7E or RIP)",
-                                  printable(reader.line(20))));
+    reader.refuse(20, "unknown graphics mode (GR, NG, 7E or RIP)");
   }
   choose_caller(file, reader, lines.size() >= kDoorSysAliasLine ? kDoorSysAliasLine : 10);
   if (reader.failed()) return reader.error();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -181,7 +182,7 @@ TEST(DropFile, RefusesABadFileByFileLineAndFault) {
       // Lines ended by CR alone run together into one.
       {"DOOR32.SYS", joined(door32_lines(), "\r"), 2, "missing"},
       {"DOOR32.SYS", joined(with(door32_lines(), 1, "two"), crlf), 1,
-       "the comm type is not a number: \"two\""},
+       "the comm type is not a number (character 1 is not a digit)"},
       {"DOOR32.SYS", joined(with(door32_lines(), 1, "1"), crlf), 1,
        "comm type 1 (serial) is not supported"},
       {"DOOR32.SYS", joined(with(door32_lines(), 1, "3"), crlf), 1,
@@ -189,7 +190,7 @@ TEST(DropFile, RefusesABadFileByFileLineAndFault) {
       {"DOOR32.SYS", joined(with(door32_lines(), 2, "-1"), crlf), 2,
        "comm type 2 (telnet) needs the socket's descriptor, not -1"},
       {"DOOR32.SYS", joined(with(door32_lines(), 2, "7a"), crlf), 2,
-       "the socket handle is not a number: \"7a\""},
+       "the socket handle is not a number (character 2 is not a digit)"},
       {"DOOR32.SYS", joined(with(door32_lines(), 2, "4294967296"), crlf), 2,
        "needs the socket's descriptor, not 4294967296"},
       {"DOOR32.SYS", joined(with(door32_lines(), 4, "Moon\x1b[1mside"), crlf), 4,
@@ -201,14 +202,14 @@ TEST(DropFile, RefusesABadFileByFileLineAndFault) {
       {"DOOR32.SYS", joined(with(with(door32_lines(), 6, ""), 7, " "), crlf), 7,
        "the caller has neither an alias nor a name"},
       {"DOOR32.SYS", joined(with(door32_lines(), 9, "lots"), crlf), 9,
-       "the minutes left is not a number: \"lots\""},
+       "the minutes left is not a number (character 1 is not a digit)"},
       {"DOOR32.SYS", joined(with(door32_lines(), 10, "5"), crlf), 10, "unknown emulation 5"},
       {"DOOR32.SYS", joined(with(door32_lines(), 11, "0"), crlf), 11,
        "the node number must be 1 to 255, not 0"},
       {"DOOR32.SYS", joined(with(door32_lines(), 11, "256"), crlf), 11,
        "the node number must be 1 to 255, not 256"},
       {"DOOR32.SYS", joined(with(door32_lines(), 11, ""), crlf), 11,
-       "the node number is not a number: \"\""},
+       "the node number is not a number (the line is empty)"},
       {"door.sys", joined(first(door_sys_lines(), 30), crlf), 31,
        "missing (DOOR.SYS has 31 or 52 lines, this file 30)"},
       {"door.sys", joined(with(door_sys_lines(), 4, "0"), crlf), 4,
@@ -222,11 +223,11 @@ TEST(DropFile, RefusesABadFileByFileLineAndFault) {
       {"DOOR.SYS", joined(with(first(door_sys_lines(), 31), 10, ""), crlf), 10,
        "the caller has neither an alias nor a name"},
       {"DOOR.SYS", joined(with(door_sys_lines(), 19, "126m"), crlf), 19,
-       "the minutes left is not a number: \"126m\""},
+       "the minutes left is not a number (character 4 is not a digit)"},
       {"DOOR.SYS", joined(with(with(door_sys_lines(), 19, ""), 18, "x"), crlf), 18,
-       "the seconds left is not a number: \"x\""},
+       "the seconds left is not a number (character 1 is not a digit)"},
       {"DOOR.SYS", joined(with(door_sys_lines(), 20, "COLOR"), crlf), 20,
-       "unknown graphics mode \"COLOR\" (GR, NG, 7E or RIP)"},
+       "unknown graphics mode (GR, NG, 7E or RIP)"},
       {"/bbs/node1/DORINFO1.DEF", joined(door32_lines(), crlf), 0,
        "not a drop file the door reads (DOOR32.SYS or DOOR.SYS)"},
       {"DOOR32.SYS", joined(door32_lines(), crlf) + std::string(door::kDropFileLimit, '\n'), 0,
@@ -249,7 +250,7 @@ TEST(DropFile, RefusesABadFileByFileLineAndFault) {
 TEST(DropFile, NamesTheEarliestFaultyLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {joined(with(with(door32_lines(), 11, "0"), 9, "x"), "\n"),
-       "DOOR32.SYS: line 9: the minutes left is not a number: \"x\""},
+       "DOOR32.SYS: line 9: the minutes left is not a number (character 1 is not a digit)"},
       // Whether anyone is named is known only once both names are read.
       {joined(with(with(with(door32_lines(), 11, "0"), 6, ""), 7, ""), "\n"),
        "DOOR32.SYS: line 7: the caller has neither an alias nor a name"},
@@ -264,6 +265,31 @@ TEST(DropFile, NamesTheEarliestFaultyLine) {
   ASSERT_TRUE(std::holds_alternative<std::string>(result));
   EXPECT_EQ(std::get<std::string>(result),
             "DOOR.SYS: line 10: the caller has neither an alias nor a name");
+}
+
+// A drop file that is a link to some other file is read as any drop file,
+// but its refusal names the line and the fault, never the bytes: they may
+// be anything the door can read.
+TEST(DropFile, ARefusalNeverRepeatsTheFilesBytes) {
+  const std::string secret = "root:$6$Zq8salt$hashhashhash:19000:0:99999:7:::";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"DOOR32.SYS", std::string(11, '\n').insert(0, secret)},
+      {"DOOR32.SYS", joined(with(door32_lines(), 2, secret), "\n")},
+      {"DOOR32.SYS", joined(with(door32_lines(), 9, secret), "\n")},
+      {"DOOR32.SYS", joined(with(door32_lines(), 11, secret), "\n")},
+      {"DOOR.SYS", joined(with(door_sys_lines(), 4, secret), "\n")},
+      {"DOOR.SYS", joined(with(door_sys_lines(), 19, secret), "\n")},
+      {"DOOR.SYS", joined(with(door_sys_lines(), 20, secret), "\n")},
+  };
+  for (const auto& [path, contents] : cases) {
+    const auto result = door::parse_drop_file(path, contents);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    const std::string& error = std::get<std::string>(result);
+    SCOPED_TRACE(error);
+    EXPECT_NE(error.find(": line "), std::string::npos);
+    for (const std::string_view piece : {"root", "Zq8", "hash", "19000"})
+      EXPECT_EQ(error.find(piece), std::string::npos) << piece;
+  }
 }
 
 }  // namespace

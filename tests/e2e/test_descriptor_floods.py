@@ -162,8 +162,8 @@ def scenario(ctx):
         check(trouble not in console, "the console names descriptor trouble: %r" % trouble)
     # The reserve, less what is on its way at a moment: a caller accepted
     # and refused, the second descriptor of an SSH connection, the
-    # player's file.
-    check(most <= NOFILE - RESERVE + 4,
+    # player's file; and the SSH connections' ready set, one for them all.
+    check(most <= NOFILE - RESERVE + 5,
           "the host held %d of its %d descriptors during the flood" % (most, NOFILE))
     print("flood: %d connects in %.1f s, %d held; host descriptors %d idle, at most %d of %d"
           % (connects, took, held, idle, most, NOFILE))

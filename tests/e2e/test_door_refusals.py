@@ -35,7 +35,7 @@ def scenario(ctx):
         ("DOOR32.SYS", b.door32(handle=pipe_read), r"line 2: descriptor \d+ is not a socket \(a pipe\)"),
         ("DOOR32.SYS", b.door32(handle=250), r"line 2: descriptor 250 is not open"),
         ("DOOR.SYS", b.door_sys(lines=20), r"DOOR.SYS: line 21: missing"),
-        ("DOOR.SYS", b.door_sys(graphics="COLOR"), r"line 20: unknown graphics mode \"COLOR\""),
+        ("DOOR.SYS", b.door_sys(graphics="COLOR"), r"line 20: unknown graphics mode \(GR, NG, 7E or RIP\)"),
         ("CHAIN.TXT", b.door_sys(), r"CHAIN.TXT: not a drop file the door reads"),
     ]
     for i, (name, text, error) in enumerate(cases):
@@ -47,6 +47,22 @@ def scenario(ctx):
         check(re.search(error, err), "the refusal of %r says %r" % (error, err))
         check(done.stdout == b"", "a refused door wrote to its caller: %r" % done.stdout)
         check(not os.path.exists(data_dir), "a refused door wrote the data directory (%s)" % error)
+    # A drop file that is a link is followed (a board may set its nodes up
+    # so), but a refusal names the line and the fault, never the bytes of
+    # whatever it leads to.
+    secret = os.path.join(ctx.scratch, "shadow")
+    with open(secret, "w") as f:
+        f.write("root:$6$Zq8salt$hashhashhash:19000:0:99999:7:::\n" * 12)
+    linked = os.path.join(ctx.scratch, "node60", "DOOR32.SYS")
+    os.makedirs(os.path.dirname(linked))
+    os.symlink(secret, linked)
+    done = run_door(ctx, linked, data_dir)
+    err = done.stderr.decode("latin-1")
+    check(done.returncode != 0, "a link to no drop file was not refused")
+    check(re.search(r"DOOR32.SYS: line 1: the comm type is not a number", err),
+          "the refusal of a linked file says %r" % err)
+    check("root" not in err and "Zq8" not in err, "the refusal repeats the linked file: %r" % err)
+    check(not os.path.exists(data_dir), "a refused door wrote the data directory (link)")
     missing = os.path.join(ctx.scratch, "node99", "DOOR32.SYS")
     done = run_door(ctx, missing, data_dir)
     check(done.returncode != 0 and missing in done.stderr.decode(), "a missing drop file was not refused")

@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -41,14 +43,19 @@ bool userid_char(char c) {
 // One line of the file as it was read, without its line end. The user-id a
 // line names is the text before its TAB, usable or not: such a user-id
 // stays taken, so no new account inherits what belonged to it. A usable
-// line's hash is the text after the TAB.
+// line's hash is the text after the TAB. The text lies in the copy's bytes
+// as read, or in a line the store wrote itself.
 struct Line {
-  std::string text;
+  std::string_view text;
   std::uint8_t claimed = 0;  // length of the user-id the line names; 0 for none
-  bool usable = false;       // the line holds an account one can log on with
+  bool usable = false;       // the line is shaped as an account one can log on with
   bool retired = false;      // the line of a deleted account
-  std::string_view userid() const { return std::string_view(text).substr(0, claimed); }
-  std::string_view hash() const { return std::string_view(text).substr(claimed + 1u); }
+  // Whether the hash decodes is learnt at its first log-on (or listing, or
+  // an edit's check): decoding every hash at start-up is most of its cost.
+  enum class Decoded : std::uint8_t { kUnknown, kYes, kNo };
+  Decoded decoded = Decoded::kUnknown;
+  std::string_view userid() const { return text.substr(0, claimed); }
+  std::string_view hash() const { return text.substr(claimed + 1u); }
 };
 
 // What tells one state of the file from another without reading it.
@@ -95,6 +102,24 @@ bool valid_hash(std::string_view hash) {
   return crypto_pwhash_str_needs_rehash(copy, cost.ops, cost.memory) != -1;
 }
 
+// The shape of a hash string this library writes, "$argon2id$v=19$m=M,t=T,
+// p=P$SALT$HASH" (or argon2i's), without decoding it: what a line needs to
+// count as an account when the file is read. valid_hash decodes it.
+bool hash_shaped(std::string_view hash) {
+  if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
+  if (!hash.starts_with("$argon2id$") && !hash.starts_with("$argon2i$")) return false;
+  int dollars = 0;
+  for (const char c : hash) {
+    if (c == '$') {
+      ++dollars;
+    } else if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9') &&
+               c != '+' && c != '/' && c != '=' && c != ',') {
+      return false;
+    }
+  }
+  return dollars == 5;
+}
+
 // The lines of the file and the index of the user-ids they name (folded to
 // lower case, to the line's place).
 struct Lines {
@@ -105,62 +130,135 @@ struct Lines {
     const auto it = claimed.find(obrix::folded(userid));
     return it == claimed.end() ? nullptr : &lines[it->second];
   }
+  Line* claiming(std::string_view userid) {
+    const auto it = claimed.find(obrix::folded(userid));
+    return it == claimed.end() ? nullptr : &lines[it->second];
+  }
   void add(Line line) {
     if (line.claimed != 0) claimed.emplace(obrix::folded(line.userid()), lines.size());
-    lines.push_back(std::move(line));
+    lines.push_back(line);
   }
 };
 
-// Reads the open file into lines. Problems with single lines are reported
-// (once each) and the lines kept. A carriage return before the line feed is
-// no part of the line.
-Status read_lines(int fd, Console& console, Lines& out) {
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Status::error(fmt::format("{}: cannot read: {}", kAccountsFile, std::strerror(errno)));
-    if (got == 0) break;
-    data.append(buffer, static_cast<std::size_t>(got));
-  }
-  std::size_t at = 0;
-  for (int number = 1; at < data.size(); ++number) {
-    std::size_t end = data.find('\n', at);
-    if (end == std::string::npos) end = data.size();
-    std::string text = data.substr(at, end - at);
-    at = end + 1;
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    Line line{std::move(text)};
-    const std::string_view view(line.text);
-    const auto tab = view.find('\t');
-    const std::string_view named = view.substr(0, tab);
+// True when the line's hash decodes; decoded once and remembered.
+bool decodes(Line& line) {
+  if (line.decoded == Line::Decoded::kUnknown)
+    line.decoded = valid_hash(line.hash()) ? Line::Decoded::kYes : Line::Decoded::kNo;
+  return line.decoded == Line::Decoded::kYes;
+}
+
+// What is wrong with one line of the file, for an edit's refusal; "" when
+// nothing is. `number` counts from 1.
+std::string line_fault(const Line& line, int number, bool again) {
+  const std::string_view named = line.text.substr(0, line.text.find('\t'));
+  if (again)
+    return fmt::format("{}:{}: user-id \"{}\" appears again", kAccountsFile, number, named);
+  if (line.claimed != 0)
+    return fmt::format("{}:{}: user-id \"{}\" has no usable password hash", kAccountsFile, number,
+                       named);
+  return fmt::format("{}:{}: not a user-id, a TAB and a password hash", kAccountsFile, number);
+}
+
+// The same for the console, with what becomes of the line.
+std::string reported_fault(const Line& line, int number, bool again) {
+  return line_fault(line, number, again) + (!again && line.claimed != 0
+                                                ? "; it stays taken, and nobody can log on with it"
+                                                : "; line kept but unused");
+}
+
+// Reads the file's bytes into lines, which point into `data`. A carriage
+// return before the line feed is no part of the line. Each faulty line is
+// told to `fault` (its number and text); with `decode`, a hash of the right
+// shape that does not decode is one (otherwise it is found at its log-on).
+template <typename Fault>
+void parse_lines(std::string_view data, Lines& out, bool decode, Fault&& fault) {
+  const std::size_t count =
+      static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
+  out.lines.reserve(count);
+  out.claimed.reserve(count);
+  int number = 0;
+  while (!data.empty()) {
+    ++number;
+    const std::size_t end = data.find('\n');
+    std::string_view text = data.substr(0, end);
+    data.remove_prefix(end == std::string_view::npos ? data.size() : end + 1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    Line line{text};
+    const auto tab = text.find('\t');
+    const std::string_view named = text.substr(0, tab);
     const bool names_userid = valid_userid(named);
-    const bool again = names_userid && out.claiming(named) != nullptr;
+    // The user-id is folded once, for the look-up and the index both.
+    std::string key = names_userid ? obrix::folded(named) : std::string();
+    const bool again = names_userid && out.claimed.contains(key);
     if (names_userid && !again) line.claimed = static_cast<std::uint8_t>(named.size());
-    if (view.empty()) {
+    bool faulty = false;
+    if (text.empty()) {
       // A blank line holds nothing; it is kept like any other.
     } else if (again) {
-      console.report_once(fmt::format("{}:{}: user-id \"{}\" appears again; line kept but unused",
-                                      kAccountsFile, number, named));
+      faulty = true;
     } else if (names_userid && tab != std::string_view::npos &&
-               view.substr(tab + 1) == kRetiredHash) {
+               text.substr(tab + 1) == kRetiredHash) {
       // A deleted account: taken, and nothing is wrong with it.
       line.retired = true;
     } else if (tab == std::string_view::npos || !names_userid ||
-               !valid_hash(view.substr(tab + 1))) {
-      console.report_once(
-          names_userid
-              ? fmt::format("{}:{}: user-id \"{}\" has no usable password hash; it stays taken, "
-                            "and nobody can log on with it",
-                            kAccountsFile, number, named)
-              : fmt::format("{}:{}: not a user-id, a TAB and a password hash; line kept but unused",
-                            kAccountsFile, number));
+               !hash_shaped(text.substr(tab + 1))) {
+      faulty = true;
     } else {
       line.usable = true;
+      if (decode && !decodes(line)) {
+        line.usable = false;
+        faulty = true;
+      }
     }
-    out.add(std::move(line));
+    if (faulty) fault(line, number, again);
+    if (line.claimed != 0) out.claimed.emplace(std::move(key), out.lines.size());
+    out.lines.push_back(line);
   }
+}
+
+// The most lines that cannot be used the console names at one reading of
+// the file; the rest are counted. A file of junk must not flood it.
+constexpr int kFaultsNamed = 20;
+
+// The file's lines; faulty ones named on the console (the first
+// kFaultsNamed of them, once each) and kept.
+void read_lines(std::string_view data, Console& console, Lines& out) {
+  int faults = 0;
+  parse_lines(data, out, false, [&](const Line& line, int number, bool again) {
+    if (++faults <= kFaultsNamed) console.report_once(reported_fault(line, number, again));
+  });
+  if (faults > kFaultsNamed)
+    console.report_once(fmt::format("{}: {} more lines cannot be used (the first {} are named)",
+                                    kAccountsFile, faults - kFaultsNamed, kFaultsNamed));
+}
+
+Status too_large(std::size_t size) {
+  return Status::error(fmt::format(
+      "{}: {} bytes or more, larger than the {} MiB an accounts file may have; nobody can log "
+      "on or sign up until it is mended",
+      kAccountsFile, size, kAccountsLimit >> 20));
+}
+
+// Reads the whole open file, `expected` bytes as its size says, at most
+// kAccountsLimit: a larger one is refused, and not read further.
+Status read_data(int fd, std::size_t expected, std::string& data) {
+  if (expected > kAccountsLimit) return too_large(expected);
+  data.resize(expected + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == data.size()) {
+      if (have > kAccountsLimit) return too_large(have);
+      data.resize(std::min(have * 2, kAccountsLimit + 1));
+    }
+    const ssize_t got = ::read(fd, data.data() + have, data.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0)
+      return Status::error(fmt::format("{}: cannot read: {}", kAccountsFile, std::strerror(errno)));
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  if (have > kAccountsLimit) return too_large(have);
+  data.resize(have);
   return Status::success();
 }
 
@@ -183,6 +281,16 @@ Status write_accounts(const std::filesystem::path& path, const std::string& data
 
 }  // namespace
 
+Status check_accounts_text(std::string_view data) {
+  if (data.size() > kAccountsLimit) return too_large(data.size());
+  Lines lines;
+  std::string first;
+  parse_lines(data, lines, true, [&](const Line& line, int number, bool again) {
+    if (first.empty()) first = line_fault(line, number, again);
+  });
+  return first.empty() ? Status::success() : Status::error(std::move(first));
+}
+
 bool valid_userid(std::string_view userid) {
   if (userid.empty() || userid.size() > kUseridMax) return false;
   if (userid.front() == ' ' || userid.back() == ' ') return false;
@@ -196,19 +304,25 @@ bool valid_password(std::string_view password) {
   return password.size() >= kPasswordMin && password.size() <= kPasswordMax;
 }
 
-bool reserved_userid(std::string_view userid) { return same_userid(userid, kOperatorUserid); }
+bool reserved_userid(std::string_view userid) {
+  return same_userid(userid, kOperatorUserid);
+}
 
 HashCost HashCost::interactive() {
   return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
 }
 
-HashCost HashCost::minimum() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
+HashCost HashCost::minimum() {
+  return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+}
 
 namespace {
 std::atomic<uint64_t> hashes_run{0};
 }  // namespace
 
-uint64_t password_hashes_run() { return hashes_run.load(std::memory_order_relaxed); }
+uint64_t password_hashes_run() {
+  return hashes_run.load(std::memory_order_relaxed);
+}
 
 std::optional<std::string> hash_password(std::string_view password, HashCost cost) {
   if (!sodium_ready()) return std::nullopt;
@@ -227,12 +341,18 @@ bool verify_password(const std::string& hash, std::string_view password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-// The copy of the file the store holds.
+// The copy of the file the store holds: its bytes as read, and the lines
+// the store has written since, which its lines point into.
 struct AccountStore::Copy {
+  std::string data;
+  std::deque<std::string> written;
   Lines lines;
   bool exists = false;   // false: there is no file, and no account
   Stamp stamp;           // the file's when it was read or written
   bool recheck = false;  // read right after the file's modification
+
+  // A line the store writes, kept for as long as the copy.
+  std::string_view keep(std::string text) { return written.emplace_back(std::move(text)); }
 };
 
 AccountStore::AccountStore(std::filesystem::path data_dir, Console& console)
@@ -257,9 +377,13 @@ Status AccountStore::current() {
     return Status::success();
 
   copy_.reset();
+  // Too large a file is refused by its size, before a byte is read.
+  if (static_cast<std::size_t>(st.st_size) > kAccountsLimit)
+    return too_large(static_cast<std::size_t>(st.st_size));
   RegularFileRead opened;
   const int fd = open_regular_file(path(), opened);
-  if (fd < 0) return Status::error(fmt::format("{}: cannot read: {}", kAccountsFile, opened.reason));
+  if (fd < 0)
+    return Status::error(fmt::format("{}: cannot read: {}", kAccountsFile, opened.reason));
   // The stamp of what is read: a change during the read or after it gives
   // the file another, and it is read again.
   if (::fstat(fd, &st) != 0) {
@@ -271,9 +395,10 @@ Status AccountStore::current() {
   copy->exists = true;
   copy->stamp = stamp_of(st);
   copy->recheck = recent(copy->stamp);
-  auto error = read_lines(fd, console_, copy->lines);
+  auto error = read_data(fd, static_cast<std::size_t>(st.st_size), copy->data);
   ::close(fd);
   if (!error.ok()) return error;
+  read_lines(copy->data, console_, copy->lines);
   copy_ = std::move(copy);
   return Status::success();
 }
@@ -283,8 +408,14 @@ std::optional<AccountStore::Found> AccountStore::find(std::string_view userid) {
     console_.report_once(error.message());
     return std::nullopt;
   }
-  const Line* line = copy_->lines.claiming(userid);
+  Line* line = copy_->lines.claiming(userid);
   if (line == nullptr || !line->usable) return std::nullopt;
+  if (!decodes(*line)) {
+    // Its shape was right when the file was read; the hash itself is not.
+    const std::size_t number = static_cast<std::size_t>(line - copy_->lines.lines.data()) + 1;
+    console_.report_once(reported_fault(*line, static_cast<int>(number), false));
+    return std::nullopt;
+  }
   return Found{std::string(line->userid()), std::string(line->hash())};
 }
 
@@ -306,25 +437,28 @@ Status AccountStore::check() {
 }
 
 Status AccountStore::add(std::string_view userid, std::string_view hash) {
-  if (!valid_userid(userid)) return Status::error(fmt::format("not a valid user-id: \"{}\"", userid));
-  if (reserved_userid(userid)) return Status::error(fmt::format("user-id \"{}\" is reserved", userid));
+  if (!valid_userid(userid))
+    return Status::error(fmt::format("not a valid user-id: \"{}\"", userid));
+  if (reserved_userid(userid))
+    return Status::error(fmt::format("user-id \"{}\" is reserved", userid));
   if (!valid_hash(hash)) return Status::error(std::string("not a password hash"));
   if (auto error = current(); !error.ok()) return error;
   Lines& lines = copy_->lines;
   if (const Line* line = lines.claiming(userid))
     return Status::error(fmt::format("user-id \"{}\" is taken", line->userid()));
   std::string data;
+  data.reserve(copy_->data.size() + kUseridMax + crypto_pwhash_STRBYTES + 2);
   for (const Line& line : lines.lines) {
     data += line.text;
     data += '\n';
   }
-  Line added{fmt::format("{}\t{}", userid, hash), static_cast<std::uint8_t>(userid.size()), true,
-             false};
+  Line added{copy_->keep(fmt::format("{}\t{}", userid, hash)),
+             static_cast<std::uint8_t>(userid.size()), true, false, Line::Decoded::kYes};
   data += added.text;
   data += '\n';
   Stamp stamp;
   if (auto error = write_accounts(path(), data, stamp); !error.ok()) return error;
-  lines.add(std::move(added));
+  lines.add(added);
   copy_->exists = true;
   copy_->stamp = stamp;
   // Only this store has had the new file: no change of it can hide in the
@@ -336,9 +470,10 @@ Status AccountStore::add(std::string_view userid, std::string_view hash) {
 std::variant<std::vector<AccountStore::Listed>, std::string> AccountStore::list() {
   if (auto error = current(); !error.ok()) return error.message();
   std::vector<Listed> listed;
-  for (const Line& line : copy_->lines.lines) {
+  for (Line& line : copy_->lines.lines) {
     if (line.claimed != 0)
-      listed.push_back(Listed{std::string(line.userid()), line.retired, line.usable});
+      listed.push_back(
+          Listed{std::string(line.userid()), line.retired, line.usable && decodes(line)});
   }
   return listed;
 }
@@ -355,20 +490,21 @@ Status AccountStore::set_hash(std::string_view userid, std::string_view hash) {
 Status AccountStore::replace_hash(std::string_view userid, std::string_view hash) {
   if (auto error = current(); !error.ok()) return error;
   Lines& lines = copy_->lines;
-  const Line* found = lines.claiming(userid);
-  if (found == nullptr || !found->usable)
+  Line* found = lines.claiming(userid);
+  if (found == nullptr || !found->usable || !decodes(*found))
     return Status::error(fmt::format("no account \"{}\" that can log on", userid));
   const std::size_t at = static_cast<std::size_t>(found - lines.lines.data());
-  Line replaced{fmt::format("{}\t{}", found->userid(), hash), found->claimed, hash != kRetiredHash,
-                hash == kRetiredHash};
+  const std::string text = fmt::format("{}\t{}", found->userid(), hash);
   std::string data;
+  data.reserve(copy_->data.size() + text.size() + 1);
   for (std::size_t i = 0; i < lines.lines.size(); ++i) {
-    data += i == at ? replaced.text : lines.lines[i].text;
+    data += i == at ? std::string_view(text) : lines.lines[i].text;
     data += '\n';
   }
   Stamp stamp;
   if (auto error = write_accounts(path(), data, stamp); !error.ok()) return error;
-  lines.lines[at] = std::move(replaced);
+  lines.lines[at] = Line{copy_->keep(text), found->claimed, hash != kRetiredHash,
+                         hash == kRetiredHash, Line::Decoded::kYes};
   copy_->stamp = stamp;
   copy_->recheck = false;
   return Status::success();

@@ -10,6 +10,9 @@
 // rewrite); its own rewrites update the copy without a read. A copy read
 // within a tenth of a second of the file's last modification is read again
 // at its next use, as a change in the same clock tick keeps those times.
+// A file larger than kAccountsLimit is refused by its size, unread, and the
+// console names at most a score of the lines that cannot be used at each
+// reading: a file of junk costs a bounded time and no flood of lines.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +32,9 @@ namespace host {
 
 inline constexpr const char* kAccountsFile = "accounts";
 inline constexpr std::size_t kUseridMax = 30;
+// The largest accounts file read: some 300,000 accounts. A larger one is
+// refused as a whole, before it is read.
+inline constexpr std::size_t kAccountsLimit = std::size_t{32} << 20;
 inline constexpr std::size_t kPasswordMin = 6;
 inline constexpr std::size_t kPasswordMax = 64;
 // The operator's user-id: the operator logs on at the console (play mode)
@@ -46,6 +52,11 @@ bool valid_userid(std::string_view userid);
 bool valid_password(std::string_view password);
 // True for the operator's user-id, in any case.
 bool reserved_userid(std::string_view userid);
+
+// Whether `data` may be put in place as the accounts file: an error text
+// naming the first line that holds no account (blank lines and deleted
+// accounts' lines are fine; every hash is decoded), or a file too large.
+Status check_accounts_text(std::string_view data);
 
 // How much an Argon2id hash costs (operations, bytes of memory).
 struct HashCost {
@@ -84,8 +95,11 @@ class AccountStore {
   // stays taken. False when the file cannot be read (add() then refuses).
   bool taken(std::string_view userid);
 
-  // Reads the whole file once, reporting each line that cannot be used (for
-  // start-up); an error text when the file cannot be read.
+  // Reads the whole file once, reporting the lines that cannot be used (for
+  // start-up); an error text when the file cannot be read. A hash of the
+  // right shape is decoded at its first log-on (or listing), and named then
+  // if it does not decode: decoding them all here is most of a start-up's
+  // cost.
   Status check();
 
   // Adds an account and rewrites the file atomically (a temporary file in the

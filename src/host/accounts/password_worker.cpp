@@ -110,6 +110,7 @@ std::vector<PasswordResult> PasswordWorker::take_results() {
 }
 
 void PasswordWorker::run() {
+  hash_memory_of_this_thread = cost_.memory;
   for (;;) {
     PasswordJob job;
     {

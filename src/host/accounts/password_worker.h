@@ -21,6 +21,12 @@
 
 namespace host {
 
+// The memory of one hash at the pool's cost on a hashing worker's thread,
+// 0 on every other thread. The host program's allocation hook
+// (apps/obrix-host/hash_pages.cpp) gives a mapping of exactly this size,
+// made on such a thread, huge pages.
+inline thread_local std::size_t hash_memory_of_this_thread = 0;
+
 // A password in memory: one heap copy, wiped when it is dropped.
 class Secret {
  public:

@@ -1,6 +1,7 @@
 #include "net/ssh/ssh_connection.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <libssh/server.h>
@@ -82,6 +83,18 @@ void SshConnection::begin_reading() {
   }
   ssh_set_blocking(session_, 0);
   ssh_set_auth_methods(session_, SSH_AUTH_METHOD_PASSWORD);
+  // The ready set watches a descriptor of its own, which stays open until
+  // the connection is shut, however early libssh closes its own: the set's
+  // entry is never left on a closed descriptor's number that a new
+  // connection may get. The accepted socket's descriptor goes first (it
+  // would wake the loop for nothing at every key), so that a connection
+  // never holds more than two.
+  socket_.close(ignored);
+  watch_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (watch_fd_ >= 0)
+    watched_ = front_.ready_set().add(watch_fd_, std::static_pointer_cast<ReadySet::Watcher>(self()));
+  if (watched_ == 0)
+    return end(fmt::format("the connection could not be handed to SSH: {}", std::strerror(errno)));
   drive();
 }
 
@@ -161,20 +174,7 @@ void SshConnection::arm() {
   if (ended() || session_ == nullptr) return;
   // While a password's answer waits, nothing more is read: the client's
   // next requests wait in its socket, not in memory here.
-  if (!waiting_read_ && stage_ != Stage::kChecking) {
-    waiting_read_ = true;
-    socket_.async_wait(boost::asio::socket_base::wait_read, [self = self()](const boost::system::error_code& error) {
-      self->waiting_read_ = false;
-      if (!error) self->drive();
-    });
-  }
-  if (!waiting_write_ && libssh_writing()) {
-    waiting_write_ = true;
-    socket_.async_wait(boost::asio::socket_base::wait_write, [self = self()](const boost::system::error_code& error) {
-      self->waiting_write_ = false;
-      if (!error) self->drive();
-    });
-  }
+  front_.ready_set().want(watched_, stage_ != Stage::kChecking, libssh_writing());
 }
 
 bool SshConnection::handle_messages() {
@@ -451,6 +451,10 @@ void SshConnection::linger_expired() {
 }
 
 void SshConnection::shut() {
+  if (watched_ != 0) {
+    front_.ready_set().remove(watched_);  // before libssh closes the descriptor
+    watched_ = 0;
+  }
   if (check_ != 0) {
     front_.logon().cancel_check(check_);
     check_ = 0;
@@ -468,6 +472,11 @@ void SshConnection::shut() {
     ssh_free(session_);  // closes libssh's descriptor, frees the channel
     session_ = nullptr;
     shell_ = nullptr;
+  }
+  if (watch_fd_ >= 0) {
+    ::shutdown(watch_fd_, SHUT_RDWR);
+    ::close(watch_fd_);
+    watch_fd_ = -1;
   }
   boost::system::error_code ignored;
   socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);

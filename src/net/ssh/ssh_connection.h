@@ -1,8 +1,10 @@
 // An SSH connection: libssh in server mode on the accepted socket, driven by
 // the loop. libssh never blocks here: the session is non-blocking, and the
 // loop calls it whenever the socket is readable (or writable while libssh
-// has output waiting). libssh gets its own descriptor of the socket (a dup),
-// so each side closes its own.
+// has output waiting), as the front's ready set tells. libssh gets a
+// descriptor of the socket of its own (a dup), and the ready set another,
+// which stays in the set from key to key; the accepted socket's own is
+// closed once they have theirs.
 //
 // The stages: key exchange, then authentication (the account's user-id and
 // password, checked by the log-on dialog on its hashing worker, under its
@@ -31,13 +33,14 @@
 
 #include "host/accounts/logon.h"
 #include "net/connection.h"
+#include "net/ssh/ready_set.h"
 #include "term/line_ends.h"
 
 namespace net::ssh {
 
 class SshFront;
 
-class SshConnection final : public Connection {
+class SshConnection final : public Connection, public ReadySet::Watcher {
  public:
   // channel: the runtime channel opened for it, or -1 when the host is full.
   SshConnection(Server& server, SshFront& front, boost::asio::ip::tcp::socket socket, int channel);
@@ -63,6 +66,7 @@ class SshConnection final : public Connection {
   void linger_expired() override;
 
   std::shared_ptr<SshConnection> self();
+  void ready() override { drive(); }
   void drive();
   void drive_once(bool& again);
   void arm();
@@ -92,8 +96,8 @@ class SshConnection final : public Connection {
   ssh_channel_callbacks_struct channel_callbacks_{};
   Stage stage_ = Stage::kKeyExchange;
   std::chrono::steady_clock::time_point check_started_;  // of the password check in progress
-  bool waiting_read_ = false;
-  bool waiting_write_ = false;
+  int watch_fd_ = -1;          // the descriptor the front's ready set watches
+  std::uint64_t watched_ = 0;  // its handle there
   bool driving_ = false;
   bool finished_ = false;
   bool full_ = false;           // no channel was free: refused once the client can hear why

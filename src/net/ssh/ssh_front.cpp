@@ -7,6 +7,7 @@
 
 #include "net/server.h"
 #include "net/ssh/host_key.h"
+#include "net/ssh/ready_set.h"
 #include "net/ssh/ssh_connection.h"
 
 namespace net::ssh {
@@ -35,6 +36,7 @@ constexpr const char* kVersion = "OBRIX";
 SshFront::SshFront(Server& server, host::Logon& logon) : server_(server), logon_(logon) {}
 
 SshFront::~SshFront() {
+  if (ready_) ready_->close();
   if (bind_ != nullptr) ssh_bind_free(bind_);
 }
 
@@ -46,6 +48,9 @@ std::variant<std::unique_ptr<SshFront>, std::string> SshFront::open(Server& serv
 
   std::unique_ptr<SshFront> front(new SshFront(server, logon));
   front->fingerprint_ = host_key.fingerprint();
+  std::string error;
+  front->ready_ = ReadySet::make(server.io(), error);
+  if (!front->ready_) return error;
   front->bind_ = ssh_bind_new();
   if (front->bind_ == nullptr) return std::string("the SSH listener could not be set up: out of memory");
   ssh_bind bind = front->bind_;

@@ -24,6 +24,8 @@ class Server;
 
 namespace net::ssh {
 
+class ReadySet;
+
 class SshFront {
  public:
   // Reads or makes the host key and readies the settings. The server and the
@@ -43,6 +45,7 @@ class SshFront {
   // ---- for connections
   ssh_bind_struct* bind() { return bind_; }
   host::Logon& logon() { return logon_; }
+  ReadySet& ready_set() { return *ready_; }
 
  private:
   SshFront(Server& server, host::Logon& logon);
@@ -51,6 +54,7 @@ class SshFront {
   host::Logon& logon_;
   ssh_bind_struct* bind_ = nullptr;
   std::string fingerprint_;
+  std::shared_ptr<ReadySet> ready_;  // every connection's descriptor
 };
 
 }  // namespace net::ssh

@@ -256,6 +256,52 @@ TEST_F(Store, AUseridOnAnUnusableLineStaysTaken) {
   }
 }
 
+// Start-up reads a hash's shape only; one that has the shape but does not
+// decode (its digest cut short) is found out at its first log-on, or its
+// listing, and named then.
+TEST_F(Store, AHashOfTheRightShapeIsDecodedAtItsLogOn) {
+  const std::string& h = hash_of_secret();
+  const std::string cut = h.substr(0, h.rfind('$') + 11);
+  write_file(dir.path() / "accounts", "alice\t" + h + "\nbob\t" + cut + "\n");
+  EXPECT_EQ(store.check(), host::Status::success());
+  EXPECT_TRUE(console.lines().empty());
+  EXPECT_TRUE(store.find("alice").has_value());
+  EXPECT_FALSE(store.find("bob").has_value());
+  EXPECT_TRUE(console_has("accounts:2: user-id \"bob\" has no usable password hash"));
+  EXPECT_FALSE(store.set_hash("bob", h).ok());
+  EXPECT_TRUE(store.taken("bob"));
+  const auto listed = store.list();
+  ASSERT_TRUE(std::holds_alternative<std::vector<AccountStore::Listed>>(listed));
+  EXPECT_FALSE(std::get<std::vector<AccountStore::Listed>>(listed).at(1).usable);
+}
+
+// A file of junk costs a bounded time: one larger than the limit is refused
+// by its size before a byte is read (no account is found, none is added and
+// the file is left as it is), and of many bad lines only the first score
+// are named, the rest counted.
+TEST_F(Store, AFileOfJunkIsBounded) {
+  const fs::path path = dir.path() / "accounts";
+  write_file(path, "alice\t" + hash_of_secret() + "\n");
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(host::kAccountsLimit + 1)), 0);
+  EXPECT_FALSE(store.check().ok());
+  EXPECT_FALSE(store.find("alice").has_value());
+  EXPECT_TRUE(console_has("larger than the 32 MiB an accounts file may have"));
+  EXPECT_FALSE(store.add("bob", hash_of_secret()).ok());
+  EXPECT_EQ(fs::file_size(path), host::kAccountsLimit + 1);
+
+  std::string junk;
+  for (int i = 0; i < 1000; ++i) junk += "junk; line " + std::to_string(i) + "\n";
+  write_file(path, junk + "alice\t" + hash_of_secret() + "\n");
+  host::Console quiet(false);
+  AccountStore fresh(dir.path(), quiet);
+  EXPECT_EQ(fresh.check(), host::Status::success());
+  EXPECT_TRUE(fresh.find("alice").has_value());
+  ASSERT_EQ(quiet.lines().size(), 21u);
+  EXPECT_THAT(quiet.lines()[0], HasSubstr("accounts:1: not a user-id"));
+  EXPECT_THAT(quiet.lines()[19], HasSubstr("accounts:20: not a user-id"));
+  EXPECT_EQ(quiet.lines()[20], "accounts: 980 more lines cannot be used (the first 20 are named)");
+}
+
 TEST_F(Store, TheOperatorsUseridIsReserved) {
   for (const char* id : {"sysop", "SysOp", "SYSOP"}) {
     EXPECT_TRUE(host::reserved_userid(id)) << id;
