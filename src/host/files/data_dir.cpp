@@ -7,6 +7,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,7 +47,8 @@ bool try_mapped_after(int error) {
 }  // namespace
 
 DataDir::DataDir(std::filesystem::path root, NameCache::Covered covered)
-    : root_(std::move(root)), cache_(NameCache::real_time, covered) {
+    : root_(std::move(root)), covered_(covered), cache_(NameCache::real_time, covered) {
+  cache_.set_observer(&kept_);
   exact_.reserve(128);
   resolved_.reserve(128);
   dir_.reserve(128);
@@ -66,8 +68,55 @@ int DataDir::root_fd() {
     const int probe = openat2_beneath(root_fd_, ".", O_RDONLY | O_DIRECTORY);
     beneath_available_ = probe >= 0;
     if (probe >= 0) ::close(probe);
+    struct statfs filesystem {};
+    root_covered_ = ::fstatfs(root_fd_, &filesystem) == 0 &&
+                    covered_(static_cast<unsigned long>(filesystem.f_type));
   }
   return root_fd_;
+}
+
+void DataDir::begin_use(bool in_call) {
+  if (in_call && notices_read_) return;
+  notices_read_ = in_call;
+  cache_.refresh();
+}
+
+int DataDir::open_kept(std::string_view name, int flags) {
+  last_name_ = {};
+  if (!split(name)) return -1;
+  const int fd = kept_.take(exact_, flags, resolved_);
+  if (fd < 0) return -1;
+  if ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    kept_.drop(fd);
+    errno = error;
+    return -1;
+  }
+  last_name_ = resolved_;
+  return fd;
+}
+
+bool DataDir::lend_last(int flags, int fd) {
+  if (last_name_.empty() || !root_covered_ || root_fd_ < 0) return false;
+  // Every directory on the way is watched, or nothing tells of a rename
+  // of one; one that is not yet is listed and watched now, and the next
+  // open's descriptor is kept (this one was opened before the watch).
+  const std::string name(last_name_);
+  bool watched = true;
+  for (std::size_t slash = 0; slash != std::string::npos; slash = name.find('/', slash + 1)) {
+    dir_.assign(name, 0, slash);
+    if (!cache_.notified(dir_)) {
+      cache_.watch_path(root_fd_, dir_);
+      watched = false;
+    }
+  }
+  return watched && kept_.lend(exact_, name, flags, fd, created_);
+}
+
+bool DataDir::close_kept() {
+  if (kept_.kept() == 0) return false;
+  kept_.close_kept();
+  return true;
 }
 
 bool DataDir::reopen_if_gone() {
@@ -150,6 +199,7 @@ int DataDir::open_beneath(const std::string& relative, int flags) {
 int DataDir::open(std::string_view name, int flags, bool& through_links) {
   through_links = false;
   last_name_ = {};
+  created_ = false;
   if (!split(name)) {
     errno = ENOENT;
     return -1;
@@ -169,7 +219,8 @@ int DataDir::open(std::string_view name, int flags, bool& through_links) {
     if (!again || !reopen_if_gone()) break;
     if (root_fd() < 0) return open_mapped(name, flags, through_links);
   }
-  switch (resolve()) {
+  const Resolved resolved = resolve();
+  switch (resolved) {
     case Resolved::kError:
     case Resolved::kLink:
       return open_mapped(name, flags, through_links);
@@ -182,19 +233,44 @@ int DataDir::open(std::string_view name, int flags, bool& through_links) {
     case Resolved::kFound:
       break;
   }
+  const bool creating = resolved == Resolved::kMissing;
   fd = open_beneath(resolved_, flags);
   if (fd < 0 && try_mapped_after(errno)) return open_mapped(name, flags, through_links);
-  if (fd >= 0) last_name_ = resolved_;
+  if (fd >= 0) {
+    last_name_ = resolved_;
+    created_ = creating;
+  }
   return fd;
 }
 
 int DataDir::unlink(std::string_view name) {
+  const int result = unlink_name(name);
+  if (result == 0) {
+    // Its kept descriptors close; one deleted by the mapped path, whose
+    // links may lead to any file, may have been any of them.
+    if (!last_name_.empty()) {
+      kept_.deleting(last_name_);
+    } else {
+      kept_.all_changed();
+    }
+  }
+  return result;
+}
+
+int DataDir::unlink_name(std::string_view name) {
   last_name_ = {};
   if (!split(name)) {
     errno = ENOENT;
     return -1;
   }
   if (root_fd() >= 0 && beneath_available_) {
+    // A name a descriptor is kept for (or a handle holds) by exactly that
+    // spelling is a file beneath the directory through no link, as the
+    // notices tell: it is deleted without a look.
+    if (kept_.known_file(exact_)) {
+      last_name_ = exact_;
+      return ::unlinkat(root_fd_, exact_.c_str(), 0);
+    }
     // A name of one component that exists in exactly the case given is
     // the entry an exact match makes resolve() choose: it is deleted
     // without a listing. Only a symbolic link is left to the mapped path,

@@ -10,10 +10,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "host/files/kept_files.h"
 #include "host/files/name_cache.h"
 #include "host/files/read_cache.h"
 
@@ -50,6 +52,31 @@ class DataDir {
   // false when it names no file.
   bool exact_name(std::string_view name, std::string& out) const;
 
+  // Before each file routine: outside a driver call, or at the first
+  // routine of one, the change notices are read, so that no descriptor is
+  // kept for a name another process changed since (see kept_files.h).
+  void begin_use(bool in_call);
+  // The end of a driver call: the next one reads the notices again.
+  void end_key() { notices_read_ = false; }
+  // A descriptor kept from an earlier open of `name` with the access
+  // `flags` ask for, truncated when they say O_TRUNC, and lent to the
+  // caller; -1 when none is kept (errno set when one was, and failed to
+  // truncate). last_name() is the file's.
+  int open_kept(std::string_view name, int flags);
+  // The descriptor the last open() made, about to be held by a handle
+  // that has passed its checks: true when it is lent, to be given back.
+  bool lend_last(int flags, int fd);
+  // A lent descriptor back from its handle: true when it is kept, false
+  // when the caller is to close it.
+  bool give_back(int fd) { return kept_.give_back(fd); }
+  // A lent descriptor whose handle failed its checks: closed, not kept.
+  void kept_drop(int fd) { kept_.drop(fd); }
+  // The process is short of descriptors: the kept ones close; whether any did.
+  bool close_kept();
+  // See KeptFiles::age.
+  void age_kept(std::chrono::steady_clock::time_point now) { kept_.age(now); }
+  const KeptFiles& kept() const { return kept_; }
+
   // What this key has read (see read_cache.h).
   ReadCache& reads() { return reads_; }
   // The listings matched against (see name_cache.h).
@@ -71,13 +98,19 @@ class DataDir {
   Resolved resolve();
   Resolved resolve_components();
   int open_beneath(const std::string& relative, int flags);
+  int unlink_name(std::string_view name);
   int open_mapped(std::string_view name, int flags, bool& through_links);  // through map_file_name
 
   std::filesystem::path root_;
+  NameCache::Covered covered_;
   int root_fd_ = -1;
+  bool root_covered_ = false;      // the root's filesystem has change notices
+  bool notices_read_ = false;      // in this driver call
+  bool created_ = false;           // the last open() made its file
   bool beneath_available_ = true;  // the kernel offers openat2's resolve flags
   struct stat root_stat_ {};       // the root as reopen_if_gone last saw it
   bool root_known_ = false;        // and that look is the latest
+  KeptFiles kept_;                 // before cache_, which tells it of changes
   NameCache cache_;
   std::string exact_;     // the name as given, '/' between components
   std::string resolved_;  // the name as the directories spell it

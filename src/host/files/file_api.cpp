@@ -47,6 +47,7 @@ struct FileHandle {
   // A reading handle's entry in the key's read cache; a handle opened from
   // it has no descriptor (fd -1) until it reads beyond what the entry holds.
   std::shared_ptr<ReadCache::File> cached;
+  bool lent = false;       // fd is the data directory's, kept after the close
   bool writes = false;     // opened with write access
   std::string written_as;  // its name in the directory, "" when not known
   char buffer[kBufferSize];
@@ -164,6 +165,7 @@ FileHandle* start_handle(int fd, const char* name, bool text, bool append, bool 
   file->buffer_len = 0;
   file->name.assign(name);  // a recycled handle keeps its string's room
   file->writes = writes;
+  file->lent = false;
   file->written_as.clear();
   return file;
 }
@@ -451,13 +453,6 @@ std::string write_error(int error) {
 // no reader ever sees part of a record or a line. The caller learns of it
 // from the count, the operator from the console.
 bool append_whole(FileHandle* file, const unsigned char* bytes, std::size_t total) {
-  struct stat st {};
-  if (::fstat(file->fd, &st) != 0) {
-    report_failed_write(
-        file, fmt::format("cannot append: {}; nothing was written", std::strerror(errno)));
-    return false;
-  }
-  const off_t before = st.st_size;
   std::size_t done = 0;
   int error = 0;
   while (done < total) {
@@ -470,7 +465,11 @@ bool append_whole(FileHandle* file, const unsigned char* bytes, std::size_t tota
     done += static_cast<std::size_t>(n);
   }
   if (done == total) return true;
-  if (done == 0 || ::ftruncate(file->fd, before) == 0) {
+  // Where the file ended before: the descriptor's offset stands at the end
+  // of what this append wrote, every byte of it at the end of the file.
+  off_t end = 0;
+  if (done == 0 || ((end = ::lseek(file->fd, 0, SEEK_CUR)) >= static_cast<off_t>(done) &&
+                    ::ftruncate(file->fd, end - static_cast<off_t>(done)) == 0)) {
     report_failed_write(file, fmt::format("an append of {} bytes failed: {}; the file is as it was",
                                           total, write_error(error)));
   } else {
@@ -500,10 +499,19 @@ FileOps& real_file_ops() {
 
 void end_call_reads() {
   detail::Services* services = detail::services();
-  if (services != nullptr && services->files) services->files->reads().drop_all();
+  if (services == nullptr || !services->files) return;
+  services->files->reads().drop_all();
+  services->files->end_key();
 }
 
-const char* file_open_error() { return open_error.c_str(); }
+void let_idle_files_go(std::chrono::steady_clock::time_point now) {
+  detail::Services* services = detail::services();
+  if (services != nullptr && services->files) services->files->age_kept(now);
+}
+
+const char* file_open_error() {
+  return open_error.c_str();
+}
 
 namespace {
 
@@ -538,11 +546,29 @@ File file_open(const char* name, const char* mode) {
   } else {
     exact.clear();
   }
+  // A test's layer over the opens sees every one: nothing kept is lent
+  // while it stands.
   FileOps* hook = detail::installed_file_ops();
   FileOps& ops = hook != nullptr ? *hook : real_file_ops();
   bool through_links = false;
   std::string why;
-  const int fd = ops.open(*dir, name, mode, m->flags, through_links, why);
+  int fd = -1;
+  bool kept = false;         // a descriptor kept from an earlier open, checked then
+  bool kept_failed = false;  // one was kept, and could not be truncated
+  if (hook == nullptr) {
+    const detail::Services* services = detail::services();
+    dir->begin_use(services != nullptr && services->in_call);
+    errno = 0;
+    fd = dir->open_kept(name, m->flags);
+    kept = fd >= 0;
+    kept_failed = !kept && errno != 0;
+  }
+  if (!kept && !kept_failed) {
+    fd = ops.open(*dir, name, mode, m->flags, through_links, why);
+    // Short of descriptors: the kept ones are given up first.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && why.empty() && dir->close_kept())
+      fd = ops.open(*dir, name, mode, m->flags, through_links, why);
+  }
   if (fd < 0) {
     // A missing file is no trouble to report: "". Running out of
     // descriptors is the host's trouble, not the file's: the console hears.
@@ -568,7 +594,7 @@ File file_open(const char* name, const char* mode) {
   // check. Appending handles write with write(2), which a FIFO would take;
   // a link may lead to a device anywhere.
   const bool first_read_checks = m->text_reading() && !through_links;
-  if ((!m->in_place() && !first_read_checks) || through_links) {
+  if (!kept && ((!m->in_place() && !first_read_checks) || through_links)) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
@@ -586,7 +612,11 @@ File file_open(const char* name, const char* mode) {
   }
   if (first_read_checks && !refill(file) && file->failed) {
     const int error = errno;
-    ::close(fd);
+    if (kept) {
+      dir->kept_drop(fd);
+    } else {
+      ::close(fd);
+    }
     file->fd = -1;
     if (file->cached) reads->changed(file->cached->resolved);  // it is no file to keep
     release_handle(file);
@@ -594,6 +624,7 @@ File file_open(const char* name, const char* mode) {
                                                                        : std::strerror(error);
     return nullptr;
   }
+  file->lent = kept || (hook == nullptr && !through_links && dir->lend_last(m->flags, fd));
   return file;
 }
 
@@ -670,7 +701,11 @@ int file_seek(File file, int32_t offset) {
 
 int file_close(File file) {
   if (file == nullptr) return EOF;
-  const int result = file->fd >= 0 ? ::close(file->fd) : 0;
+  int result = 0;
+  if (file->fd >= 0) {
+    DataDir* dir = file->lent ? data_dir() : nullptr;
+    if (dir == nullptr || !dir->give_back(file->fd)) result = ::close(file->fd);
+  }
   file->fd = -1;
   release_handle(file);
   return result == 0 ? 0 : EOF;
@@ -679,6 +714,8 @@ int file_close(File file) {
 int delete_file(const char* name) {
   DataDir* dir = data_dir();
   if (dir == nullptr || name == nullptr) return -1;
+  const detail::Services* services = detail::services();
+  dir->begin_use(services != nullptr && services->in_call);
   if (dir->unlink(name) != 0) return -1;
   changing(dir->last_name());
   return 0;
