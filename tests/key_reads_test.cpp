@@ -1,6 +1,8 @@
 // Files read within one driver call: a second read in the same call is
 // served from what the first found, this process's own changes are seen at
-// once, and nothing is kept from one call to the next.
+// once, and what is kept from one call to the next (where the change
+// notices keep it true) shows every change another process makes between
+// the calls.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,6 +83,67 @@ TEST_F(KeyReadsTest, ASecondReadInTheSameCallIsServedAndTheNextCallReadsAgain) {
   EXPECT_EQ(contents("LIST.DAT"), "three\n");
   outside_write("LIST.DAT", "four\n");
   EXPECT_EQ(contents("LIST.DAT"), "four\n");
+}
+
+// Another process changes a file between two keys, after key upon key has
+// read it (and written it, in some), in every way that leaves other bytes
+// under its name: the next key reads what the name holds now.
+TEST_F(KeyReadsTest, EveryChangeFromOutsideBetweenKeysIsSeenByTheNextKey) {
+  const fs::path list = dir() / "LISTS" / "LIST.DAT";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::string after;
+  } cases[] = {
+      {"edited in place", [&] { std::fstream(list, std::ios::in | std::ios::out) << "NEW"; },
+       "NEW\n"},
+      {"written anew", [&] { std::ofstream(list, std::ios::trunc) << "fresh\n"; }, "fresh\n"},
+      {"appended to", [&] { std::ofstream(list, std::ios::app) << "more\n"; }, "old\nmore\n"},
+      {"cut short", [&] { fs::resize_file(list, 2); }, "ol"},
+      {"renamed over",
+       [&] {
+         std::ofstream(list.parent_path() / "OTHER.DAT") << "other\n";
+         fs::rename(list.parent_path() / "OTHER.DAT", list);
+       },
+       "other\n"},
+      {"deleted", [&] { fs::remove(list); }, "<none>"},
+      {"a case variant made beside it",
+       [&] {
+         fs::rename(list, list.parent_path() / "list.dat");
+         std::ofstream(list) << "upper\n";
+       },
+       "upper\n"},
+      {"its directory renamed and another made",
+       [&] {
+         fs::rename(list.parent_path(), dir() / "OLD");
+         fs::create_directory(list.parent_path());
+         std::ofstream(list) << "moved\n";
+       },
+       "moved\n"},
+  };
+  for (const bool saved : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (saved ? ", the file saved by this process first" : ""));
+      fs::remove_all(dir() / "LISTS");
+      fs::remove_all(dir() / "OLD");
+      fs::create_directory(dir() / "LISTS");
+      std::ofstream(list) << "old\n";
+      for (int key = 0; key < 3; ++key) {
+        begin_call();
+        ASSERT_EQ(contents("Lists/List.Dat"), "old\n");
+        if (saved) {
+          ASSERT_TRUE(write("Lists/List.Dat", "r+", "o"));
+        }
+        ASSERT_EQ(contents("LISTS\\LIST.DAT", "rb"), "old\n");
+        end_call();
+      }
+      c.change();
+      begin_call();
+      EXPECT_EQ(contents("Lists/List.Dat"), c.after);
+      EXPECT_EQ(contents("LISTS\\LIST.DAT", "rb"), c.after);
+      end_call();
+    }
+  }
 }
 
 TEST_F(KeyReadsTest, ThisProcesssOwnChangesAreSeenAtOnceUnderAnyCaseOfTheName) {

@@ -48,7 +48,7 @@ bool try_mapped_after(int error) {
 
 DataDir::DataDir(std::filesystem::path root, NameCache::Covered covered)
     : root_(std::move(root)), covered_(covered), cache_(NameCache::real_time, covered) {
-  cache_.set_observer(&kept_);
+  cache_.set_observer(&notices_);
   exact_.reserve(128);
   resolved_.reserve(128);
   dir_.reserve(128);
@@ -111,6 +111,27 @@ bool DataDir::lend_last(int flags, int fd) {
     }
   }
   return watched && kept_.lend(exact_, name, flags, fd, created_);
+}
+
+void DataDir::Notices::entry_changed(const std::string& dir, const ChangeNotices::Notice& notice) {
+  dir_.kept_.entry_changed(dir, notice);
+  dir_.reads_.entry_changed(dir, notice.name);
+}
+
+void DataDir::Notices::all_changed() {
+  dir_.kept_.all_changed();
+  dir_.reads_.all_changed();
+}
+
+bool DataDir::watched_path(std::string_view resolved) const {
+  if (resolved.empty() || !root_covered_) return false;
+  std::string dir;
+  for (std::size_t slash = 0; slash != std::string_view::npos;
+       slash = resolved.find('/', slash + 1)) {
+    dir.assign(resolved, 0, slash);
+    if (!cache_.notified(dir)) return false;
+  }
+  return true;
 }
 
 bool DataDir::close_kept() {

@@ -66,6 +66,9 @@ class DataDir {
   // The descriptor the last open() made, about to be held by a handle
   // that has passed its checks: true when it is lent, to be given back.
   bool lend_last(int flags, int fd);
+  // Whether every directory on the way to `resolved` (a name as
+  // last_name() gives it) is watched: what was read of it may outlast the key.
+  bool watched_path(std::string_view resolved) const;
   // A lent descriptor back from its handle: true when it is kept, false
   // when the caller is to close it.
   bool give_back(int fd) { return kept_.give_back(fd); }
@@ -110,7 +113,20 @@ class DataDir {
   bool beneath_available_ = true;  // the kernel offers openat2's resolve flags
   struct stat root_stat_ {};       // the root as reopen_if_gone last saw it
   bool root_known_ = false;        // and that look is the latest
-  KeptFiles kept_;                 // before cache_, which tells it of changes
+  // Tells the kept descriptors and the kept reads of the notices the name
+  // cache applies.
+  class Notices : public NameCache::Observer {
+   public:
+    explicit Notices(DataDir& dir) : dir_(dir) {}
+    void entry_changed(const std::string& dir, const ChangeNotices::Notice& notice) override;
+    void all_changed() override;
+
+   private:
+    DataDir& dir_;
+  };
+
+  KeptFiles kept_;  // before cache_, which tells it of changes
+  Notices notices_{*this};
   NameCache cache_;
   std::string exact_;     // the name as given, '/' between components
   std::string resolved_;  // the name as the directories spell it

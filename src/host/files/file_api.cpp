@@ -500,7 +500,7 @@ FileOps& real_file_ops() {
 void end_call_reads() {
   detail::Services* services = detail::services();
   if (services == nullptr || !services->files) return;
-  services->files->reads().drop_all();
+  services->files->reads().end_key();
   services->files->end_key();
 }
 
@@ -537,6 +537,13 @@ File file_open(const char* name, const char* mode) {
     open_error = "no data directory";
     return nullptr;
   }
+  // A test's layer over the opens sees every one: nothing kept is lent
+  // while it stands. Else the notices of changes since the last key first.
+  FileOps* hook = detail::installed_file_ops();
+  if (hook == nullptr) {
+    const detail::Services* services = detail::services();
+    dir->begin_use(services != nullptr && services->in_call);
+  }
   ReadCache* reads = call_reads(*dir);
   const bool reading = (m->flags & O_ACCMODE) == O_RDONLY;
   static std::string exact;  // the name's key in the read cache
@@ -546,9 +553,6 @@ File file_open(const char* name, const char* mode) {
   } else {
     exact.clear();
   }
-  // A test's layer over the opens sees every one: nothing kept is lent
-  // while it stands.
-  FileOps* hook = detail::installed_file_ops();
   FileOps& ops = hook != nullptr ? *hook : real_file_ops();
   bool through_links = false;
   std::string why;
@@ -556,8 +560,6 @@ File file_open(const char* name, const char* mode) {
   bool kept = false;         // a descriptor kept from an earlier open, checked then
   bool kept_failed = false;  // one was kept, and could not be truncated
   if (hook == nullptr) {
-    const detail::Services* services = detail::services();
-    dir->begin_use(services != nullptr && services->in_call);
     errno = 0;
     fd = dir->open_kept(name, m->flags);
     kept = fd >= 0;
@@ -608,7 +610,7 @@ File file_open(const char* name, const char* mode) {
     if (!through_links) file->written_as.assign(dir->last_name());
     if (reads != nullptr) changing(file->written_as);
   } else if (reads != nullptr && !through_links && !exact.empty() && !dir->last_name().empty()) {
-    file->cached = reads->add(exact, dir->last_name());
+    file->cached = reads->add(exact, dir->last_name(), dir->watched_path(dir->last_name()));
   }
   if (first_read_checks && !refill(file) && file->failed) {
     const int error = errno;

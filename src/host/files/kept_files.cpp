@@ -5,24 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "text/ascii.h"
+#include "host/files/file_names.h"
 
 namespace host {
-namespace {
-
-// The directory part of a resolved name, as the name cache keys it.
-std::string_view dir_of(std::string_view resolved) {
-  const std::size_t slash = resolved.rfind('/');
-  return slash == std::string_view::npos ? std::string_view{} : resolved.substr(0, slash);
-}
-
-std::string_view base_of(std::string_view resolved) {
-  const std::size_t slash = resolved.rfind('/');
-  return slash == std::string_view::npos ? resolved : resolved.substr(slash + 1);
-}
-
-}  // namespace
-
 KeptFiles::~KeptFiles() {
   for (const Entry& e : entries_) {
     if (!e.lent) ::close(e.fd);
@@ -140,9 +125,11 @@ void KeptFiles::entry_changed(const std::string& dir, const ChangeNotices::Notic
     Entry& e = entries_[i];
     // Any case variant of the name: one made now may be what the name
     // opens from now on.
-    if (dir_of(e.resolved) != dir || !obrix::same_folded(base_of(e.resolved), notice.name))
-      continue;
-    if (notice.kind == Kind::kAdded && e.own_notices > 0 && base_of(e.resolved) == notice.name) {
+    if (!names_entry(e.resolved, dir, notice.name)) continue;
+    const std::size_t slash = e.resolved.rfind('/');
+    const std::string_view own =
+        std::string_view(e.resolved).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (notice.kind == Kind::kAdded && e.own_notices > 0 && own == notice.name) {
       --e.own_notices;  // the notice of this process's own making of it
       continue;
     }
