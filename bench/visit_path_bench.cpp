@@ -318,7 +318,7 @@ class ProtocolFloor {
   bool hand_over() {
     if (level_ >= kInMemory) return true;
     const int fd =
-        ::open((dir_ / "TEMP0.TMP").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        ::open((dir_ / "TEMP0.TMP").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     constexpr std::string_view kText = "HALDRIM\n0\n";
     bool done =
