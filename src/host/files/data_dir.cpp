@@ -134,6 +134,24 @@ bool DataDir::watched_path(std::string_view resolved) const {
   return true;
 }
 
+bool DataDir::may_make_in_memory(std::string_view name, std::string& exact) {
+  if (!split(name) || root_fd() < 0 || !beneath_available_ || !root_covered_) return false;
+  // This process's own changes so far in the key too.
+  cache_.refresh();
+  const std::size_t slash = exact_.rfind('/');
+  dir_.assign(exact_, 0, slash == std::string::npos ? 0 : slash);
+  const std::string_view component =
+      std::string_view(exact_).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!watched_path(exact_) || !cache_.notified_lacks(dir_, component)) return false;
+  exact.assign(exact_);
+  return true;
+}
+
+int DataDir::open_resolved(const std::string& resolved, int flags) {
+  if (root_fd() < 0) return -1;
+  return open_beneath(resolved, flags);
+}
+
 bool DataDir::close_kept() {
   if (kept_.kept() == 0) return false;
   kept_.close_kept();

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "host/files/kept_files.h"
+#include "host/files/memory_files.h"
 #include "host/files/name_cache.h"
 #include "host/files/read_cache.h"
 
@@ -80,6 +81,16 @@ class DataDir {
   void age_kept(std::chrono::steady_clock::time_point now) { kept_.age(now); }
   const KeptFiles& kept() const { return kept_; }
 
+  // Whether `name` may be made in memory (memory_files.h): no file or
+  // directory answers to it now, as the notices just read show, and every
+  // directory on its way is watched. Its joined name is left in `exact`.
+  bool may_make_in_memory(std::string_view name, std::string& exact);
+  // Opens a file beneath the directory by a name as the directories spell
+  // it, through no link: for writing out a file held in memory.
+  int open_resolved(const std::string& resolved, int flags);
+  // The files of this key held in memory.
+  MemoryFiles& memory() { return memory_; }
+
   // What this key has read (see read_cache.h).
   ReadCache& reads() { return reads_; }
   // The listings matched against (see name_cache.h).
@@ -133,6 +144,7 @@ class DataDir {
   std::string dir_;       // scratch: the directory being resolved
   std::string_view last_name_;  // exact_, resolved_ or empty: see last_name()
   ReadCache reads_;
+  MemoryFiles memory_;
 };
 
 }  // namespace host

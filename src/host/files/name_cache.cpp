@@ -196,6 +196,17 @@ bool NameCache::notified(const std::string& dir) const {
   return it != dirs_.end() && it->second.watch >= 0;
 }
 
+bool NameCache::notified_lacks(const std::string& dir, std::string_view component) const {
+  const auto it = dirs_.find(dir);
+  if (it == dirs_.end() || it->second.watch < 0) return false;
+  const std::vector<Entry>& entries = it->second.entries;
+  const std::string key = folded(component);
+  const auto at =
+      std::lower_bound(entries.begin(), entries.end(), key,
+                       [](const Entry& e, const std::string& k) { return e.folded < k; });
+  return at == entries.end() || at->folded != key;
+}
+
 unsigned char NameCache::learn_type(int root_fd, const std::string& dir, Entry& entry) {
   const std::string path = dir.empty() ? entry.name : dir + "/" + entry.name;
   struct stat st {};

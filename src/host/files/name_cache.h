@@ -62,6 +62,9 @@ class NameCache {
   std::size_t reads() const { return reads_; }
   // Whether the listing of `dir` is held and kept true by notices.
   bool notified(const std::string& dir) const;
+  // Whether that listing, as the notices read last left it, holds no
+  // entry that matches `component` without regard to case.
+  bool notified_lacks(const std::string& dir, std::string_view component) const;
 
   // Drops every listing and its watch.
   void clear();
