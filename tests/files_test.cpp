@@ -905,6 +905,7 @@ TEST_F(FilesTest, DeletesTheExactNameFirstAndNothingElse) {
     const char* name;
     bool deleted;
     std::set<std::string> left;  // the data directory's entries after it
+    std::function<void()> before = [] {};  // a change from outside first
   } steps[] = {
       {"CASE.TMP", true, {"case.tmp", "sub"}},
       {"Case.Tmp", true, {"sub"}},  // the variant that is left
@@ -912,9 +913,17 @@ TEST_F(FilesTest, DeletesTheExactNameFirstAndNothingElse) {
       {"SUB\\X.TMP", true, {"sub"}},
       {"SUB\\X.TMP", false, {"sub"}},
       {"MISSING.TMP", false, {"sub"}},
+      // Made and deleted from outside after the directories were listed.
+      {"NEW.TMP", true, {"sub"}, [&] { write(dir() / "new.tmp", "n"); }},
+      {"SUB\\Y.TMP", true, {"sub"}, [&] { write(dir() / "sub" / "Y.tmp", "y"); }},
+      {"GONE.TMP", false, {"sub"}, [&] {
+         write(dir() / "GONE.TMP", "g");
+         fs::remove(dir() / "GONE.TMP");
+       }},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
+    step.before();
     EXPECT_EQ(host::delete_file(step.name) == 0, step.deleted);
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(dir())) left.insert(e.path().filename().string());

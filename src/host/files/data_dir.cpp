@@ -310,6 +310,20 @@ int DataDir::unlink_name(std::string_view name) {
       last_name_ = exact_;
       return ::unlinkat(root_fd_, exact_.c_str(), 0);
     }
+    // A name nothing answers to in a listing the notices keep true (read
+    // now: this process's own changes too) is not there to delete, in
+    // any case and by any path.
+    if (root_covered_ && watched_path(exact_)) {
+      cache_.refresh();
+      const std::size_t slash = exact_.rfind('/');
+      dir_.assign(exact_, 0, slash == std::string::npos ? 0 : slash);
+      const std::string_view component =
+          std::string_view(exact_).substr(slash == std::string::npos ? 0 : slash + 1);
+      if (watched_path(exact_) && cache_.notified_lacks(dir_, component)) {
+        errno = ENOENT;
+        return -1;
+      }
+    }
     // A name of one component that exists in exactly the case given is
     // the entry an exact match makes resolve() choose: it is deleted
     // without a listing. Only a symbolic link is left to the mapped path,
