@@ -4,6 +4,7 @@
 // notices keep it true) shows every change another process makes between
 // the calls.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -240,6 +241,22 @@ TEST_F(KeyReadsTest, AFileMadeWithinAKeyReachesTheDiskOnlyIfItOutlivesTheKeyOrAn
   EXPECT_EQ(read_disk(dir() / "TEMP4.TMP"), "new");
   EXPECT_FALSE(fs::exists(dir() / "temp4.tmp"));
   end_call();
+}
+
+// A file that could not be made in the directory is not made in memory
+// either: the open fails as it would on disk.
+TEST_F(KeyReadsTest, NoFileIsMadeInMemoryWhereTheDirectoryRefusesIt) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write any directory";
+  fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(contents("MISSING.DAT"), "<none>");  // the directory listed and watched
+  begin_call();
+  EXPECT_EQ(host::file_open("TEMP5.TMP", "w"), nullptr);
+  end_call();
+  fs::permissions(dir(), fs::perms::owner_all);
+  begin_call();
+  EXPECT_TRUE(write("TEMP5.TMP", "w", "x"));
+  end_call();
+  EXPECT_EQ(read_disk(dir() / "TEMP5.TMP"), "x");
 }
 
 TEST_F(KeyReadsTest, ThisProcesssOwnChangesAreSeenAtOnceUnderAnyCaseOfTheName) {

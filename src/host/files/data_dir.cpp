@@ -10,6 +10,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -121,6 +122,7 @@ void DataDir::Notices::entry_changed(const std::string& dir, const ChangeNotices
 void DataDir::Notices::all_changed() {
   dir_.kept_.all_changed();
   dir_.reads_.all_changed();
+  dir_.writable_.clear();
 }
 
 bool DataDir::watched_path(std::string_view resolved) const {
@@ -143,6 +145,13 @@ bool DataDir::may_make_in_memory(std::string_view name, std::string& exact) {
   const std::string_view component =
       std::string_view(exact_).substr(slash == std::string::npos ? 0 : slash + 1);
   if (!watched_path(exact_) || !cache_.notified_lacks(dir_, component)) return false;
+  // Only where the file could have been made: an open that would fail
+  // (a directory this process may not write) fails as it always has.
+  if (std::find(writable_.begin(), writable_.end(), dir_) == writable_.end()) {
+    if (::faccessat(root_fd_, dir_.empty() ? "." : dir_.c_str(), W_OK, AT_EACCESS) != 0)
+      return false;
+    writable_.push_back(dir_);
+  }
   exact.assign(exact_);
   return true;
 }

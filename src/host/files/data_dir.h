@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/files/kept_files.h"
 #include "host/files/memory_files.h"
@@ -145,6 +146,11 @@ class DataDir {
   std::string_view last_name_;  // exact_, resolved_ or empty: see last_name()
   ReadCache reads_;
   MemoryFiles memory_;
+  // The directories (as the name cache keys them) found writable, so that
+  // a file held in memory could have been made there; forgotten at any
+  // notice that anything may have changed unseen (a directory's mode
+  // changed is one).
+  std::vector<std::string> writable_;
 };
 
 }  // namespace host
