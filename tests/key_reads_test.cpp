@@ -241,6 +241,13 @@ TEST_F(KeyReadsTest, AFileMadeWithinAKeyReachesTheDiskOnlyIfItOutlivesTheKeyOrAn
   EXPECT_EQ(read_disk(dir() / "TEMP4.TMP"), "new");
   EXPECT_FALSE(fs::exists(dir() / "temp4.tmp"));
   end_call();
+  // So does one this process made on disk earlier in the same key.
+  begin_call();
+  ASSERT_TRUE(write("NEW4.TMP", "a", "a"));
+  ASSERT_TRUE(write("new4.tmp", "w", "b"));
+  end_call();
+  EXPECT_EQ(read_disk(dir() / "NEW4.TMP"), "b");
+  EXPECT_FALSE(fs::exists(dir() / "new4.tmp"));
 }
 
 // A file that could not be made in the directory is not made in memory

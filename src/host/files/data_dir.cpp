@@ -79,6 +79,13 @@ int DataDir::root_fd() {
 void DataDir::begin_use(bool in_call) {
   if (in_call && notices_read_) return;
   notices_read_ = in_call;
+  own_entries_changed_ = false;
+  cache_.refresh();
+}
+
+void DataDir::see_own_changes() {
+  if (!own_entries_changed_) return;
+  own_entries_changed_ = false;
   cache_.refresh();
 }
 
@@ -139,7 +146,7 @@ bool DataDir::watched_path(std::string_view resolved) const {
 bool DataDir::may_make_in_memory(std::string_view name, std::string& exact) {
   if (!split(name) || root_fd() < 0 || !beneath_available_ || !root_covered_) return false;
   // This process's own changes so far in the key too.
-  cache_.refresh();
+  see_own_changes();
   const std::size_t slash = exact_.rfind('/');
   dir_.assign(exact_, 0, slash == std::string::npos ? 0 : slash);
   const std::string_view component =
@@ -158,6 +165,7 @@ bool DataDir::may_make_in_memory(std::string_view name, std::string& exact) {
 
 int DataDir::open_resolved(const std::string& resolved, int flags) {
   if (root_fd() < 0) return -1;
+  if ((flags & O_CREAT) != 0) own_entries_changed_ = true;
   return open_beneath(resolved, flags);
 }
 
@@ -228,6 +236,7 @@ DataDir::Resolved DataDir::resolve_components() {
 
 int DataDir::open_mapped(std::string_view name, int flags, bool& through_links) {
   through_links = true;
+  if ((flags & O_CREAT) != 0) own_entries_changed_ = true;
   const auto path = map_file_name(root_, name);
   if (!path) {
     errno = ENOENT;
@@ -282,6 +291,7 @@ int DataDir::open(std::string_view name, int flags, bool& through_links) {
       break;
   }
   const bool creating = resolved == Resolved::kMissing;
+  if ((flags & O_CREAT) != 0) own_entries_changed_ = true;
   fd = open_beneath(resolved_, flags);
   if (fd < 0 && try_mapped_after(errno)) return open_mapped(name, flags, through_links);
   if (fd >= 0) {
@@ -294,6 +304,7 @@ int DataDir::open(std::string_view name, int flags, bool& through_links) {
 int DataDir::unlink(std::string_view name) {
   const int result = unlink_name(name);
   if (result == 0) {
+    own_entries_changed_ = true;
     // Its kept descriptors close; one deleted by the mapped path, whose
     // links may lead to any file, may have been any of them.
     if (!last_name_.empty()) {
@@ -323,7 +334,7 @@ int DataDir::unlink_name(std::string_view name) {
     // now: this process's own changes too) is not there to delete, in
     // any case and by any path.
     if (root_covered_ && watched_path(exact_)) {
-      cache_.refresh();
+      see_own_changes();
       const std::size_t slash = exact_.rfind('/');
       dir_.assign(exact_, 0, slash == std::string::npos ? 0 : slash);
       const std::string_view component =

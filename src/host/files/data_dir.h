@@ -122,6 +122,10 @@ class DataDir {
   bool root_covered_ = false;      // the root's filesystem has change notices
   bool notices_read_ = false;      // in this driver call
   bool created_ = false;           // the last open() made its file
+  // This process made or deleted an entry since the notices were last
+  // read: a lookup that must see its own changes reads them first.
+  bool own_entries_changed_ = false;
+  void see_own_changes();
   bool beneath_available_ = true;  // the kernel offers openat2's resolve flags
   struct stat root_stat_ {};       // the root as reopen_if_gone last saw it
   bool root_known_ = false;        // and that look is the latest
