@@ -4,6 +4,8 @@
 // midnight event with every channel on line.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -276,6 +278,135 @@ void BM_FloorFullVisit(benchmark::State& state) {
   state.SetLabel("items = key presses");
 }
 BENCHMARK(BM_FloorFullVisit)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same visit's files at the floor the files' protocol allows, the
+// files holding the same bytes at every key's end: each file's descriptor
+// kept open between keys (the hand-over file's, made anew each entry, and
+// the new day's visit log excepted), reads and saves by pread and pwrite,
+// and one read of the change notices a key (the data directory and
+// HALDRIM's watched for entries, writes and attributes, as the host
+// watches them). At `cached`, what was read is also kept between keys
+// (the notices tell of any other writer) and a save is its write alone;
+// at `in memory`, the hand-over file, made and deleted within the entry's
+// one key, is never written at all. The floors a host can be held to.
+class ProtocolFloor {
+ public:
+  enum Level { kKept = 1, kCached = 2, kInMemory = 3 };
+  ProtocolFloor(const fs::path& dir, Level level) : dir_(dir), level_(level), buffer_(64 * 1024) {
+    notices_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                               IN_DELETE_SELF | IN_MOVE_SELF | IN_MODIFY | IN_CLOSE_WRITE |
+                               IN_ATTRIB | IN_ONLYDIR | IN_EXCL_UNLINK;
+    for (const fs::path& watched : {dir, dir / "HALDRIM"})
+      if (::inotify_add_watch(notices_, watched.c_str(), kMask) < 0) ok_ = false;
+    record_ = ::open((dir / "HALDRIM" / "PLAYER.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    list_ = ::open((dir / kModuleList).c_str(), O_RDONLY | O_CLOEXEC);
+    ok_ = ok_ && notices_ >= 0 && record_ >= 0 && list_ >= 0;
+  }
+  ~ProtocolFloor() {
+    for (int fd : {notices_, record_, list_})
+      if (fd >= 0) ::close(fd);
+  }
+  bool ok() const { return ok_; }
+
+  // The start of a key: what other processes changed since the last.
+  void key() {
+    alignas(8) char events[4096];
+    while (::read(notices_, events, sizeof events) > 0) {
+    }
+  }
+  bool hand_over() {
+    if (level_ >= kInMemory) return true;
+    const int fd =
+        ::open((dir_ / "TEMP0.TMP").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    constexpr std::string_view kText = "HALDRIM\n0\n";
+    bool done =
+        ::pwrite(fd, kText.data(), kText.size(), 0) == static_cast<ssize_t>(kText.size()) &&
+        ::pread(fd, buffer_.data(), buffer_.size(), 0) == static_cast<ssize_t>(kText.size());
+    done = ::unlink((dir_ / "TEMP0.TMP").c_str()) == 0 && done;
+    return ::close(fd) == 0 && done;
+  }
+  bool read_record() {
+    if (level_ >= kCached && record_held_) return true;
+    record_held_ = ::pread(record_, buffer_.data(), kRecord, 0) == static_cast<ssize_t>(kRecord);
+    return record_held_;
+  }
+  bool save_record() {
+    return read_record() &&
+           ::pwrite(record_, buffer_.data(), kRecord, 0) == static_cast<ssize_t>(kRecord);
+  }
+  bool read_list_head() {
+    if (level_ >= kCached && list_held_) return true;
+    list_held_ = ::pread(list_, buffer_.data(), buffer_.size(), 0) > 0;
+    return list_held_;
+  }
+  // The new day's visit log: not there (the listing says so), then made
+  // by its first line.
+  bool start_visit_log() {
+    if (level_ < kCached) {
+      struct stat st {};
+      if (::stat((dir_ / kVisitLog).c_str(), &st) == 0) return false;
+    }
+    const int fd =
+        ::open((dir_ / kVisitLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    constexpr std::string_view kLine = "bencherHALDRIM\n";
+    const bool whole =
+        ::write(fd, kLine.data(), kLine.size()) == static_cast<ssize_t>(kLine.size());
+    return ::close(fd) == 0 && whole;
+  }
+
+  static constexpr std::size_t kRecord = 236;
+
+ private:
+  fs::path dir_;
+  Level level_;
+  std::vector<char> buffer_;
+  int notices_ = -1, record_ = -1, list_ = -1;
+  bool ok_ = true;
+  bool record_held_ = false, list_held_ = false;
+};
+
+// The whole visit of BM_FloorFullVisit at each protocol floor (Arg: 1 kept
+// descriptors, 2 and cached contents, 3 and the hand-over in memory).
+void BM_ProtocolFloorFullVisit(benchmark::State& state) {
+  constexpr int kKeys = 13;
+  const auto level = static_cast<ProtocolFloor::Level>(state.range(0));
+  Host host;
+  if (!host.error().ok()) return state.SkipWithError(host.error().message().c_str());
+  fs::remove(host.dir() / kVisitLog);
+  ProtocolFloor floor(host.dir(), level);
+  if (!floor.ok()) return state.SkipWithError("the floor's files or watches could not be had");
+  for (auto _ : state) {
+    bool done = false;
+    time_it(state, [&] {
+      floor.key();  // the entry
+      done = floor.hand_over() && floor.read_record() && floor.start_visit_log();
+      for (int i = 0; i < 8 && done; ++i) {
+        floor.key();
+        done = floor.read_record();
+      }
+      for (int i = 0; i < 4 && done; ++i) {
+        floor.key();
+        done = floor.save_record();
+      }
+      floor.key();  // the hand-back
+      done = done && floor.read_record() && floor.read_list_head();
+    });
+    if (!done) return state.SkipWithError("the floor's files could not be used");
+    fs::remove(host.dir() / kVisitLog);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+  state.SetLabel(level == ProtocolFloor::kKept ? "kept descriptors; items = key presses"
+                 : level == ProtocolFloor::kCached
+                     ? "kept and cached; items = key presses"
+                     : "kept, cached, hand-over in memory; items = key presses");
+}
+BENCHMARK(BM_ProtocolFloorFullVisit)
+    ->DenseRange(1, 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The midnight event with 256 players on line, each in the Glimmerwell and
 // each in the day's visit log; untimed between: everyone back and in again.

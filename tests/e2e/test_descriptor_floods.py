@@ -24,6 +24,7 @@ from harness import check
 
 NOFILE = 200  # the host's limit, soft and hard
 RESERVE = 64  # what the host keeps back from connections for its files
+KEPT_FILES = 6  # of those, held open between keys behind a visit's files
 CHANNELS = 64
 FLOOD_PER_KIND = 100  # opened at first, of each kind
 MOST_CONNECTS = 200000  # the flood's bound while the player plays
@@ -162,8 +163,11 @@ def scenario(ctx):
         check(trouble not in console, "the console names descriptor trouble: %r" % trouble)
     # The reserve, less what is on its way at a moment: a caller accepted
     # and refused, the second descriptor of an SSH connection, the
-    # player's file; and the SSH connections' ready set, one for them all.
-    check(most <= NOFILE - RESERVE + 5,
+    # player's file; the SSH connections' ready set, one for them all; and
+    # the descriptors the host keeps open behind the files a visit uses, out
+    # of the reserve kept for them (the record read and saved, the visit log
+    # read and appended to, IGMLIST.DAT).
+    check(most <= NOFILE - RESERVE + 5 + KEPT_FILES,
           "the host held %d of its %d descriptors during the flood" % (most, NOFILE))
     print("flood: %d connects in %.1f s, %d held; host descriptors %d idle, at most %d of %d"
           % (connects, took, held, idle, most, NOFILE))

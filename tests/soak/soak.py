@@ -219,7 +219,10 @@ class Host:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=1):
                     pass
                 if self.starts == 1:  # the idle host before any load
-                    time.sleep(0.5)  # the probe's channel is freed at the host's next turn
+                    # The probe's channel is freed at the host's next turn,
+                    # and the descriptors the host keeps open behind the
+                    # files it read at start-up close after two idle seconds.
+                    time.sleep(2.5)
                     self.start_rss, self.start_fds = self.rss_kb(), self.fds()
                 return
             except OSError:
@@ -849,7 +852,7 @@ class Soak:
         free = asyncio.run(self.all_channels_answer())
         if free != args.channels:
             self.fail("only %d of %d channels answered after the load" % (free, args.channels))
-        time.sleep(1.0)
+        time.sleep(2.5)  # and the descriptors kept behind its files close
         # Against the idle host before the load (a restarted one is the
         # same program on the same files).
         start_rss, start_fds = self.host.start_rss, self.host.start_fds

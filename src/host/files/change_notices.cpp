@@ -15,11 +15,14 @@
 namespace host {
 namespace {
 
-// A directory's entries and its own fate; IN_EXCL_UNLINK keeps a file
-// deleted while open from speaking for the directory, and IN_ONLYDIR
-// refuses anything but a directory.
+// A directory's entries and its own fate, and its files' writes and
+// attributes (a truncation is a write; a change of mode, owner or link
+// count an attribute); IN_EXCL_UNLINK keeps a file deleted while open from
+// speaking for the directory, and IN_ONLYDIR refuses anything but a
+// directory.
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_MODIFY | IN_CLOSE_WRITE |
+                                     IN_ATTRIB | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 constexpr std::size_t kLargestNotice = sizeof(inotify_event) + NAME_MAX + 1;
 
@@ -115,6 +118,12 @@ bool ChangeNotices::take(Notice& out) {
     out = {Notice::Kind::kAdded, event.wd, entry};
   } else if (file && (event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
     out = {Notice::Kind::kRemoved, event.wd, entry};
+  } else if (file && (event.mask & IN_ATTRIB) != 0) {
+    out = {Notice::Kind::kAttributes, event.wd, entry};
+  } else if (file && (event.mask & (IN_MODIFY | IN_CLOSE_WRITE)) != 0) {
+    out = {Notice::Kind::kWritten, event.wd, entry};
+  } else if ((event.mask & (IN_MODIFY | IN_CLOSE_WRITE)) != 0) {
+    out = {Notice::Kind::kWritten, event.wd, {}};  // of a directory: nothing of its entries
   } else {
     out = {Notice::Kind::kChanged, event.wd, {}};
   }

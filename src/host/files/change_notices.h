@@ -1,7 +1,9 @@
 // The kernel's notices of changes to directories (inotify): which entries a
-// watched directory gained or lost, in the order they happened, read
-// without waiting. The name cache keeps its listings true by them instead
-// of listing a directory again after every change.
+// watched directory gained or lost and which of its files were written or
+// had their attributes changed, in the order they happened, read without
+// waiting. The name cache keeps its listings true by them instead of
+// listing a directory again after every change, and the descriptors kept
+// open (kept_files.h) learn by them which no longer hold the name's file.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,8 @@ class ChangeNotices {
 
   // Watches the open directory `dir_fd` (through its descriptor, never a
   // path that could be swapped meanwhile) for entries made, deleted and
-  // renamed, and for its own removal or rename. The watch's number, or -1
+  // renamed, its files written and their attributes changed, and for its
+  // own removal or rename. The watch's number, or -1
   // when there is none to be had (no notices on this system, a limit
   // reached). A directory watched already keeps its number.
   int watch(int dir_fd);
@@ -35,16 +38,20 @@ class ChangeNotices {
 
   struct Notice {
     enum class Kind {
-      kAdded,    // `name` was made or moved into the directory
-      kRemoved,  // `name` was deleted or moved out of it
-      kChanged,  // something other than a file's entry: a directory's
-                 // entry made, deleted or renamed, the directory itself
-                 // gone or renamed, the watch ended
-      kLost,     // notices were lost (the queue overflowed, a read failed):
-                 // any watch may have missed changes; `watch` is -1
+      kAdded,       // `name` was made or moved into the directory
+      kRemoved,     // `name` was deleted or moved out of it
+      kWritten,     // the file `name` was written or truncated ("" for the
+                    // directory itself: nothing of its entries changed)
+      kAttributes,  // the file `name`'s mode, owner, times or links changed
+      kChanged,     // something other than a file's entry: a directory's
+                    // entry made, deleted, renamed or its attributes
+                    // changed, the directory itself gone, renamed or its
+                    // attributes changed, the watch ended
+      kLost,        // notices were lost (the queue overflowed, a read failed):
+                    // any watch may have missed changes; `watch` is -1
     } kind;
     int watch;
-    std::string_view name;  // kAdded and kRemoved; valid until the next read
+    std::string_view name;  // of a file's entry; valid until the next read
   };
 
   // Hands every notice queued now to `apply`, oldest first. One read of the

@@ -7,8 +7,10 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -46,7 +48,8 @@ bool try_mapped_after(int error) {
 }  // namespace
 
 DataDir::DataDir(std::filesystem::path root, NameCache::Covered covered)
-    : root_(std::move(root)), cache_(NameCache::real_time, covered) {
+    : root_(std::move(root)), covered_(covered), cache_(NameCache::real_time, covered) {
+  cache_.set_observer(&notices_);
   exact_.reserve(128);
   resolved_.reserve(128);
   dir_.reserve(128);
@@ -66,8 +69,110 @@ int DataDir::root_fd() {
     const int probe = openat2_beneath(root_fd_, ".", O_RDONLY | O_DIRECTORY);
     beneath_available_ = probe >= 0;
     if (probe >= 0) ::close(probe);
+    struct statfs filesystem {};
+    root_covered_ = ::fstatfs(root_fd_, &filesystem) == 0 &&
+                    covered_(static_cast<unsigned long>(filesystem.f_type));
   }
   return root_fd_;
+}
+
+void DataDir::begin_use(bool in_call) {
+  if (in_call && notices_read_) return;
+  notices_read_ = in_call;
+  own_entries_changed_ = false;
+  cache_.refresh();
+}
+
+void DataDir::see_own_changes() {
+  if (!own_entries_changed_) return;
+  own_entries_changed_ = false;
+  cache_.refresh();
+}
+
+int DataDir::open_kept(std::string_view name, int flags) {
+  last_name_ = {};
+  if (!split(name)) return -1;
+  const int fd = kept_.take(exact_, flags, resolved_);
+  if (fd < 0) return -1;
+  if ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    kept_.drop(fd);
+    errno = error;
+    return -1;
+  }
+  last_name_ = resolved_;
+  return fd;
+}
+
+bool DataDir::lend_last(int flags, int fd) {
+  if (last_name_.empty() || !root_covered_ || root_fd_ < 0) return false;
+  // Every directory on the way is watched, or nothing tells of a rename
+  // of one; one that is not yet is listed and watched now, and the next
+  // open's descriptor is kept (this one was opened before the watch).
+  const std::string name(last_name_);
+  bool watched = true;
+  for (std::size_t slash = 0; slash != std::string::npos; slash = name.find('/', slash + 1)) {
+    dir_.assign(name, 0, slash);
+    if (!cache_.notified(dir_)) {
+      cache_.watch_path(root_fd_, dir_);
+      watched = false;
+    }
+  }
+  return watched && kept_.lend(exact_, name, flags, fd, created_);
+}
+
+void DataDir::Notices::entry_changed(const std::string& dir, const ChangeNotices::Notice& notice) {
+  dir_.kept_.entry_changed(dir, notice);
+  dir_.reads_.entry_changed(dir, notice.name);
+}
+
+void DataDir::Notices::all_changed() {
+  dir_.kept_.all_changed();
+  dir_.reads_.all_changed();
+  dir_.writable_.clear();
+}
+
+bool DataDir::watched_path(std::string_view resolved) const {
+  if (resolved.empty() || !root_covered_) return false;
+  std::string dir;
+  for (std::size_t slash = 0; slash != std::string_view::npos;
+       slash = resolved.find('/', slash + 1)) {
+    dir.assign(resolved, 0, slash);
+    if (!cache_.notified(dir)) return false;
+  }
+  return true;
+}
+
+bool DataDir::may_make_in_memory(std::string_view name, std::string& exact) {
+  if (!split(name) || root_fd() < 0 || !beneath_available_ || !root_covered_) return false;
+  // This process's own changes so far in the key too.
+  see_own_changes();
+  const std::size_t slash = exact_.rfind('/');
+  dir_.assign(exact_, 0, slash == std::string::npos ? 0 : slash);
+  const std::string_view component =
+      std::string_view(exact_).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!watched_path(exact_) || !cache_.notified_lacks(dir_, component)) return false;
+  // Only where the file could have been made: an open that would fail
+  // (a directory this process may not write) fails as it always has.
+  if (std::find(writable_.begin(), writable_.end(), dir_) == writable_.end()) {
+    if (::faccessat(root_fd_, dir_.empty() ? "." : dir_.c_str(), W_OK, AT_EACCESS) != 0)
+      return false;
+    writable_.push_back(dir_);
+  }
+  exact.assign(exact_);
+  return true;
+}
+
+int DataDir::open_resolved(const std::string& resolved, int flags) {
+  if (root_fd() < 0) return -1;
+  if ((flags & O_CREAT) != 0) own_entries_changed_ = true;
+  return open_beneath(resolved, flags);
+}
+
+bool DataDir::close_kept() {
+  if (kept_.kept() == 0) return false;
+  kept_.close_kept();
+  return true;
 }
 
 bool DataDir::reopen_if_gone() {
@@ -131,6 +236,7 @@ DataDir::Resolved DataDir::resolve_components() {
 
 int DataDir::open_mapped(std::string_view name, int flags, bool& through_links) {
   through_links = true;
+  if ((flags & O_CREAT) != 0) own_entries_changed_ = true;
   const auto path = map_file_name(root_, name);
   if (!path) {
     errno = ENOENT;
@@ -150,6 +256,7 @@ int DataDir::open_beneath(const std::string& relative, int flags) {
 int DataDir::open(std::string_view name, int flags, bool& through_links) {
   through_links = false;
   last_name_ = {};
+  created_ = false;
   if (!split(name)) {
     errno = ENOENT;
     return -1;
@@ -169,7 +276,8 @@ int DataDir::open(std::string_view name, int flags, bool& through_links) {
     if (!again || !reopen_if_gone()) break;
     if (root_fd() < 0) return open_mapped(name, flags, through_links);
   }
-  switch (resolve()) {
+  const Resolved resolved = resolve();
+  switch (resolved) {
     case Resolved::kError:
     case Resolved::kLink:
       return open_mapped(name, flags, through_links);
@@ -182,19 +290,60 @@ int DataDir::open(std::string_view name, int flags, bool& through_links) {
     case Resolved::kFound:
       break;
   }
+  const bool creating = resolved == Resolved::kMissing;
+  if ((flags & O_CREAT) != 0) own_entries_changed_ = true;
   fd = open_beneath(resolved_, flags);
   if (fd < 0 && try_mapped_after(errno)) return open_mapped(name, flags, through_links);
-  if (fd >= 0) last_name_ = resolved_;
+  if (fd >= 0) {
+    last_name_ = resolved_;
+    created_ = creating;
+  }
   return fd;
 }
 
 int DataDir::unlink(std::string_view name) {
+  const int result = unlink_name(name);
+  if (result == 0) {
+    own_entries_changed_ = true;
+    // Its kept descriptors close; one deleted by the mapped path, whose
+    // links may lead to any file, may have been any of them.
+    if (!last_name_.empty()) {
+      kept_.deleting(last_name_);
+    } else {
+      kept_.all_changed();
+    }
+  }
+  return result;
+}
+
+int DataDir::unlink_name(std::string_view name) {
   last_name_ = {};
   if (!split(name)) {
     errno = ENOENT;
     return -1;
   }
   if (root_fd() >= 0 && beneath_available_) {
+    // A name a descriptor is kept for (or a handle holds) by exactly that
+    // spelling is a file beneath the directory through no link, as the
+    // notices tell: it is deleted without a look.
+    if (kept_.known_file(exact_)) {
+      last_name_ = exact_;
+      return ::unlinkat(root_fd_, exact_.c_str(), 0);
+    }
+    // A name nothing answers to in a listing the notices keep true (read
+    // now: this process's own changes too) is not there to delete, in
+    // any case and by any path.
+    if (root_covered_ && watched_path(exact_)) {
+      see_own_changes();
+      const std::size_t slash = exact_.rfind('/');
+      dir_.assign(exact_, 0, slash == std::string::npos ? 0 : slash);
+      const std::string_view component =
+          std::string_view(exact_).substr(slash == std::string::npos ? 0 : slash + 1);
+      if (watched_path(exact_) && cache_.notified_lacks(dir_, component)) {
+        errno = ENOENT;
+        return -1;
+      }
+    }
     // A name of one component that exists in exactly the case given is
     // the entry an exact match makes resolve() choose: it is deleted
     // without a listing. Only a symbolic link is left to the mapped path,

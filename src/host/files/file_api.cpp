@@ -47,6 +47,10 @@ struct FileHandle {
   // A reading handle's entry in the key's read cache; a handle opened from
   // it has no descriptor (fd -1) until it reads beyond what the entry holds.
   std::shared_ptr<ReadCache::File> cached;
+  bool lent = false;  // fd is the data directory's, kept after the close
+  int flags = 0;      // of the open, for a file held in memory written out
+  // A handle on a file held in memory (fd -1): reads and writes go there.
+  std::shared_ptr<MemoryFiles::File> memory;
   bool writes = false;     // opened with write access
   std::string written_as;  // its name in the directory, "" when not known
   char buffer[kBufferSize];
@@ -164,12 +168,18 @@ FileHandle* start_handle(int fd, const char* name, bool text, bool append, bool 
   file->buffer_len = 0;
   file->name.assign(name);  // a recycled handle keeps its string's room
   file->writes = writes;
+  file->lent = false;
   file->written_as.clear();
   return file;
 }
 
 void release_handle(FileHandle* handle) {
   handle->cached.reset();
+  if (handle->memory) {
+    auto& open = handle->memory->handles;
+    open.erase(std::remove(open.begin(), open.end(), handle), open.end());
+    handle->memory.reset();
+  }
   auto& spares = spare_handles();
   if (spares.size() >= kSpareHandles) {
     delete handle;
@@ -268,6 +278,19 @@ bool refill(FileHandle* file) {
     file->failed = true;
     return false;
   }
+  if (file->memory) {
+    const std::string& bytes = file->memory->bytes;
+    if (file->pos >= static_cast<off_t>(bytes.size())) {
+      file->at_end = true;
+      return false;
+    }
+    const std::size_t n =
+        std::min(FileHandle::kBufferSize, bytes.size() - static_cast<std::size_t>(file->pos));
+    std::memcpy(file->buffer, bytes.data() + file->pos, n);
+    file->buffer_pos = file->pos;
+    file->buffer_len = n;
+    return true;
+  }
   if (uses_cache(file)) return refill_cached(file);
   if (!ensure_fd(file)) return false;
   ssize_t n;
@@ -340,6 +363,14 @@ std::size_t read_bytes(FileHandle* file, unsigned char* bytes, std::size_t total
     got = std::min(total, file->buffer_len - offset);
     std::memcpy(bytes, file->buffer + offset, got);
     file->pos += static_cast<off_t>(got);
+  }
+  if (file->memory) {
+    const std::string& held = file->memory->bytes;
+    const auto at = static_cast<std::size_t>(file->pos);
+    const std::size_t n = at < held.size() ? std::min(total - got, held.size() - at) : 0;
+    std::memcpy(bytes + got, held.data() + std::min(at, held.size()), n);
+    file->pos += static_cast<off_t>(n);
+    return got + n;
   }
   if (got < total && !know_position(file)) {
     file->failed = true;
@@ -451,13 +482,6 @@ std::string write_error(int error) {
 // no reader ever sees part of a record or a line. The caller learns of it
 // from the count, the operator from the console.
 bool append_whole(FileHandle* file, const unsigned char* bytes, std::size_t total) {
-  struct stat st {};
-  if (::fstat(file->fd, &st) != 0) {
-    report_failed_write(
-        file, fmt::format("cannot append: {}; nothing was written", std::strerror(errno)));
-    return false;
-  }
-  const off_t before = st.st_size;
   std::size_t done = 0;
   int error = 0;
   while (done < total) {
@@ -470,7 +494,11 @@ bool append_whole(FileHandle* file, const unsigned char* bytes, std::size_t tota
     done += static_cast<std::size_t>(n);
   }
   if (done == total) return true;
-  if (done == 0 || ::ftruncate(file->fd, before) == 0) {
+  // Where the file ended before: the descriptor's offset stands at the end
+  // of what this append wrote, every byte of it at the end of the file.
+  off_t end = 0;
+  if (done == 0 || ((end = ::lseek(file->fd, 0, SEEK_CUR)) >= static_cast<off_t>(done) &&
+                    ::ftruncate(file->fd, end - static_cast<off_t>(done)) == 0)) {
     report_failed_write(file, fmt::format("an append of {} bytes failed: {}; the file is as it was",
                                           total, write_error(error)));
   } else {
@@ -485,7 +513,56 @@ bool append_whole(FileHandle* file, const unsigned char* bytes, std::size_t tota
 }  // namespace
 
 namespace {
+
 std::string open_error;  // why the last failed file_open failed
+
+// Writes out every file held in memory, as it stands, before anything else
+// of this process's reaches the disk (and at the key's end): the disk then
+// goes through the very states it would have gone through had each been
+// written at once, only fewer of them. Each open handle on one goes on
+// with a descriptor of the file written.
+void write_out_memory(DataDir& dir) {
+  if (dir.memory().empty()) return;
+  for (const std::shared_ptr<MemoryFiles::File>& held : dir.memory().take_all()) {
+    const int fd = dir.open_resolved(held->name, O_WRONLY | O_CREAT | O_TRUNC);
+    std::size_t done = 0;
+    int error = fd < 0 ? errno : 0;
+    while (fd >= 0 && done < held->bytes.size()) {
+      const ssize_t n = ::write(fd, held->bytes.data() + done, held->bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : 0;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+    const bool whole = fd >= 0 && done == held->bytes.size();
+    for (FileHandle* file : held->handles) {
+      file->memory.reset();
+      file->buffer_len = 0;
+      file->fd = whole ? dir.open_resolved(held->name, file->flags & ~(O_CREAT | O_TRUNC)) : -1;
+      if (file->fd < 0) file->failed = true;
+      file->position_known = true;
+    }
+    if (!whole && !held->handles.empty()) {
+      report_failed_write(held->handles.front(),
+                          fmt::format("{} bytes could not be written out: {}", held->bytes.size(),
+                                      write_error(error)));
+    } else if (!whole) {
+      report_file_trouble("write failed", held->name,
+                          fmt::format("{}: {} bytes could not be written out: {}", held->name,
+                                      held->bytes.size(), write_error(error)));
+    }
+  }
+}
+
+// Before this process changes the disk in a key: what is held in memory
+// goes first.
+void before_disk_change(DataDir* dir) {
+  if (dir != nullptr) write_out_memory(*dir);
+}
+
 }  // namespace
 
 int FileOps::open(DataDir& dir, std::string_view name, std::string_view, int flags,
@@ -500,10 +577,20 @@ FileOps& real_file_ops() {
 
 void end_call_reads() {
   detail::Services* services = detail::services();
-  if (services != nullptr && services->files) services->files->reads().drop_all();
+  if (services == nullptr || !services->files) return;
+  write_out_memory(*services->files);
+  services->files->reads().end_key();
+  services->files->end_key();
 }
 
-const char* file_open_error() { return open_error.c_str(); }
+void let_idle_files_go(std::chrono::steady_clock::time_point now) {
+  detail::Services* services = detail::services();
+  if (services != nullptr && services->files) services->files->age_kept(now);
+}
+
+const char* file_open_error() {
+  return open_error.c_str();
+}
 
 namespace {
 
@@ -513,6 +600,17 @@ namespace {
 File open_cached(const char* name, const Mode& m, std::shared_ptr<ReadCache::File> cached) {
   FileHandle* file = start_handle(-1, name, m.text, false, false);
   file->cached = std::move(cached);
+  return file;
+}
+
+// A handle on a file held in memory; a truncating mode empties it.
+File open_memory(const char* name, const Mode& m, std::shared_ptr<MemoryFiles::File> held) {
+  const bool reading = (m.flags & O_ACCMODE) == O_RDONLY;
+  FileHandle* file = start_handle(-1, name, m.text, (m.flags & O_APPEND) != 0, !reading);
+  if ((m.flags & O_TRUNC) != 0) held->bytes.clear();
+  file->flags = m.flags;
+  held->handles.push_back(file);
+  file->memory = std::move(held);
   return file;
 }
 
@@ -529,20 +627,51 @@ File file_open(const char* name, const char* mode) {
     open_error = "no data directory";
     return nullptr;
   }
+  // A test's layer over the opens sees every one: nothing kept is lent
+  // while it stands. Else the notices of changes since the last key first.
+  FileOps* hook = detail::installed_file_ops();
+  if (hook == nullptr) {
+    const detail::Services* services = detail::services();
+    dir->begin_use(services != nullptr && services->in_call);
+  }
   ReadCache* reads = call_reads(*dir);
   const bool reading = (m->flags & O_ACCMODE) == O_RDONLY;
   static std::string exact;  // the name's key in the read cache
+  // Within a key, a file made there and still held in memory; or a file
+  // made anew now that nothing answers to, held in memory until the key
+  // ends or something else reaches the disk first.
+  if (reads != nullptr && dir->exact_name(name, exact)) {
+    if (std::shared_ptr<MemoryFiles::File> held = dir->memory().find(exact))
+      return open_memory(name, *m, std::move(held));
+    if ((m->flags & (O_CREAT | O_TRUNC)) == (O_CREAT | O_TRUNC) &&
+        dir->may_make_in_memory(name, exact))
+      return open_memory(name, *m, dir->memory().make(exact));
+  }
+  if (!reading) before_disk_change(dir);
   if (reads != nullptr && reading && dir->exact_name(name, exact)) {
     if (std::shared_ptr<ReadCache::File> cached = reads->find(exact))
       return open_cached(name, *m, std::move(cached));
   } else {
     exact.clear();
   }
-  FileOps* hook = detail::installed_file_ops();
   FileOps& ops = hook != nullptr ? *hook : real_file_ops();
   bool through_links = false;
   std::string why;
-  const int fd = ops.open(*dir, name, mode, m->flags, through_links, why);
+  int fd = -1;
+  bool kept = false;         // a descriptor kept from an earlier open, checked then
+  bool kept_failed = false;  // one was kept, and could not be truncated
+  if (hook == nullptr) {
+    errno = 0;
+    fd = dir->open_kept(name, m->flags);
+    kept = fd >= 0;
+    kept_failed = !kept && errno != 0;
+  }
+  if (!kept && !kept_failed) {
+    fd = ops.open(*dir, name, mode, m->flags, through_links, why);
+    // Short of descriptors: the kept ones are given up first.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && why.empty() && dir->close_kept())
+      fd = ops.open(*dir, name, mode, m->flags, through_links, why);
+  }
   if (fd < 0) {
     // A missing file is no trouble to report: "". Running out of
     // descriptors is the host's trouble, not the file's: the console hears.
@@ -568,7 +697,7 @@ File file_open(const char* name, const char* mode) {
   // check. Appending handles write with write(2), which a FIFO would take;
   // a link may lead to a device anywhere.
   const bool first_read_checks = m->text_reading() && !through_links;
-  if ((!m->in_place() && !first_read_checks) || through_links) {
+  if (!kept && ((!m->in_place() && !first_read_checks) || through_links)) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
@@ -582,11 +711,15 @@ File file_open(const char* name, const char* mode) {
     if (!through_links) file->written_as.assign(dir->last_name());
     if (reads != nullptr) changing(file->written_as);
   } else if (reads != nullptr && !through_links && !exact.empty() && !dir->last_name().empty()) {
-    file->cached = reads->add(exact, dir->last_name());
+    file->cached = reads->add(exact, dir->last_name(), dir->watched_path(dir->last_name()));
   }
   if (first_read_checks && !refill(file) && file->failed) {
     const int error = errno;
-    ::close(fd);
+    if (kept) {
+      dir->kept_drop(fd);
+    } else {
+      ::close(fd);
+    }
     file->fd = -1;
     if (file->cached) reads->changed(file->cached->resolved);  // it is no file to keep
     release_handle(file);
@@ -594,6 +727,8 @@ File file_open(const char* name, const char* mode) {
                                                                        : std::strerror(error);
     return nullptr;
   }
+  file->lent = kept || (hook == nullptr && !through_links && dir->lend_last(m->flags, fd));
+  file->flags = m->flags;
   return file;
 }
 
@@ -632,9 +767,19 @@ std::size_t file_write(const void* buffer, std::size_t size, std::size_t count, 
   if (count > std::numeric_limits<std::size_t>::max() / size) return 0;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   const std::size_t total = size * count;
-  if (file->writes) changing(file->written_as);  // a reader opened since may have kept it
   file->buffer_len = 0;  // what was read ahead may be written over now
   file->at_end = false;  // and the file may be longer than it was
+  if (file->memory) {
+    std::string& held = file->memory->bytes;
+    if (file->append) file->pos = static_cast<off_t>(held.size());
+    const auto at = static_cast<std::size_t>(file->pos);
+    if (held.size() < at + total) held.resize(at + total);
+    held.replace(at, total, reinterpret_cast<const char*>(bytes), total);
+    file->pos += static_cast<off_t>(total);
+    return count;
+  }
+  before_disk_change(data_dir());
+  if (file->writes) changing(file->written_as);  // a reader opened since may have kept it
   if (file->append) {
     file->position_known = false;
     return append_whole(file, bytes, total) ? count : 0;
@@ -670,7 +815,11 @@ int file_seek(File file, int32_t offset) {
 
 int file_close(File file) {
   if (file == nullptr) return EOF;
-  const int result = file->fd >= 0 ? ::close(file->fd) : 0;
+  int result = 0;
+  if (file->fd >= 0) {
+    DataDir* dir = file->lent ? data_dir() : nullptr;
+    if (dir == nullptr || !dir->give_back(file->fd)) result = ::close(file->fd);
+  }
   file->fd = -1;
   release_handle(file);
   return result == 0 ? 0 : EOF;
@@ -679,6 +828,11 @@ int file_close(File file) {
 int delete_file(const char* name) {
   DataDir* dir = data_dir();
   if (dir == nullptr || name == nullptr) return -1;
+  const detail::Services* services = detail::services();
+  dir->begin_use(services != nullptr && services->in_call);
+  static std::string exact;
+  if (dir->exact_name(name, exact) && dir->memory().remove(exact)) return 0;
+  before_disk_change(dir);
   if (dir->unlink(name) != 0) return -1;
   changing(dir->last_name());
   return 0;

@@ -123,4 +123,12 @@ std::optional<fs::path> map_file_name(const fs::path& data_dir, std::string_view
   return path;
 }
 
+bool names_entry(std::string_view joined, std::string_view dir, std::string_view entry) {
+  const std::size_t slash = joined.rfind('/');
+  const std::string_view in =
+      slash == std::string_view::npos ? std::string_view{} : joined.substr(0, slash);
+  const std::string_view base = slash == std::string_view::npos ? joined : joined.substr(slash + 1);
+  return in == dir && obrix::same_folded(base, entry);
+}
+
 }  // namespace host

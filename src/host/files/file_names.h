@@ -21,4 +21,9 @@ std::optional<std::filesystem::path> map_file_name(const std::filesystem::path& 
 // the name names no file (the same names map_file_name refuses).
 bool join_components(std::string_view name, std::string& out);
 
+// Whether a name as join_components writes it is `entry` of directory `dir`
+// ("" for the data directory) in any case: a notice of that entry may
+// concern the file the name opens.
+bool names_entry(std::string_view joined, std::string_view dir, std::string_view entry);
+
 }  // namespace host

@@ -5,6 +5,7 @@
 // knows nothing of tests.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,10 @@ FileOps& real_file_ops();
 // The end of a driver call: the reads it kept are dropped, so the next key
 // reads each file again.
 void end_call_reads();
+
+// Now and then, with the time: the descriptors kept open behind the file
+// routines that no open has taken for a while are closed
+// (host/files/kept_files.h).
+void let_idle_files_go(std::chrono::steady_clock::time_point now);
 
 }  // namespace host

@@ -129,6 +129,7 @@ void NameCache::apply_notices() {
     }
     for (auto& [dir, listing] : dirs_) {
       if (listing.watch != notice.watch) continue;
+      if (observer_ != nullptr && !notice.name.empty()) observer_->entry_changed(dir, notice);
       std::vector<Entry>& entries = listing.entries;
       const std::string key = folded(notice.name);
       const auto at = std::lower_bound(entries.begin(), entries.end(), notice.name,
@@ -149,6 +150,9 @@ void NameCache::apply_notices() {
         case Kind::kRemoved:
           if (present) entries.erase(at);
           break;
+        case Kind::kWritten:
+        case Kind::kAttributes:
+          break;  // the entry stays what it was
         default:
           // A directory made, deleted or moved, or a watched one gone:
           // listings below it, by their paths, may no longer be what those
@@ -174,11 +178,33 @@ void NameCache::release_watch(const Listing& listing) {
 void NameCache::clear() {
   dirs_.clear();
   notices_.reset();
+  if (observer_ != nullptr) observer_->all_changed();
+}
+
+void NameCache::refresh() {
+  apply_notices();
+}
+
+bool NameCache::watch_path(int root_fd, const std::string& dir) {
+  if (notified(dir)) return true;
+  find(root_fd, dir, {});
+  return notified(dir);
 }
 
 bool NameCache::notified(const std::string& dir) const {
   const auto it = dirs_.find(dir);
   return it != dirs_.end() && it->second.watch >= 0;
+}
+
+bool NameCache::notified_lacks(const std::string& dir, std::string_view component) const {
+  const auto it = dirs_.find(dir);
+  if (it == dirs_.end() || it->second.watch < 0) return false;
+  const std::vector<Entry>& entries = it->second.entries;
+  const std::string key = folded(component);
+  const auto at =
+      std::lower_bound(entries.begin(), entries.end(), key,
+                       [](const Entry& e, const std::string& k) { return e.folded < k; });
+  return at == entries.end() || at->folded != key;
 }
 
 unsigned char NameCache::learn_type(int root_fd, const std::string& dir, Entry& entry) {
@@ -216,6 +242,8 @@ NameCache::Match NameCache::find(int root_fd, const std::string& dir, std::strin
       release_watch(held);
       dirs_.erase(it);
       it = dirs_.end();
+      // What was kept of files by that path may be of another directory.
+      if (observer_ != nullptr) observer_->all_changed();
     }
   }
   if (it == dirs_.end()) {

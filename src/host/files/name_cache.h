@@ -62,9 +62,30 @@ class NameCache {
   std::size_t reads() const { return reads_; }
   // Whether the listing of `dir` is held and kept true by notices.
   bool notified(const std::string& dir) const;
+  // Whether that listing, as the notices read last left it, holds no
+  // entry that matches `component` without regard to case.
+  bool notified_lacks(const std::string& dir, std::string_view component) const;
 
   // Drops every listing and its watch.
   void clear();
+
+  // Told of every notice of a file's entry in a listed directory, and of
+  // every listing dropped, as they are applied: what is kept of the files
+  // themselves (kept_files.h) is kept true by them.
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    // `dir` as find() takes it; the notice's name is the entry's.
+    virtual void entry_changed(const std::string& dir, const ChangeNotices::Notice& notice) = 0;
+    // Any file may have changed unseen: a listing was dropped, or notices lost.
+    virtual void all_changed() = 0;
+  };
+  void set_observer(Observer* observer) { observer_ = observer; }
+  // Applies every notice queued now (one read of the queue, usually).
+  void refresh();
+  // Lists `dir` (as find() takes it) unless it is listed and watched
+  // already; whether its listing is now kept true by notices.
+  bool watch_path(int root_fd, const std::string& dir);
 
  private:
   struct Entry {
@@ -93,6 +114,7 @@ class NameCache {
 
   Clock now_;
   Covered covered_;
+  Observer* observer_ = nullptr;
   ChangeNotices notices_;
   std::unordered_map<std::string, Listing> dirs_;
   std::vector<char> entries_buffer_;  // read_listing's, kept between listings

@@ -1,6 +1,10 @@
 // One key's cache of the files read in it.
 #include "host/files/read_cache.h"
 
+#include <algorithm>
+
+#include "host/files/file_names.h"
+
 namespace host {
 namespace {
 
@@ -31,7 +35,8 @@ std::shared_ptr<ReadCache::File> ReadCache::find(std::string_view exact) const {
   return nullptr;
 }
 
-std::shared_ptr<ReadCache::File> ReadCache::add(std::string_view exact, std::string_view resolved) {
+std::shared_ptr<ReadCache::File> ReadCache::add(std::string_view exact, std::string_view resolved,
+                                                bool lasting) {
   std::shared_ptr<File> f;
   if (!spare_.empty()) {
     f = std::move(spare_.back());
@@ -43,8 +48,19 @@ std::shared_ptr<ReadCache::File> ReadCache::add(std::string_view exact, std::str
   }
   f->exact.assign(exact);
   f->resolved.assign(resolved);
+  f->lasting = lasting;
   files_.push_back(f);
   return f;
+}
+
+void ReadCache::drop(std::size_t i) {
+  files_[i]->dropped = true;
+  // A handle still open holds its entry; it reads the file itself from
+  // now on, and the entry goes with the handle.
+  if (files_[i].use_count() == 1 && spare_.size() < kSpareFiles)
+    spare_.push_back(std::move(files_[i]));
+  files_[i] = std::move(files_.back());
+  files_.pop_back();
 }
 
 void ReadCache::changed(std::string_view resolved) {
@@ -53,22 +69,47 @@ void ReadCache::changed(std::string_view resolved) {
       ++i;
       continue;
     }
-    files_[i]->dropped = true;
-    if (files_[i].use_count() == 1 && spare_.size() < kSpareFiles)
-      spare_.push_back(std::move(files_[i]));
-    files_[i] = std::move(files_.back());
-    files_.pop_back();
+    drop(i);
   }
+  if (std::find(written_.begin(), written_.end(), resolved) == written_.end())
+    written_.emplace_back(resolved);
 }
 
 void ReadCache::drop_all() {
-  for (auto& f : files_) {
-    f->dropped = true;
-    // A handle still open holds its entry; it reads the file itself from
-    // now on, and the entry goes with the handle.
-    if (f.use_count() == 1 && spare_.size() < kSpareFiles) spare_.push_back(std::move(f));
+  unknown_written_ = true;
+  all_changed();
+}
+
+void ReadCache::all_changed() {
+  while (!files_.empty()) drop(files_.size() - 1);
+}
+
+void ReadCache::end_key() {
+  for (std::size_t i = 0; i < files_.size();) {
+    const File& f = *files_[i];
+    const bool written = unknown_written_ ||
+                         std::find(written_.begin(), written_.end(), f.resolved) != written_.end();
+    if (!f.lasting || written) {
+      drop(i);
+    } else {
+      ++i;
+    }
   }
-  files_.clear();
+  // The oldest first: entries are added at the end, and a drop moves the
+  // last one into the gap, so age is only roughly kept; enough for a bound.
+  while (files_.size() > kMostLasting) drop(0);
+  written_.clear();
+  unknown_written_ = false;
+}
+
+void ReadCache::entry_changed(std::string_view dir, std::string_view entry) {
+  for (std::size_t i = 0; i < files_.size();) {
+    if (names_entry(files_[i]->resolved, dir, entry)) {
+      drop(i);
+    } else {
+      ++i;
+    }
+  }
 }
 
 }  // namespace host

@@ -384,6 +384,7 @@ void Runtime::tick(std::chrono::steady_clock::time_point now) {
   Operation op(*impl_);
   impl_->address_lines.flush(now);
   impl_->file_lines.flush(now);
+  let_idle_files_go(now);
   if (impl_->shut_down) return;
   impl_->call_dialog("tick", [&](LogonDialog& d) { d.tick(*this, now); });
 }

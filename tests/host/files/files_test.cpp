@@ -102,6 +102,14 @@ class FilesTest : public ::testing::Test {
   // The data directory's descriptor and name cache are made afresh at the
   // next file routine.
   void forget_data_dir() { services_.files.reset(); }
+  // The descriptors kept open behind the file routines are closed: the
+  // next open of each file opens it anew.
+  void let_kept_descriptors_go() {
+    if (services_.files) services_.files->close_kept();
+  }
+  std::size_t kept_descriptors() const {
+    return services_.files ? services_.files->kept().kept() : 0;
+  }
 
   // How the name cache keeps its listings true from now on: by the kernel's
   // change notices where the filesystem has them, or by the directories'
@@ -180,6 +188,19 @@ TEST_F(FilesTest, OpensWhatTheDirectoriesHoldAfterEveryOutsideChange) {
        "d/file.txt", ""},
       {[](const fs::path& d) { fs::remove(d / "D" / "FILE.TXT"); write(d / "D" / "file.txt", "y"); },
        "d/FILE.TXT", "y"},
+      {[](const fs::path&) {}, "d/FILE.TXT", "y"},
+      // The file itself edited in place, cut short, and another renamed
+      // over it, each read the same way before and after.
+      {[](const fs::path& d) {
+         std::fstream(d / "D" / "file.txt", std::ios::in | std::ios::out) << "x";
+       },
+       "d/FILE.TXT", "x"},
+      {[](const fs::path& d) { fs::resize_file(d / "D" / "file.txt", 0); }, "d/FILE.TXT", ""},
+      {[](const fs::path& d) {
+         write(d / "D" / "new.txt", "w");
+         fs::rename(d / "D" / "new.txt", d / "D" / "file.txt");
+       },
+       "d/FILE.TXT", "w"},
   };
   for (const Listings listings : {Listings::kByNotices, Listings::kByTimes}) {
     SCOPED_TRACE(listings == Listings::kByNotices ? "by notices" : "by times");
@@ -190,6 +211,84 @@ TEST_F(FilesTest, OpensWhatTheDirectoriesHoldAfterEveryOutsideChange) {
       EXPECT_EQ(contents(steps[i].name), steps[i].expected);
       EXPECT_EQ(expected_contents(steps[i].name),
                 steps[i].expected);  // the table agrees with the mapping
+    }
+  }
+}
+
+// A file opened again and again with each mode by the same name, changed
+// from outside between the opens in every way that could leave a kept
+// descriptor holding another file than the name's: each open reads what
+// the name holds, and writes reach it, never a file it no longer names.
+TEST_F(FilesTest, AKeptDescriptorHoldsWhatTheNameNamesAfterEveryOutsideChange) {
+  const fs::path rec = dir() / "HALDRIM" / "REC.DAT";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"nothing", [] {}},
+      {"renamed over",
+       [&] {
+         write(rec.parent_path() / "NEW.DAT", "new");
+         fs::rename(rec.parent_path() / "NEW.DAT", rec);
+       }},
+      {"deleted and made anew",
+       [&] {
+         fs::remove(rec);
+         write(rec, "again");
+       }},
+      {"edited in place", [&] { std::fstream(rec, std::ios::in | std::ios::out) << "E"; }},
+      {"cut short", [&] { fs::resize_file(rec, 1); }},
+      {"a case variant made beside it",
+       [&] {
+         fs::rename(rec, rec.parent_path() / "rec.dat");
+         write(rec, "upper");
+       }},
+      {"its directory renamed and another made",
+       [&] {
+         fs::rename(rec.parent_path(), dir() / "OLD");
+         write(rec, "fresh");
+       }},
+  };
+  // Reading in both modes shares one descriptor, as do appending in both.
+  const char* const modes[] = {"rb", "r+b", "ab", "r", "a"};
+  constexpr std::size_t kAccesses = 3;
+  for (const Listings listings : {Listings::kByNotices, Listings::kByTimes}) {
+    SCOPED_TRACE(listings == Listings::kByNotices ? "by notices" : "by times");
+    start_afresh(listings);
+    write(rec, "start");
+    for (int round = 0; round < 3; ++round) {  // the descriptors kept by then
+      for (const char* mode : modes) {
+        host::File file = host::file_open("HALDRIM\\REC.DAT", mode);
+        ASSERT_NE(file, nullptr);
+        host::file_close(file);
+      }
+    }
+    if (listings == Listings::kByNotices && names().notified("HALDRIM")) {
+      EXPECT_EQ(kept_descriptors(), kAccesses);
+    } else if (listings == Listings::kByTimes) {
+      EXPECT_EQ(kept_descriptors(), 0u);  // nothing tells of a rename
+    }
+    for (const auto& c : changes) {
+      SCOPED_TRACE(c.what);
+      c.change();
+      for (const char* mode : modes) {
+        SCOPED_TRACE(mode);
+        const std::string before = read(rec);
+        host::File file = host::file_open("HALDRIM\\REC.DAT", mode);
+        ASSERT_NE(file, nullptr);
+        std::string text(64, '\0');
+        if (mode[0] == 'r') {
+          text.resize(host::file_read(text.data(), 1, text.size(), file));
+          EXPECT_EQ(text, before);
+        }
+        const bool writes = mode[0] == 'a' || mode[1] == '+';
+        if (writes) {
+          ASSERT_EQ(host::file_write("+", 1, 1, file), 1u);
+        }
+        host::file_close(file);
+        // Each handle that writes has read to the end first, or appends.
+        EXPECT_EQ(read(rec), writes ? before + "+" : before);
+      }
     }
   }
 }
@@ -625,6 +724,7 @@ TEST_F(FilesTest, AnOpenWithoutADescriptorIsReportedSoAndNotAsAMissingFile) {
       EXPECT_EQ(contents("IGMLIST.DAT"), "list\n");  // the directory is open
     }
     const std::size_t lines_before = console.lines().size();
+    let_kept_descriptors_go();  // each open below needs a descriptor of its own
     {
       obrix::test::DescriptorsUsedUp used_up;
       EXPECT_EQ(host::file_open(c.name, c.mode), nullptr);
@@ -805,6 +905,7 @@ TEST_F(FilesTest, DeletesTheExactNameFirstAndNothingElse) {
     const char* name;
     bool deleted;
     std::set<std::string> left;  // the data directory's entries after it
+    std::function<void()> before = [] {};  // a change from outside first
   } steps[] = {
       {"CASE.TMP", true, {"case.tmp", "sub"}},
       {"Case.Tmp", true, {"sub"}},  // the variant that is left
@@ -812,9 +913,17 @@ TEST_F(FilesTest, DeletesTheExactNameFirstAndNothingElse) {
       {"SUB\\X.TMP", true, {"sub"}},
       {"SUB\\X.TMP", false, {"sub"}},
       {"MISSING.TMP", false, {"sub"}},
+      // Made and deleted from outside after the directories were listed.
+      {"NEW.TMP", true, {"sub"}, [&] { write(dir() / "new.tmp", "n"); }},
+      {"SUB\\Y.TMP", true, {"sub"}, [&] { write(dir() / "sub" / "Y.tmp", "y"); }},
+      {"GONE.TMP", false, {"sub"}, [&] {
+         write(dir() / "GONE.TMP", "g");
+         fs::remove(dir() / "GONE.TMP");
+       }},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
+    step.before();
     EXPECT_EQ(host::delete_file(step.name) == 0, step.deleted);
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(dir())) left.insert(e.path().filename().string());

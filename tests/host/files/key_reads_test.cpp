@@ -1,7 +1,10 @@
 // Files read within one driver call: a second read in the same call is
 // served from what the first found, this process's own changes are seen at
-// once, and nothing is kept from one call to the next.
+// once, and what is kept from one call to the next (where the change
+// notices keep it true) shows every change another process makes between
+// the calls.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -52,6 +55,16 @@ class KeyReadsTest : public ::testing::Test {
     return text;
   }
 
+  // What the disk holds at `path`, as another process reads it.
+  static std::string read_disk(const fs::path& path) {
+    if (!fs::exists(path)) return "<none>";
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  host::File held_ = nullptr;  // a handle a case leaves open
+
   static bool write(const char* name, const char* mode, const std::string& bytes) {
     host::File file = host::file_open(name, mode);
     if (file == nullptr) return false;
@@ -81,6 +94,176 @@ TEST_F(KeyReadsTest, ASecondReadInTheSameCallIsServedAndTheNextCallReadsAgain) {
   EXPECT_EQ(contents("LIST.DAT"), "three\n");
   outside_write("LIST.DAT", "four\n");
   EXPECT_EQ(contents("LIST.DAT"), "four\n");
+}
+
+// Another process changes a file between two keys, after key upon key has
+// read it (and written it, in some), in every way that leaves other bytes
+// under its name: the next key reads what the name holds now.
+TEST_F(KeyReadsTest, EveryChangeFromOutsideBetweenKeysIsSeenByTheNextKey) {
+  const fs::path list = dir() / "LISTS" / "LIST.DAT";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::string after;
+  } cases[] = {
+      {"edited in place", [&] { std::fstream(list, std::ios::in | std::ios::out) << "NEW"; },
+       "NEW\n"},
+      {"written anew", [&] { std::ofstream(list, std::ios::trunc) << "fresh\n"; }, "fresh\n"},
+      {"appended to", [&] { std::ofstream(list, std::ios::app) << "more\n"; }, "old\nmore\n"},
+      {"cut short", [&] { fs::resize_file(list, 2); }, "ol"},
+      {"renamed over",
+       [&] {
+         std::ofstream(list.parent_path() / "OTHER.DAT") << "other\n";
+         fs::rename(list.parent_path() / "OTHER.DAT", list);
+       },
+       "other\n"},
+      {"deleted", [&] { fs::remove(list); }, "<none>"},
+      {"a case variant made beside it",
+       [&] {
+         fs::rename(list, list.parent_path() / "list.dat");
+         std::ofstream(list) << "upper\n";
+       },
+       "upper\n"},
+      {"its directory renamed and another made",
+       [&] {
+         fs::rename(list.parent_path(), dir() / "OLD");
+         fs::create_directory(list.parent_path());
+         std::ofstream(list) << "moved\n";
+       },
+       "moved\n"},
+  };
+  for (const bool saved : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (saved ? ", the file saved by this process first" : ""));
+      fs::remove_all(dir() / "LISTS");
+      fs::remove_all(dir() / "OLD");
+      fs::create_directory(dir() / "LISTS");
+      std::ofstream(list) << "old\n";
+      for (int key = 0; key < 3; ++key) {
+        begin_call();
+        ASSERT_EQ(contents("Lists/List.Dat"), "old\n");
+        if (saved) {
+          ASSERT_TRUE(write("Lists/List.Dat", "r+", "o"));
+        }
+        ASSERT_EQ(contents("LISTS\\LIST.DAT", "rb"), "old\n");
+        end_call();
+      }
+      c.change();
+      begin_call();
+      EXPECT_EQ(contents("Lists/List.Dat"), c.after);
+      EXPECT_EQ(contents("LISTS\\LIST.DAT", "rb"), c.after);
+      end_call();
+    }
+  }
+}
+
+// A file made within a key is held in memory: one deleted before the key
+// ends never reaches the disk; one that outlives the key, or is still there
+// when anything else is written or deleted, is on disk with every byte by
+// then, before the other change lands; a name another file already answers
+// to (in any case) opens that file.
+TEST_F(KeyReadsTest, AFileMadeWithinAKeyReachesTheDiskOnlyIfItOutlivesTheKeyOrAnotherChange) {
+  const fs::path made = dir() / "TEMP3.TMP";
+  const fs::path other = dir() / "OTHER.DAT";
+  struct Case {
+    const char* what;
+    std::function<void()> during;  // after "TEMP3.TMP" is made with "HALDRIM\n3\n"
+    std::string on_disk;           // at the key's end; "<none>": not there
+  };
+  const Case cases[] = {
+      {"read and deleted",
+       [] {
+         EXPECT_EQ(contents("temp3.tmp"), "HALDRIM\n3\n");
+         EXPECT_EQ(host::delete_file("Temp3.Tmp"), 0);
+         EXPECT_NE(host::delete_file("TEMP3.TMP"), 0);  // gone
+         EXPECT_EQ(contents("TEMP3.TMP"), "<none>");
+       },
+       "<none>"},
+      {"left for the next key", [] { EXPECT_EQ(contents("TEMP3.TMP", "rb"), "HALDRIM\n3\n"); },
+       "HALDRIM\n3\n"},
+      {"appended to and written in place",
+       [] {
+         EXPECT_TRUE(write("temp3.tmp", "a", "more\n"));
+         EXPECT_TRUE(write("TEMP3.TMP", "r+", "h"));
+       },
+       "hALDRIM\n3\nmore\n"},
+      {"another file written meanwhile",
+       [&] {
+         EXPECT_TRUE(write("OTHER.DAT", "r+", "O"));
+         EXPECT_EQ(read_disk(made), "HALDRIM\n3\n");
+         EXPECT_EQ(host::delete_file("TEMP3.TMP"), 0);
+       },
+       "<none>"},
+      {"another file deleted meanwhile",
+       [&] {
+         EXPECT_EQ(host::delete_file("other.dat"), 0);
+         EXPECT_EQ(read_disk(made), "HALDRIM\n3\n");
+       },
+       "HALDRIM\n3\n"},
+      {"another file made on disk meanwhile",
+       [&] {
+         EXPECT_TRUE(write("NEW.DAT", "a", "n"));
+         EXPECT_EQ(read_disk(made), "HALDRIM\n3\n");
+       },
+       "HALDRIM\n3\n"},
+      {"written again through a handle held across the key's end",
+       [&] { held_ = host::file_open("TEMP3.TMP", "ab"); }, "HALDRIM\n3\n"},
+  };
+  // The data directory listed and watched, as a running host has it
+  // after its first lookup of a name that is not there.
+  EXPECT_EQ(contents("MISSING.DAT"), "<none>");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(made);
+    fs::remove(dir() / "NEW.DAT");
+    outside_write("OTHER.DAT", "other");
+    begin_call();
+    ASSERT_TRUE(write("TEMP3.TMP", "w", "HALDRIM\n3\n"));
+    const bool on_disk_at_once = fs::exists(made);
+    c.during();
+    end_call();
+    EXPECT_EQ(on_disk_at_once, false);
+    EXPECT_EQ(read_disk(made), c.on_disk);
+    if (held_ != nullptr) {
+      // The next key writes through it: to the file on disk now.
+      begin_call();
+      EXPECT_EQ(host::file_write("+", 1, 1, held_), 1u);
+      EXPECT_EQ(read_disk(made), "HALDRIM\n3\n+");
+      host::file_close(held_);
+      held_ = nullptr;
+      end_call();
+    }
+  }
+  // A name that a file on disk answers to in another case opens that file.
+  outside_write("TEMP4.TMP", "old");
+  begin_call();
+  ASSERT_TRUE(write("temp4.tmp", "w", "new"));
+  EXPECT_EQ(read_disk(dir() / "TEMP4.TMP"), "new");
+  EXPECT_FALSE(fs::exists(dir() / "temp4.tmp"));
+  end_call();
+  // So does one this process made on disk earlier in the same key.
+  begin_call();
+  ASSERT_TRUE(write("NEW4.TMP", "a", "a"));
+  ASSERT_TRUE(write("new4.tmp", "w", "b"));
+  end_call();
+  EXPECT_EQ(read_disk(dir() / "NEW4.TMP"), "b");
+  EXPECT_FALSE(fs::exists(dir() / "new4.tmp"));
+}
+
+// A file that could not be made in the directory is not made in memory
+// either: the open fails as it would on disk.
+TEST_F(KeyReadsTest, NoFileIsMadeInMemoryWhereTheDirectoryRefusesIt) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write any directory";
+  fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(contents("MISSING.DAT"), "<none>");  // the directory listed and watched
+  begin_call();
+  EXPECT_EQ(host::file_open("TEMP5.TMP", "w"), nullptr);
+  end_call();
+  fs::permissions(dir(), fs::perms::owner_all);
+  begin_call();
+  EXPECT_TRUE(write("TEMP5.TMP", "w", "x"));
+  end_call();
+  EXPECT_EQ(read_disk(dir() / "TEMP5.TMP"), "x");
 }
 
 TEST_F(KeyReadsTest, ThisProcesssOwnChangesAreSeenAtOnceUnderAnyCaseOfTheName) {
