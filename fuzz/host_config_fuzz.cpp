@@ -14,6 +14,7 @@
 
 #include "fuzz_support.h"
 #include "host/config/host_config.h"
+#include "host/files/data_files.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
 

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "host/config/data_lock.h"
+#include "host/files/data_files.h"
 #include "support/temp_dir.h"
 
 namespace {

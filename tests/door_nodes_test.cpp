@@ -23,6 +23,7 @@
 
 #include "host/config/defaults.h"
 #include "host/config/door_share.h"
+#include "host/files/data_files.h"
 #include "host/runtime/runtime.h"
 #include "host/util/day_stamp.h"
 #include "host/util/local_midnight.h"

@@ -18,6 +18,7 @@
 
 #include "host/config/data_lock.h"
 #include "host/config/door_share.h"
+#include "host/files/data_files.h"
 #include "support/temp_dir.h"
 
 namespace {

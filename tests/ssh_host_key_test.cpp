@@ -1,3 +1,4 @@
+#include "host/files/data_files.h"
 #include "net/ssh/host_key.h"
 
 #include <gmock/gmock.h>
@@ -56,7 +57,7 @@ std::string fingerprint(const std::variant<HostKey, std::string>& result) {
 
 TEST(HostKey, MadeOnceWithOwnerOnlyAccessAndKeptFromThenOn) {
   obrix::test::TempDir dir;
-  const fs::path path = dir.path() / net::ssh::kHostKeyFile;
+  const fs::path path = dir.path() / host::kHostKeyFile;
   const std::string first = fingerprint(load_or_make_host_key(dir.path()));
   // "SHA256:" and the base64 of 32 bytes without its padding.
   EXPECT_THAT(first, StartsWith("SHA256:"));
@@ -89,7 +90,7 @@ TEST(HostKey, AKeyFileThatCannotServeIsReportedAndLeftAsItIs) {
        [](const fs::path& p) {
          obrix::test::TempDir scratch;
          ASSERT_TRUE(std::holds_alternative<HostKey>(load_or_make_host_key(scratch.path())));
-         write_file(p, read_file(scratch.path() / net::ssh::kHostKeyFile), 0644);
+         write_file(p, read_file(scratch.path() / host::kHostKeyFile), 0644);
        },
        "others may read this private key (mode 0644); make it 0600"},
       {"not a key", [](const fs::path& p) { write_file(p, "hello\n", 0600); }, "not a private key"},
@@ -117,7 +118,7 @@ TEST(HostKey, AKeyFileThatCannotServeIsReportedAndLeftAsItIs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     obrix::test::TempDir dir;
-    const fs::path path = dir.path() / net::ssh::kHostKeyFile;
+    const fs::path path = dir.path() / host::kHostKeyFile;
     c.make(path);
     const std::string before = fs::is_regular_file(path) ? read_file(path) : std::string();
     const auto result = load_or_make_host_key(dir.path());

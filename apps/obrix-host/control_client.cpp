@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "host/control/json.h"
+#include "host/files/data_files.h"
 #include "net/control/control_socket.h"
 
 namespace obrix {
@@ -25,7 +26,7 @@ constexpr std::size_t kAnswerMax = 4 << 20;
 // A connected socket to the host, or -1 when none serves (with `why` set
 // when something else is wrong).
 int connect_host(const std::filesystem::path& data_dir, std::string& why) {
-  const std::string path = (data_dir / net::kControlSocket).string();
+  const std::string path = host::data_path(data_dir, host::kControlSocket).string();
   if (!net::ControlSocket::fits(data_dir)) {
     // A host serving here has no live console either: say so, rather than
     // that none serves.

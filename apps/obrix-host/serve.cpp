@@ -17,6 +17,7 @@
 #include "host/config/data_lock.h"
 #include "host/config/defaults.h"
 #include "host/config/host_config.h"
+#include "host/files/data_files.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
 #include "net/control/control_commands.h"
@@ -155,7 +156,7 @@ int serve(const ServeOptions& options) {
     // console is out of reach.
     console.line(fmt::format("{}: the path is too long for a socket; who, broadcast, kick and the "
                              "other live commands are off",
-                             (options.data_dir / kControlSocket).string()));
+                             host::data_path(options.data_dir, host::kControlSocket).string()));
   }
   if (web_port != 0)
     console.line(

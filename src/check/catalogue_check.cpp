@@ -10,6 +10,7 @@
 #include "host/catalogue/catalogue.h"
 #include "host/catalogue/format.h"
 #include "host/catalogue/host_texts.h"
+#include "host/files/data_files.h"
 #include "host/files/file_names.h"
 
 namespace check::detail {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "host/hand_over.h"
+
 namespace obrix {
 
 inline constexpr int16_t SUB_ARRIVE = 0;
@@ -17,7 +19,7 @@ inline constexpr int16_t SUB_T_OFFER = 50;
 inline constexpr int16_t SUB_M_BOON = 51;
 inline constexpr int16_t SUB_LINE = 100;
 // The sub-state the game takes a returning player back at.
-inline constexpr int16_t kGameReturnSubstate = 32000;
+using host::kGameReturnSubstate;
 
 struct VisitRecord {
   int16_t player_index;

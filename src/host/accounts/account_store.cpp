@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "host/files/data_files.h"
 #include "host/util/regular_file.h"
 #include "host/util/replace_file.h"
 #include "host/util/status.h"

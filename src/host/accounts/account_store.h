@@ -21,13 +21,13 @@
 #include <variant>
 #include <vector>
 
+#include "host/files/data_files.h"
 #include "host/util/console.h"
 #include "host/util/status.h"
 #include "host/util/userid.h"
 
 namespace host {
 
-inline constexpr const char* kAccountsFile = "accounts";
 inline constexpr std::size_t kUseridMax = 30;
 inline constexpr std::size_t kPasswordMin = 6;
 inline constexpr std::size_t kPasswordMax = 64;
@@ -115,7 +115,7 @@ class AccountStore {
   // Gives an account a new password hash, the same way.
   Status set_hash(std::string_view userid, std::string_view hash);
 
-  std::filesystem::path path() const { return data_dir_ / kAccountsFile; }
+  std::filesystem::path path() const { return data_path(data_dir_, kAccountsFile); }
 
  private:
   struct Copy;

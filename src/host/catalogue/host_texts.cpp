@@ -10,6 +10,7 @@
 
 #include "host/catalogue/format.h"
 #include "host/config/default_files.h"
+#include "host/files/data_files.h"
 #include "host/files/file_names.h"
 
 namespace host {

@@ -1,5 +1,6 @@
 // The lock on a data directory's host.lock: one host at a time.
 #include "host/config/data_lock.h"
+#include "host/files/data_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -97,7 +98,7 @@ std::variant<DataLock, std::string> DataLock::take(const fs::path& data_dir,
     return fmt::format("{}: {}", data_dir.string(),
                        fs::exists(data_dir, ec) ? "not a directory" : "no such data directory");
   }
-  const std::string lock_name = (data_dir / kLockFile).string();
+  const std::string lock_name = data_path(data_dir, kLockFile).string();
   const int dir_fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return fmt::format("{}: cannot lock: {}", data_dir.string(), reason(errno));
   int error = lock_now(dir_fd);

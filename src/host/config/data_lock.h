@@ -15,8 +15,6 @@
 
 namespace host {
 
-inline constexpr const char* kLockFile = "host.lock";
-
 class DataLock {
  public:
   // Takes the lock of data_dir for `command` (e.g. "obrix-host serve").

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "host/files/data_files.h"
 #include "host/util/userid.h"
 #include "text/ascii.h"
 
@@ -18,8 +19,6 @@ namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kTurnFile = "turn.lock";
 
 std::string reason(int error) {
   return std::generic_category().message(error);
@@ -52,8 +51,8 @@ int open_door_directory(const fs::path& data_dir, std::string& error) {
 }
 
 int open_turn_file(int door_fd, const fs::path& shown, std::string& error) {
-  const int fd =
-      ::openat(door_fd, kTurnFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  const int fd = ::openat(door_fd, kDoorTurnFile,
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = fmt::format("{}: {}", shown.string(),
@@ -76,14 +75,6 @@ std::string node_of(const std::string& line) {
 
 }  // namespace
 
-std::string caller_lock_name(std::string_view userid) {
-  std::string name = "caller-";
-  for (const char c : userid) {
-    name += fmt::format("{:02x}", static_cast<unsigned char>(obrix::ascii_lower(c)));
-  }
-  return name + ".lock";
-}
-
 std::variant<std::unique_ptr<DoorShare>, std::string> DoorShare::join(const fs::path& data_dir,
                                                                       int node) {
   std::error_code ignored;
@@ -91,7 +82,7 @@ std::variant<std::unique_ptr<DoorShare>, std::string> DoorShare::join(const fs::
   std::string error;
   const int door_fd = open_door_directory(data_dir, error);
   if (door_fd < 0) return error;
-  const int turn_fd = open_turn_file(door_fd, data_dir / kDoorDirectory / kTurnFile, error);
+  const int turn_fd = open_turn_file(door_fd, data_dir / kDoorDirectory / kDoorTurnFile, error);
   if (turn_fd < 0) {
     ::close(door_fd);
     return error;
@@ -113,7 +104,7 @@ std::variant<std::unique_ptr<DoorShare>, std::string> DoorShare::join(const fs::
   share->held_ = true;
 
   const fs::path door_dir = data_dir / kDoorDirectory;
-  const std::string node_name = fmt::format("node{}.lock", node);
+  const std::string node_name = node_lock_name(node);
   auto node_lock = LockFile::take(door_fd, node_name, fmt::format("{}\n", ::getpid()),
                                   (door_dir / node_name).string());
   if (auto* held = std::get_if<LockFile::Held>(&node_lock)) {

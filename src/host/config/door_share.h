@@ -27,7 +27,6 @@
 
 namespace host {
 
-inline constexpr const char* kDoorDirectory = "door";
 inline constexpr const char* kDoorCommand = "obrix-host door";
 
 class DoorShare {
@@ -71,8 +70,5 @@ class DoorShare {
   std::optional<LockFile> node_lock_;
   std::optional<LockFile> caller_lock_;
 };
-
-// The name of a caller's lock file in the door directory.
-std::string caller_lock_name(std::string_view userid);
 
 }  // namespace host

@@ -13,6 +13,7 @@
 #include <vector>
 #include <toml++/toml.h>
 
+#include "host/files/data_files.h"
 #include "host/files/file_names.h"
 #include "host/util/regular_file.h"
 #include "host/util/status.h"

@@ -86,8 +86,6 @@ struct HostConfig {
   std::string door_board;
 };
 
-inline constexpr const char* kHostConfigFile = "host.toml";
-
 // Reads host.toml from data_dir; on failure the error as "host.toml:line:
 // reason" (or "host.toml: reason" when there is no line to name).
 std::variant<HostConfig, std::string> read_host_config(const std::filesystem::path& data_dir);

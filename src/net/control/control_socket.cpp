@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "host/control/json.h"
+#include "host/files/data_files.h"
 
 namespace net {
 namespace {
@@ -141,13 +142,13 @@ ControlSocket::ControlSocket(boost::asio::io_context& io, std::filesystem::path 
       handler_(std::move(handler)) {}
 
 bool ControlSocket::fits(const std::filesystem::path& data_dir) {
-  return (data_dir / kControlSocket).string().size() < sizeof(sockaddr_un::sun_path);
+  return host::data_path(data_dir, host::kControlSocket).string().size() < sizeof(sockaddr_un::sun_path);
 }
 
 std::variant<std::unique_ptr<ControlSocket>, std::string> ControlSocket::open(
     boost::asio::io_context& io, const std::filesystem::path& data_dir, host::Console& console,
     Handler handler) {
-  const std::filesystem::path path = data_dir / kControlSocket;
+  const std::filesystem::path path = host::data_path(data_dir, host::kControlSocket);
   const std::string name = path.string();
   if (name.size() >= sizeof(sockaddr_un::sun_path)) {
     return fmt::format("{}: the path is too long for a socket (at most {} bytes)", name,

@@ -31,8 +31,6 @@
 
 namespace net {
 
-inline constexpr const char* kControlSocket = "control.sock";
-
 class ControlSocket {
  public:
   // The answer to one request line (no line end in either).

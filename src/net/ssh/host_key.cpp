@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "host/files/data_files.h"
 #include "host/util/replace_file.h"
 #include "host/util/status.h"
 
@@ -135,7 +136,7 @@ HostKey& HostKey::operator=(HostKey&& other) noexcept {
 ssh_key_struct* HostKey::release() { return std::exchange(key_, nullptr); }
 
 std::variant<HostKey, std::string> load_or_make_host_key(const std::filesystem::path& data_dir) {
-  const std::filesystem::path path = data_dir / kHostKeyFile;
+  const std::filesystem::path path = host::data_path(data_dir, host::kHostKeyFile);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return fmt::format("{}: cannot be read: {}", path.string(), std::strerror(errno));

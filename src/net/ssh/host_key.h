@@ -11,8 +11,6 @@ struct ssh_key_struct;
 
 namespace net::ssh {
 
-inline constexpr const char* kHostKeyFile = "ssh_host_ed25519_key";
-
 class HostKey {
  public:
   explicit HostKey(ssh_key_struct* key);
