@@ -109,12 +109,10 @@ int control(const std::filesystem::path& data_dir, const std::string& command, C
     std::fprintf(stderr, "obrix-host: %s\n", why.c_str());
     return 1;
   }
-  host::control::JsonWriter request;
-  request.begin_object().field("command", command);
-  if (!json) request.field("format", "text");
-  for (const auto& [key, value] : fields) request.field(key, value);
-  request.end_object();
-  const auto answer = exchange(fd, request.str(), why);
+  host::control::Json request = {{"command", command}};
+  if (!json) request["format"] = "text";
+  for (const auto& [key, value] : fields) request[key] = value;
+  const auto answer = exchange(fd, host::control::write_json(request), why);
   ::close(fd);
   if (!answer) {
     std::fprintf(stderr, "obrix-host: %s\n", why.c_str());
@@ -125,12 +123,13 @@ int control(const std::filesystem::path& data_dir, const std::string& command, C
     std::printf("%s\n", answer->c_str());
     return ok ? 0 : 1;
   }
-  auto parsed = host::control::parse_flat(*answer);
-  if (auto* error = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "obrix-host: the host's answer could not be read: %s\n", error->c_str());
+  const auto parsed = host::control::parse_flat(*answer);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "obrix-host: the host's answer could not be read: %s\n",
+                 parsed.message().c_str());
     return 1;
   }
-  const auto& members = std::get<host::control::FlatObject>(parsed);
+  const host::control::FlatObject& members = *parsed;
   if (!ok) {
     std::fprintf(stderr, "obrix-host: %s\n",
                  std::string(host::control::text_of(members, "error")).c_str());

@@ -31,9 +31,7 @@ bool peer_allowed(int fd, uid_t& uid) {
 }  // namespace
 
 std::string control_error(std::string_view why) {
-  host::control::JsonWriter out;
-  out.begin_object().field("ok", false).field("error", why).end_object();
-  return out.str();
+  return host::control::write_answer({{"ok", false}, {"error", std::string(why)}});
 }
 
 struct ControlSocket::Peer : std::enable_shared_from_this<Peer> {
