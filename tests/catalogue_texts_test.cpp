@@ -75,11 +75,11 @@ std::vector<fs::path> shipped_catalogues() {
 
 host::Catalogue load_or_fail(const fs::path& path) {
   auto loaded = host::load_catalogue(path, path.filename().string());
-  if (auto* error = std::get_if<std::string>(&loaded)) {
+  if (auto* error = loaded.error()) {
     ADD_FAILURE() << "cannot load " << path << ": " << *error;
     return {};
   }
-  return std::get<host::Catalogue>(std::move(loaded));
+  return std::move(loaded).value();
 }
 
 TEST(ShippedCatalogues, EveryLineFitsEightyColumns) {

@@ -124,11 +124,11 @@ struct Door {
 
   Door(const fs::path& dir, int node, const std::string& userid) {
     auto joined = host::DoorShare::join(dir, node);
-    if (auto* error = std::get_if<std::string>(&joined)) {
+    if (auto* error = joined.error()) {
       refused = *error;
       return;
     }
-    share = std::move(std::get<std::unique_ptr<host::DoorShare>>(joined));
+    share = std::move(joined.value());
     rt = std::make_unique<host::Runtime>(
         host::RuntimeOptions{dir, node + 1, {}, &console, share.get()});
     if (auto started = rt->start(); !started.ok()) {

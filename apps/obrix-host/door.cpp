@@ -184,11 +184,11 @@ int door(const DoorOptions& options) {
   // Shared with the other doors on the data directory, one per node; the
   // start-up below runs in this door's turn.
   auto joined = host::DoorShare::join(options.data_dir, drop.node);
-  if (auto* error = std::get_if<std::string>(&joined)) {
+  if (auto* error = joined.error()) {
     refuse(*error);
     return 1;
   }
-  host::DoorShare& share = *std::get<std::unique_ptr<host::DoorShare>>(joined);
+  host::DoorShare& share = *joined.value();
   host::Console console(false);
   if (auto error = host::ensure_defaults(options.data_dir, console); !error.ok()) {
     print_console(console, 0);

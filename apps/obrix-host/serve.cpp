@@ -53,7 +53,7 @@ int serve(const ServeOptions& options) {
   }
   // The lock comes before anything is written into the directory.
   auto lock = host::DataLock::acquire(options.data_dir, "obrix-host serve", true);
-  if (auto* error = std::get_if<std::string>(&lock)) {
+  if (auto* error = lock.error()) {
     console.line(*error);
     return 1;
   }
@@ -130,8 +130,8 @@ int serve(const ServeOptions& options) {
   uint16_t ssh_port = 0;
   if (at.ssh.port != 0) {
     auto front = ssh::SshFront::open(server, logon_dialog, options.data_dir);
-    if (auto* error = std::get_if<std::string>(&front)) return fail(*error);
-    ssh_front = std::move(std::get<std::unique_ptr<ssh::SshFront>>(front));
+    if (auto* error = front.error()) return fail(*error);
+    ssh_front = std::move(front.value());
     ssh::SshFront& ssh = *ssh_front;
     if (auto error = server.listen(
             at.ssh,
@@ -148,8 +148,8 @@ int serve(const ServeOptions& options) {
     auto opened = ControlSocket::open(
         io, options.data_dir, console,
         [&commands](std::string_view request) { return commands.answer(request); });
-    if (auto* error = std::get_if<std::string>(&opened)) return fail(*error);
-    control = std::move(std::get<std::unique_ptr<ControlSocket>>(opened));
+    if (auto* error = opened.error()) return fail(*error);
+    control = std::move(opened.value());
     server.on_stop([&control] { control->close(); });
   } else {
     // A data directory deep in the tree still serves; only the live

@@ -159,11 +159,11 @@ int repair_players(const fs::path& file, std::ostream& out, std::ostream& err) {
   std::optional<host::DataLock> lock;
   if (const auto dir = data_dir_of(file)) {
     auto taken = host::DataLock::acquire(*dir, "obrix-player repair", false);
-    if (auto* error = std::get_if<std::string>(&taken)) {
+    if (auto* error = taken.error()) {
       err << "obrix-player: " << *error << "\n";
       return 1;
     }
-    lock.emplace(std::get<host::DataLock>(std::move(taken)));
+    lock.emplace(std::move(taken).value());
   }
   const auto sized = size_of(file, err);
   if (!sized) return 1;

@@ -82,11 +82,11 @@ void check_catalogue(const fs::path& data_dir, const KnownModule& module, Proble
     return;
   }
   auto loaded = host::load_catalogue(*path, name);
-  if (auto* error = std::get_if<std::string>(&loaded)) {
+  if (auto* error = loaded.error()) {
     out.push_back(*error);
     return;
   }
-  const host::Catalogue& catalogue = std::get<host::Catalogue>(loaded);
+  const host::Catalogue& catalogue = loaded.value();
   for (const Expected& message : module.messages) {
     const auto text = catalogue.messages.find(message.number);
     if (text == catalogue.messages.end()) {

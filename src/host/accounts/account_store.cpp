@@ -334,8 +334,8 @@ Status AccountStore::add(std::string_view userid, std::string_view hash) {
   return Status::success();
 }
 
-std::variant<std::vector<AccountStore::Listed>, std::string> AccountStore::list() {
-  if (auto error = current(); !error.ok()) return error.message();
+Result<std::vector<AccountStore::Listed>> AccountStore::list() {
+  if (auto error = current(); !error.ok()) return error;
   std::vector<Listed> listed;
   for (const Line& line : copy_->lines.lines) {
     if (line.claimed != 0)

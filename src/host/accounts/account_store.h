@@ -23,6 +23,7 @@
 
 #include "host/files/data_files.h"
 #include "host/util/console.h"
+#include "host/util/result.h"
 #include "host/util/status.h"
 #include "host/util/userid.h"
 
@@ -104,7 +105,7 @@ class AccountStore {
     bool retired = false;
     bool usable = false;
   };
-  std::variant<std::vector<Listed>, std::string> list();
+  Result<std::vector<Listed>> list();
 
   // Deletes an account: its hash is replaced by kRetiredHash and the file
   // rewritten atomically. An error text when there is no such account that

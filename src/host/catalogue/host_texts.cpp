@@ -76,9 +76,8 @@ const Catalogue& shipped() {
       auto parsed =
           parse_catalogue(std::string_view(reinterpret_cast<const char*>(file.bytes), file.size),
                           kHostCatalogueFile);
-      if (auto* error = std::get_if<std::string>(&parsed))
-        throw std::logic_error("the shipped " + *error);
-      return std::get<Catalogue>(std::move(parsed));
+      if (auto* error = parsed.error()) throw std::logic_error("the shipped " + *error);
+      return std::move(parsed).value();
     }
     throw std::logic_error(std::string("the shipped ") + kHostCatalogueFile + " is not embedded");
   }();
@@ -103,8 +102,8 @@ Status HostTexts::load(const fs::path& data_dir) {
     return Status::success();
   }
   auto loaded = load_catalogue(*path, kHostCatalogueFile);
-  if (auto* error = std::get_if<std::string>(&loaded)) return Status::error(std::move(*error));
-  Catalogue catalogue = std::get<Catalogue>(std::move(loaded));
+  if (auto* error = loaded.error()) return Status::error(std::move(*error));
+  Catalogue catalogue = std::move(loaded).value();
   for (const HostTextEntry& entry : kEntries) {
     if (catalogue.messages.contains(number_of(entry.id))) continue;
     console_.report_once(fmt::format("{}: message {} is missing; the shipped text is shown",

@@ -75,17 +75,16 @@ std::string node_of(const std::string& line) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<DoorShare>, std::string> DoorShare::join(const fs::path& data_dir,
-                                                                      int node) {
+Result<std::unique_ptr<DoorShare>> DoorShare::join(const fs::path& data_dir, int node) {
   std::error_code ignored;
   fs::create_directories(data_dir, ignored);  // a failure is named by the open below
   std::string error;
   const int door_fd = open_door_directory(data_dir, error);
-  if (door_fd < 0) return error;
+  if (door_fd < 0) return Status::error(error);
   const int turn_fd = open_turn_file(door_fd, data_dir / kDoorDirectory / kDoorTurnFile, error);
   if (turn_fd < 0) {
     ::close(door_fd);
-    return error;
+    return Status::error(error);
   }
   // The turn first: a door that joins alone makes its start-up whole
   // before the next door can tell it is not alone.
@@ -93,13 +92,12 @@ std::variant<std::unique_ptr<DoorShare>, std::string> DoorShare::join(const fs::
   }
   bool alone = false;
   auto taken = DataLock::acquire_shared(data_dir, kDoorCommand, alone);
-  if (auto* refused = std::get_if<std::string>(&taken)) {
+  if (auto* refused = taken.error()) {
     ::close(turn_fd);
     ::close(door_fd);
-    return std::move(*refused);
+    return Status::error(*refused);
   }
-  std::unique_ptr<DoorShare> share(
-      new DoorShare(std::get<DataLock>(std::move(taken)), door_fd, turn_fd, node));
+  std::unique_ptr<DoorShare> share(new DoorShare(std::move(taken).value(), door_fd, turn_fd, node));
   share->first_ = alone;
   share->held_ = true;
 
@@ -108,10 +106,10 @@ std::variant<std::unique_ptr<DoorShare>, std::string> DoorShare::join(const fs::
   auto node_lock = LockFile::take(door_fd, node_name, fmt::format("{}\n", ::getpid()),
                                   (door_dir / node_name).string());
   if (auto* held = std::get_if<LockFile::Held>(&node_lock)) {
-    return fmt::format("node {} is in use by another door (pid {}); one door per node", node,
-                       pid_of(held->line));
+    return Status::error(fmt::format(
+        "node {} is in use by another door (pid {}); one door per node", node, pid_of(held->line)));
   }
-  if (auto* failed = std::get_if<std::string>(&node_lock)) return std::move(*failed);
+  if (auto* failed = std::get_if<std::string>(&node_lock)) return Status::error(*failed);
   share->node_lock_.emplace(std::get<LockFile>(std::move(node_lock)));
   share->door_dir_ = door_dir;
   return share;

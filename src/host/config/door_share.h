@@ -24,6 +24,7 @@
 
 #include "host/config/data_lock.h"
 #include "host/config/lock_file.h"
+#include "host/util/result.h"
 
 namespace host {
 
@@ -37,8 +38,7 @@ class DoorShare {
   // runs whole before any other door's module call; the runtime's first
   // call ends it. The error says what is in the way: a host or tool that
   // holds the data directory, or a door on the node.
-  static std::variant<std::unique_ptr<DoorShare>, std::string> join(
-      const std::filesystem::path& data_dir, int node);
+  static Result<std::unique_ptr<DoorShare>> join(const std::filesystem::path& data_dir, int node);
 
   // Takes the caller's lock: std::nullopt, or the text for a caller who is
   // playing on another node already (or whose lock cannot be had).

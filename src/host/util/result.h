@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -21,6 +22,13 @@ class [[nodiscard]] Result {
   // that a value is never made up.
   Result(Status error)  // NOLINT: `return Status::error(...);`
       : held_(std::in_place_index<1>, error.ok() ? std::string("no value") : error.message()) {}
+
+  // A text where the value is no text is a failure written without
+  // Status::error (a path, say, would take it as its value): refused.
+  template <class U>
+  requires(!std::is_same_v<std::decay_t<U>, T> && !std::is_convertible_v<T, std::string> &&
+           std::is_convertible_v<U, std::string>) Result(U&&)
+  = delete;
 
   bool ok() const { return held_.index() == 0; }
 
@@ -38,6 +46,8 @@ class [[nodiscard]] Result {
     static const std::string none;
     return ok() ? none : std::get<1>(held_);
   }
+  // The reason, or nullptr when ok: `if (auto* error = result.error())`.
+  const std::string* error() const { return ok() ? nullptr : &std::get<1>(held_); }
   // The outcome without the value.
   Status status() const { return ok() ? Status::success() : Status::error(message()); }
 
