@@ -135,7 +135,7 @@ struct Door {
       refused = started.message();
       return;
     }
-    if (auto playing = share->claim_caller(userid)) refused = *playing;
+    if (auto playing = share->claim_caller(userid); !playing.ok()) refused = playing.message();
   }
 };
 

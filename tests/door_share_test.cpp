@@ -64,7 +64,7 @@ std::string door_on(const fs::path& dir, int node, const std::string& userid = "
   if (auto* refused = joined.error()) return *refused;
   auto& share = *joined.value();
   if (userid.empty()) return "";
-  return share.claim_caller(userid).value_or("");
+  return share.claim_caller(userid).message();
 }
 
 std::string exclusive(const fs::path& dir, const char* command) {
@@ -85,7 +85,7 @@ TEST(DoorShare, DoorsShareTheDataDirectoryButNotANodeOrACaller) {
   const std::string pid = std::to_string(::getpid());
   std::unique_ptr<DoorShare> ann = join(dir.path(), 3);
   ASSERT_TRUE(ann);
-  ASSERT_EQ(ann->claim_caller("Ann@3fa2c1"), std::nullopt);
+  ASSERT_EQ(ann->claim_caller("Ann@3fa2c1"), host::Status::success());
   EXPECT_TRUE(ann->first());
 
   const struct {
@@ -148,7 +148,8 @@ TEST(DoorShare, WhatADoorThatDiedLeftStandsInNobodysWay) {
               auto joined = DoorShare::join(dir.path(), 3);
               if (!joined.ok()) return joined.message();
               std::unique_ptr<DoorShare>* share = &joined.value();
-              if (auto told = (*share)->claim_caller("Ann@3fa2c1")) return *told;
+              if (auto told = (*share)->claim_caller("Ann@3fa2c1"); !told.ok())
+                return told.message();
               ::_exit(0);  // no destructor runs
             }),
             "");
@@ -161,7 +162,7 @@ TEST(DoorShare, WhatADoorThatDiedLeftStandsInNobodysWay) {
   std::unique_ptr<DoorShare> again = join(dir.path(), 3);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->first());
-  EXPECT_EQ(again->claim_caller("Ann@3fa2c1"), std::nullopt);
+  EXPECT_EQ(again->claim_caller("Ann@3fa2c1"), host::Status::success());
   EXPECT_EQ(in_other_process([&] { return door_on(dir.path(), 4, "Ann@3fa2c1"); }),
             "\"Ann@3fa2c1\" is already playing on node 3; one node at a time");
   again.reset();

@@ -213,10 +213,10 @@ int door(const DoorOptions& options) {
     return 1;
   }
   const std::string userid = door::caller_userid(board_of(rt, drop), drop.caller);
-  if (const std::optional<std::string> playing = share.claim_caller(userid)) {
+  if (const host::Status playing = share.claim_caller(userid); !playing.ok()) {
     print_console(console, 0);
-    refuse(*playing);
-    link->write(fmt::format("\n{}.\n", *playing));
+    refuse(playing.message());
+    link->write(fmt::format("\n{}.\n", playing.message()));
     return 1;
   }
   // The first door of a new day runs the day's event for all.

@@ -40,9 +40,9 @@ class DoorShare {
   // holds the data directory, or a door on the node.
   static Result<std::unique_ptr<DoorShare>> join(const std::filesystem::path& data_dir, int node);
 
-  // Takes the caller's lock: std::nullopt, or the text for a caller who is
-  // playing on another node already (or whose lock cannot be had).
-  std::optional<std::string> claim_caller(std::string_view userid);
+  // Takes the caller's lock: ok, or the text for a caller who is playing on
+  // another node already (or whose lock cannot be had).
+  Status claim_caller(std::string_view userid);
 
   ~DoorShare();
   DoorShare(const DoorShare&) = delete;
