@@ -49,22 +49,21 @@ void check_widths(const host::Catalogue& catalogue, const KnownModule& module, i
     const std::size_t end = text.find('\n', start);
     const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     auto columns = widest_columns(piece, module.widest_text);
-    if (auto* why = std::get_if<std::string>(&columns)) {
+    if (auto* why = columns.error()) {
       out.push_back(fmt::format("{}: message {}, line {} of its text: {}", at_line(catalogue, number), number,
                                 line, *why));
     } else if (end == std::string::npos && answer > 0 && !piece.empty() &&
-               std::get<std::size_t>(columns) + static_cast<std::size_t>(answer) > kMaxColumns) {
+               columns.value() + static_cast<std::size_t>(answer) > kMaxColumns) {
       out.push_back(fmt::format(
           "{}: message {}, line {} of its text: {} columns wide, and its answer of up to {} "
           "beside it would pass column {}",
-          at_line(catalogue, number), number, line, std::get<std::size_t>(columns), answer,
-          kMaxColumns));
-    } else if (std::get<std::size_t>(columns) > kMaxColumns) {
+          at_line(catalogue, number), number, line, columns.value(), answer, kMaxColumns));
+    } else if (columns.value() > kMaxColumns) {
       out.push_back(
           fmt::format("{}: message {}, line {} of its text: {} columns wide, more than {} "
                       "(a name counts as {})",
-                      at_line(catalogue, number), number, line, std::get<std::size_t>(columns),
-                      kMaxColumns, module.widest_text));
+                      at_line(catalogue, number), number, line, columns.value(), kMaxColumns,
+                      module.widest_text));
     }
     if (end == std::string::npos) break;
     start = end + 1;
