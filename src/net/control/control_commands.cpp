@@ -1,6 +1,7 @@
 #include "net/control/control_commands.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -43,12 +44,10 @@ std::string ok_text(const std::string& text) {
 
 // A channel number as the operator writes it: decimal digits only.
 std::optional<int> channel_number(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
   int number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + (c - '0');
-  }
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return number;
 }
 
