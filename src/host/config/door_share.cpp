@@ -106,12 +106,12 @@ Result<std::unique_ptr<DoorShare>> DoorShare::join(const fs::path& data_dir, int
   const std::string node_name = node_lock_name(node);
   auto node_lock = LockFile::take(door_fd, node_name, fmt::format("{}\n", ::getpid()),
                                   (door_dir / node_name).string());
-  if (auto* held = std::get_if<LockFile::Held>(&node_lock)) {
+  if (!node_lock.ok()) return node_lock.status();
+  if (auto* held = std::get_if<LockFile::Held>(&*node_lock)) {
     return Status::error(fmt::format(
         "node {} is in use by another door (pid {}); one door per node", node, pid_of(held->line)));
   }
-  if (auto* failed = std::get_if<std::string>(&node_lock)) return Status::error(*failed);
-  share->node_lock_.emplace(std::get<LockFile>(std::move(node_lock)));
+  share->node_lock_.emplace(std::get<LockFile>(std::move(*node_lock)));
   share->door_dir_ = door_dir;
   return share;
 }
@@ -120,12 +120,12 @@ Status DoorShare::claim_caller(std::string_view userid) {
   const std::string name = caller_lock_name(userid);
   auto taken = LockFile::take(door_fd_, name, fmt::format("{} {}\n", ::getpid(), node_),
                               (door_dir_ / name).string());
-  if (auto* held = std::get_if<LockFile::Held>(&taken)) {
+  if (!taken.ok()) return taken.status();
+  if (auto* held = std::get_if<LockFile::Held>(&*taken)) {
     return Status::error(fmt::format("{} is already playing on node {}; one node at a time",
                                      shown_userid(userid), node_of(held->line)));
   }
-  if (auto* failed = std::get_if<std::string>(&taken)) return Status::error(std::move(*failed));
-  caller_lock_.emplace(std::get<LockFile>(std::move(taken)));
+  caller_lock_.emplace(std::get<LockFile>(std::move(*taken)));
   return Status::success();
 }
 
