@@ -154,9 +154,10 @@ int serve(const ServeOptions& options) {
   } else {
     // A data directory deep in the tree still serves; only the live
     // console is out of reach.
-    console.line(fmt::format("{}: the path is too long for a socket; who, broadcast, kick and the "
-                             "other live commands are off",
-                             host::data_path(options.data_dir, host::kControlSocket).string()));
+    console.line(
+        fmt::format("{}: the path is too long for a socket; who, broadcast, kick and the "
+                    "other live commands are off",
+                    host::data_path(options.data_dir, host::kControlSocket).string()));
   }
   if (web_port != 0)
     console.line(

@@ -64,7 +64,8 @@ extern "C" __attribute__((visibility("default"))) void _INIT__QELTA() {
   // finds the entry there, made by the first of them.
   char entry[64];
   host::format_text(entry, sizeof entry, kListEntryFormat, kListName, state_number, kListMenuLine);
-  const char* trouble = host::first_start() != 0 ? append_to_file(entry, host::kModuleList) : nullptr;
+  const char* trouble =
+      host::first_start() != 0 ? append_to_file(entry, host::kModuleList) : nullptr;
   if (trouble == nullptr) {
     host::console_status(kConsoleTitle, kConsoleText);
   } else {

@@ -66,7 +66,8 @@ Arrival prepare_visit() {
   build_armour_table();
 
   char hand_over_name[12];
-  host::format_text(hand_over_name, sizeof hand_over_name, host::kHandOverFileFormat, host::current_channel);
+  host::format_text(hand_over_name, sizeof hand_over_name, host::kHandOverFileFormat,
+                    host::current_channel);
   const char* unusable = nullptr;
   const std::optional<HandOver> h = take_hand_over(hand_over_name, &unusable);
   if (!h && unusable != nullptr) {
@@ -136,8 +137,8 @@ void report_lost_way(int line_number, const char* line) {
     shown[n++] = (*p >= ' ' && *p <= '~') ? *p : '?';
   shown[n] = '\0';
   char text[120];
-  host::format_text(text, sizeof text, "%s line %d: the state \"%s\" names no game to go back to", host::kModuleList,
-                    line_number, shown);
+  host::format_text(text, sizeof text, "%s line %d: the state \"%s\" names no game to go back to",
+                    host::kModuleList, line_number, shown);
   static char reported[120];
   if (host::same_text(text, reported) != 0) return;
   host::copy_bounded(reported, text, sizeof reported);

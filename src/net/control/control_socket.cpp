@@ -140,7 +140,8 @@ ControlSocket::ControlSocket(boost::asio::io_context& io, std::filesystem::path 
       handler_(std::move(handler)) {}
 
 bool ControlSocket::fits(const std::filesystem::path& data_dir) {
-  return host::data_path(data_dir, host::kControlSocket).string().size() < sizeof(sockaddr_un::sun_path);
+  return host::data_path(data_dir, host::kControlSocket).string().size() <
+         sizeof(sockaddr_un::sun_path);
 }
 
 host::Result<std::unique_ptr<ControlSocket>> ControlSocket::open(
