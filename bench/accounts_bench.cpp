@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "host/accounts/account_store.h"
+#include "host/files/data_files.h"
 #include "host/util/console.h"
 #include "support/temp_dir.h"
 

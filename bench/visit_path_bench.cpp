@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/hand_over.h"
 #include "visit_host.h"
 
 namespace {
@@ -25,7 +26,7 @@ using bench::kTownList;
 using bench::kWellPrompt;
 
 constexpr const char* kVisitLog = "obrix.dat";
-constexpr const char* kModuleList = "IGMLIST.DAT";
+using host::kModuleList;
 
 // Lines of other users' visits today, in the visit log's own form.
 void pad_visit_log(const fs::path& dir, int64_t lines) {

@@ -16,6 +16,7 @@
 
 #include "fuzz_support.h"
 #include "host/accounts/account_store.h"
+#include "host/files/data_files.h"
 #include "host/util/console.h"
 
 namespace {

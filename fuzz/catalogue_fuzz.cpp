@@ -16,12 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto path = obrix::fuzz::scratch_dir("catalogue") / "fuzz.mcv";
   obrix::fuzz::write_file(path, std::string_view(reinterpret_cast<const char*>(data), size));
   auto loaded = host::load_catalogue(path, "fuzz.mcv");
-  if (auto* error = std::get_if<std::string>(&loaded)) {
+  if (auto* error = loaded.error()) {
     FUZZ_CHECK(error->starts_with("fuzz.mcv:"));  // a refusal names the file and says why
     FUZZ_CHECK(error->size() > std::string_view("fuzz.mcv: ").size());
     return 0;
   }
-  const auto& catalogue = std::get<host::Catalogue>(loaded);
+  const auto& catalogue = loaded.value();
   FUZZ_CHECK(catalogue.file_name == "fuzz.mcv");
   const host::FormatValue values[] = {host::FormatValue("name"), host::FormatValue(42)};
   for (const auto& [number, text] : catalogue.messages) {

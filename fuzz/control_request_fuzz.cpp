@@ -1,9 +1,9 @@
 // Arbitrary bytes as one request line on the control socket.
 //
 // What must hold: the reader either refuses with a reason or gives a flat
-// object of at most kMaxFlatMembers members; every string it gives is
-// valid UTF-8 again once written out and read back (the writer's output is
-// always accepted and reads back to the same members when they are ASCII).
+// object of at most kMaxFlatMembers members; written out again it reads
+// back to the same members; and the same object written as an answer holds
+// no byte past ASCII and no C1 control among its strings.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,27 +17,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace host::control;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto read = parse_flat(bytes);
-  if (const auto* error = std::get_if<std::string>(&read)) {
-    FUZZ_CHECK(!error->empty());
+  if (!read.ok()) {
+    FUZZ_CHECK(!read.message().empty());
     return 0;
   }
-  const FlatObject& object = std::get<FlatObject>(read);
+  const FlatObject& object = *read;
   FUZZ_CHECK(object.size() <= kMaxFlatMembers);
-  JsonWriter out;
-  out.begin_object();
-  bool ascii = true;
+  Json out = Json::object();
   for (const auto& [key, value] : object) {
-    for (const char c : key) ascii = ascii && static_cast<unsigned char>(c) < 0x7f;
     if (const auto* text = std::get_if<std::string>(&value)) {
-      for (const char c : *text) ascii = ascii && static_cast<unsigned char>(c) < 0x7f;
-      out.field(key, *text);
+      out[key] = *text;
     } else {
-      out.field(key, std::get<bool>(value));
+      out[key] = std::get<bool>(value);
     }
   }
-  out.end_object();
-  const auto again = parse_flat(out.str());
-  FUZZ_CHECK(std::holds_alternative<FlatObject>(again));
-  if (ascii) FUZZ_CHECK(std::get<FlatObject>(again) == object);
+  const auto again = parse_flat(write_json(out));
+  FUZZ_CHECK(again.ok() && *again == object);
+
+  const std::string answer = write_answer(out);
+  for (const char c : answer) FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80);
+  const auto shown = parse_flat(answer);
+  FUZZ_CHECK(shown.ok());
+  for (const auto& [key, value] : *shown) {
+    const auto* text = std::get_if<std::string>(&value);
+    if (text == nullptr) continue;
+    for (std::size_t i = 0; i + 1 < text->size(); ++i) {
+      // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+      FUZZ_CHECK(!((*text)[i] == '\xc2' && static_cast<unsigned char>((*text)[i + 1]) <= 0x9f));
+    }
+  }
   return 0;
 }

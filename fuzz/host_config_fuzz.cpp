@@ -14,6 +14,7 @@
 
 #include "fuzz_support.h"
 #include "host/config/host_config.h"
+#include "host/files/data_files.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
 
@@ -25,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   const auto read = host::read_host_config(dir);
   bool empty_list = false;
-  if (const auto* error = std::get_if<std::string>(&read)) {
+  if (const auto* error = read.error()) {
     FUZZ_CHECK(error->starts_with("host.toml:") && error->size() > 11);
   } else {
-    const auto& config = std::get<host::HostConfig>(read);
+    const auto& config = read.value();
     FUZZ_CHECK(config.logon_idle_seconds > 0 && config.idle_seconds > 0);
     for (const std::string& module : config.modules) FUZZ_CHECK(!module.empty());
     empty_list = config.modules.empty();

@@ -13,6 +13,7 @@
 
 #include "fuzz_support.h"
 #include "game/igm_list.h"
+#include "host/hand_over.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
 
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   constexpr std::size_t kLimit = 9;
   const auto& dir = runtime().data_dir();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  obrix::fuzz::write_file(dir / "IGMLIST.DAT", bytes);
+  obrix::fuzz::write_file(dir / host::kModuleList, bytes);
   const auto entries = haldrim::read_module_list(kOwnState, kLimit);
   FUZZ_CHECK(entries.size() <= kLimit);
   for (const auto& entry : entries) {
@@ -44,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(bytes.find(entry.name) != std::string_view::npos);
     FUZZ_CHECK(bytes.find(entry.menu_line) != std::string_view::npos);
   }
-  FUZZ_CHECK(obrix::fuzz::read_file(dir / "IGMLIST.DAT") == bytes);
+  FUZZ_CHECK(obrix::fuzz::read_file(dir / host::kModuleList) == bytes);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "fuzz_support.h"
 #include "host/accounts/account_store.h"
 #include "host/accounts/logon.h"
+#include "host/files/data_files.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
 

@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   obrix::fuzz::write_file(path, bytes);
   const auto read = host::read_mdf(path);
-  if (const auto* error = std::get_if<std::string>(&read)) {
+  if (const auto* error = read.error()) {
     FUZZ_CHECK(error->starts_with(path.string() + ":") && error->size() > path.string().size() + 2);
   } else {
-    const auto& description = std::get<host::ModuleDescription>(read);
+    const auto& description = read.value();
     for (const std::string* field : {&description.name, &description.library, &description.init}) {
       FUZZ_CHECK(!field->empty() && field->find('\0') == std::string::npos);
     }

@@ -15,6 +15,7 @@
 
 #include "fuzz_support.h"
 #include "host/api.h"
+#include "host/hand_over.h"
 #include "visit_world.h"
 
 namespace {
@@ -51,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view keys = in;
 
   fs::remove(w.dir / "obrix.dat");
-  obrix::fuzz::write_file(w.dir / "IGMLIST.DAT", igmlist);
+  obrix::fuzz::write_file(w.dir / host::kModuleList, igmlist);
   obrix::fuzz::write_file(w.dir / obrix::fuzz::kPlayerFile, players);
   obrix::fuzz::write_file(w.dir / "TEMP0.TMP", hand_over);
 
   (void)obrix::fuzz::play_visit("Ann", keys);
 
   FUZZ_CHECK(!fs::exists(w.dir / "TEMP0.TMP"));
-  FUZZ_CHECK(obrix::fuzz::read_file(w.dir / "IGMLIST.DAT") == igmlist);
+  FUZZ_CHECK(obrix::fuzz::read_file(w.dir / host::kModuleList) == igmlist);
   const std::string after = obrix::fuzz::read_file(w.dir / obrix::fuzz::kPlayerFile);
   FUZZ_CHECK(after.size() == players.size());
   const long own = named_record(hand_over);

@@ -10,13 +10,14 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "host/hand_over.h"
 #include "visit_world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   obrix::fuzz::World& w = obrix::fuzz::world();
   const std::string before(reinterpret_cast<const char*>(data), size);
   obrix::fuzz::write_file(w.dir / "obrix.dat", before);
-  obrix::fuzz::write_file(w.dir / "IGMLIST.DAT", obrix::fuzz::game_list_entry());
+  obrix::fuzz::write_file(w.dir / host::kModuleList, obrix::fuzz::game_list_entry());
   obrix::fuzz::write_file(w.dir / obrix::fuzz::kPlayerFile, std::string(obrix::fuzz::kRecordSize, '\0'));
   obrix::fuzz::write_file(w.dir / "TEMP0.TMP", "GAME\n0\n");
 

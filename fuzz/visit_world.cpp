@@ -2,6 +2,7 @@
 
 #include "fuzz_support.h"
 #include "host/api.h"
+#include "host/hand_over.h"
 #include "host/util/console.h"
 #include "module/frame.h"
 #include "visit/messages.h"
@@ -37,7 +38,7 @@ World& world() {
     }
     write_file(dir / "obrix.mcv", catalogue);
     write_file(dir / "OBRIX.MDF", "name = \"Glimmerwell\"\nlibrary = \"OBRIX.so\"\ninit = \"_INIT__QELTA\"\n");
-    write_file(dir / "IGMLIST.DAT", game_list_entry());
+    write_file(dir / host::kModuleList, game_list_entry());
     static host::Runtime rt({.data_dir = dir, .channels = 2, .module_dir = {}, .console = &console});
     FUZZ_CHECK(rt.load_linked(&game_init).ok());
     FUZZ_CHECK(rt.load_linked(&_INIT__QELTA).ok());
@@ -50,7 +51,7 @@ World& world() {
 std::string obrix_list_entry() {
   static const std::string entry = [] {
     const World& w = world();
-    const std::string list = read_file(w.dir / "IGMLIST.DAT");
+    const std::string list = read_file(w.dir / host::kModuleList);
     FUZZ_CHECK(list.starts_with(game_list_entry()));
     return list.substr(game_list_entry().size());
   }();

@@ -37,11 +37,11 @@ void print_reports(const host::Console& console) {
 
 std::optional<host::DataLock> lock(const fs::path& data_dir, const char* command) {
   auto taken = host::DataLock::acquire(data_dir, command, false);
-  if (auto* error = std::get_if<std::string>(&taken)) {
+  if (auto* error = taken.error()) {
     std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
     return std::nullopt;
   }
-  return std::get<host::DataLock>(std::move(taken));
+  return std::move(taken).value();
 }
 
 // One line of standard input, without its line end; echo off while a
@@ -76,12 +76,12 @@ int accounts_list(const fs::path& data_dir) {
   host::AccountStore store(data_dir, reports);
   auto listed = store.list();
   print_reports(reports);
-  if (auto* error = std::get_if<std::string>(&listed)) {
+  if (auto* error = listed.error()) {
     std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
     return 1;
   }
   std::size_t active = 0;
-  for (const host::AccountStore::Listed& account : std::get<std::vector<host::AccountStore::Listed>>(listed)) {
+  for (const host::AccountStore::Listed& account : listed.value()) {
     if (account.retired) {
       std::printf("%s\t(deleted; the user-id stays taken)\n", account.userid.c_str());
     } else if (!account.usable) {

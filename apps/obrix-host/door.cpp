@@ -113,11 +113,11 @@ int door(const DoorOptions& options) {
   // Shared with the other doors on the data directory, one per node; the
   // start-up below runs in this door's turn.
   auto joined = host::DoorShare::join(options.data_dir, drop.node);
-  if (auto* error = std::get_if<std::string>(&joined)) {
+  if (auto* error = joined.error()) {
     refuse(*error);
     return 1;
   }
-  host::DoorShare& share = *std::get<std::unique_ptr<host::DoorShare>>(joined);
+  host::DoorShare& share = *joined.value();
   host::Console console(false);
   if (auto error = host::ensure_defaults(options.data_dir, console); !error.ok()) {
     print_console(console, 0);
@@ -144,10 +144,10 @@ int door(const DoorOptions& options) {
   const std::string userid = door::caller_userid(board_of(rt, drop), drop.caller);
   // The caller is told in their own name; the board's log hears the
   // user-id too.
-  if (const std::optional<std::string> playing = share.claim_caller(userid, drop.caller)) {
+  if (const host::Status playing = share.claim_caller(userid, drop.caller); !playing.ok()) {
     print_console(console, 0);
-    refuse(fmt::format("{} (user-id \"{}\")", *playing, userid));
-    tell(fmt::format("\n{}.\n", *playing));
+    refuse(fmt::format("{} (user-id \"{}\")", playing.message(), userid));
+    tell(fmt::format("\n{}.\n", playing.message()));
     return 1;
   }
   const int channel = rt.open_module_channel(drop.node, userid, *state);

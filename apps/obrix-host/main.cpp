@@ -124,14 +124,23 @@ int main(int argc, char** argv) {
   bool live_json = false;
   std::string live_text;
   std::string kick_reason;
+  int kick_channel = -1;
   CLI::App* who_command = app.add_subcommand("who", "The channels in use on the serving host");
   who_command->add_flag("--json", live_json, "One JSON object for scripts");
   CLI::App* broadcast_command = app.add_subcommand(
       "broadcast", "Show every logged-on user \"Message from the operator: TEXT\"");
   broadcast_command->add_option("TEXT", live_text, "The message")->required();
   CLI::App* kick_command = app.add_subcommand("kick", "End one session, as a hang-up ends it");
-  kick_command->add_option("TARGET", live_text, "The session's user-id or channel number")
-      ->required();
+  // One of the two, never a text guessed to be either.
+  CLI::Option* kick_user =
+      kick_command->add_option("USER-ID", live_text, "The user-id whose session ends");
+  CLI::Option* kick_channel_option =
+      kick_command->add_option("--channel", kick_channel, "The channel whose session ends");
+  kick_user->excludes(kick_channel_option);
+  kick_command->parse_complete_callback([kick_user, kick_channel_option] {
+    if (kick_user->count() == 0 && kick_channel_option->count() == 0)
+      throw CLI::RequiredError("a USER-ID or --channel N");
+  });
   kick_command->add_option("--reason", kick_reason, "What the user is told");
   CLI::App* midnight_command =
       app.add_subcommand("midnight", "Run the daily event now (as SIGUSR1 does)");
@@ -179,7 +188,13 @@ int main(int argc, char** argv) {
     if (*who_command) return obrix::control(data_dir, "who", {}, live_json);
     if (*broadcast_command) return obrix::control(data_dir, "broadcast", {{"text", live_text}});
     if (*kick_command) {
-      obrix::ControlFields fields{{"target", live_text}};
+      // A user-id may be made of digits: a channel is named by --channel
+      // only, never guessed from the text.
+      obrix::ControlFields fields;
+      if (kick_user->count() > 0)
+        fields.emplace_back("user", live_text);
+      else
+        fields.emplace_back("channel", std::to_string(kick_channel));
       if (!kick_reason.empty()) fields.emplace_back("reason", kick_reason);
       return obrix::control(data_dir, "kick", std::move(fields));
     }

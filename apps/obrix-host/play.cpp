@@ -56,7 +56,7 @@ std::optional<std::string> play_userid(const std::filesystem::path& data_dir,
 int play(const PlayOptions& options) {
   host::Console console(false);
   auto lock = host::DataLock::acquire(options.data_dir, "obrix-host play", true);
-  if (auto* error = std::get_if<std::string>(&lock)) {
+  if (auto* error = lock.error()) {
     std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
     return 1;
   }

@@ -18,6 +18,7 @@
 #include "host/config/data_lock.h"
 #include "host/config/defaults.h"
 #include "host/config/host_config.h"
+#include "host/files/data_files.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
 #include "net/control/control_commands.h"
@@ -41,7 +42,7 @@ int serve(const ServeOptions& options) {
   }
   // The lock comes before anything is written into the directory.
   auto lock = host::DataLock::acquire(options.data_dir, "obrix-host serve", true);
-  if (auto* error = std::get_if<std::string>(&lock)) {
+  if (auto* error = lock.error()) {
     console.line(*error);
     return 1;
   }
@@ -124,8 +125,8 @@ int serve(const ServeOptions& options) {
     auto opened = ControlSocket::open(
         io, options.data_dir, console,
         [&commands](std::string_view request) { return commands.answer(request); });
-    if (auto* error = std::get_if<std::string>(&opened)) return fail(*error);
-    control = std::move(std::get<std::unique_ptr<ControlSocket>>(opened));
+    if (auto* error = opened.error()) return fail(*error);
+    control = std::move(opened.value());
     server.on_stop([&control] { control->close(); });
   } else {
     // A data directory deep in the tree still serves; only the live
@@ -133,7 +134,7 @@ int serve(const ServeOptions& options) {
     console.line(
         fmt::format("{}: the path is too long for a socket; who, broadcast, kick and the "
                     "other live commands are off",
-                    (options.data_dir / kControlSocket).string()));
+                    host::data_path(options.data_dir, host::kControlSocket).string()));
   }
   // Accepting starts with the loop, after the daily event the host
   // missed while it was down, which start() runs.

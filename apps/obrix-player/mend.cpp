@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "host/config/data_lock.h"
+#include "host/files/data_files.h"
 #include "host/util/regular_file.h"
 #include "host/util/replace_file.h"
 #include "host/util/status.h"
@@ -98,7 +99,7 @@ std::optional<fs::path> data_dir_of(const fs::path& file) {
   std::error_code ec;
   const fs::path dir = fs::absolute(file, ec).parent_path();
   for (const fs::path& candidate : {dir, dir.parent_path()}) {
-    if (fs::exists(candidate / host::kLockFile, ec)) return candidate;
+    if (fs::exists(host::data_path(candidate, host::kLockFile), ec)) return candidate;
   }
   return std::nullopt;
 }
@@ -158,11 +159,11 @@ int repair_players(const fs::path& file, std::ostream& out, std::ostream& err) {
   std::optional<host::DataLock> lock;
   if (const auto dir = data_dir_of(file)) {
     auto taken = host::DataLock::acquire(*dir, "obrix-player repair", false);
-    if (auto* error = std::get_if<std::string>(&taken)) {
+    if (auto* error = taken.error()) {
       err << "obrix-player: " << *error << "\n";
       return 1;
     }
-    lock.emplace(std::get<host::DataLock>(std::move(taken)));
+    lock.emplace(std::move(taken).value());
   }
   const auto sized = size_of(file, err);
   if (!sized) return 1;

@@ -11,6 +11,7 @@
 #include "host/catalogue/format.h"
 #include "host/catalogue/host_texts.h"
 #include "host/catalogue/shipped.h"
+#include "host/files/data_files.h"
 #include "host/files/file_names.h"
 
 namespace check::detail {
@@ -49,22 +50,21 @@ void check_widths(const host::Catalogue& catalogue, const KnownModule& module, i
     const std::size_t end = text.find('\n', start);
     const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     auto columns = widest_columns(piece, module.widest_text);
-    if (auto* why = std::get_if<std::string>(&columns)) {
+    if (auto* why = columns.error()) {
       out.push_back(fmt::format("{}: message {}, line {} of its text: {}", at_line(catalogue, number), number,
                                 line, *why));
     } else if (end == std::string::npos && answer > 0 && !piece.empty() &&
-               std::get<std::size_t>(columns) + static_cast<std::size_t>(answer) > kMaxColumns) {
+               columns.value() + static_cast<std::size_t>(answer) > kMaxColumns) {
       out.push_back(fmt::format(
           "{}: message {}, line {} of its text: {} columns wide, and its answer of up to {} "
           "beside it would pass column {}",
-          at_line(catalogue, number), number, line, std::get<std::size_t>(columns), answer,
-          kMaxColumns));
-    } else if (std::get<std::size_t>(columns) > kMaxColumns) {
+          at_line(catalogue, number), number, line, columns.value(), answer, kMaxColumns));
+    } else if (columns.value() > kMaxColumns) {
       out.push_back(
           fmt::format("{}: message {}, line {} of its text: {} columns wide, more than {} "
                       "(a name counts as {})",
-                      at_line(catalogue, number), number, line, std::get<std::size_t>(columns),
-                      kMaxColumns, module.widest_text));
+                      at_line(catalogue, number), number, line, columns.value(), kMaxColumns,
+                      module.widest_text));
     }
     if (end == std::string::npos) break;
     start = end + 1;
@@ -82,11 +82,11 @@ void check_catalogue(const fs::path& data_dir, const KnownModule& module, Proble
     return;
   }
   auto loaded = host::load_catalogue(*path, name);
-  if (auto* error = std::get_if<std::string>(&loaded)) {
+  if (auto* error = loaded.error()) {
     out.push_back(*error);
     return;
   }
-  const host::Catalogue& catalogue = std::get<host::Catalogue>(loaded);
+  const host::Catalogue& catalogue = loaded.value();
   const host::Catalogue* shipped = host::shipped_catalogue(name);
   for (const Expected& message : module.messages) {
     const auto text = catalogue.messages.find(message.number);

@@ -10,8 +10,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::variant<std::size_t, std::string> widest_columns(const std::string& line,
-                                                      std::size_t widest_text) {
+host::Result<std::size_t> widest_columns(const std::string& line, std::size_t widest_text) {
   std::size_t columns = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
@@ -22,9 +21,9 @@ std::variant<std::size_t, std::string> widest_columns(const std::string& line,
         while (i < line.size() && !(line[i] >= '@' && line[i] <= '~')) ++i;
         continue;
       }
-      return std::string("an escape that is not a CSI sequence");
+      return host::Status::error("an escape that is not a CSI sequence");
     }
-    if (c < 0x20 || c == 0x7f) return "control character " + std::to_string(c);
+    if (c < 0x20 || c == 0x7f) return host::Status::error("control character " + std::to_string(c));
     if (c != '%') {
       ++columns;
       continue;
@@ -42,7 +41,7 @@ std::variant<std::size_t, std::string> widest_columns(const std::string& line,
       ++j;
       while (j < line.size() && is_digit(line[j])) ++j;
     }
-    if (j >= line.size()) return std::string("a conversion cut short");
+    if (j >= line.size()) return host::Status::error("a conversion cut short");
     const std::size_t value = line[j] == 's' ? widest_text : kWidestNumber;
     columns += std::max(width, value);
     i = j;

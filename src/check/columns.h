@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+#include "host/util/result.h"
+
 namespace check {
 
 inline constexpr std::size_t kMaxColumns = 79;   // the 80th column would wrap on many terminals
@@ -16,7 +18,7 @@ inline constexpr std::size_t kWidestNumber = 6;  // -32768
 // its widest value (a text `widest_text`, or its width field, if larger),
 // "%%" one. Returns the columns, or why a character would not show as one
 // column.
-std::variant<std::size_t, std::string> widest_columns(const std::string& line,
-                                                      std::size_t widest_text = kWidestText);
+host::Result<std::size_t> widest_columns(const std::string& line,
+                                         std::size_t widest_text = kWidestText);
 
 }  // namespace check

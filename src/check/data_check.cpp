@@ -26,16 +26,16 @@ using detail::Problems;
 void check_library(const std::string& mdf, const host::ModuleDescription& description,
                    const fs::path& module_dir, std::vector<void*>& open, Problems& out) {
   auto located = host::locate_module_library(mdf, description, module_dir);
-  if (auto* error = std::get_if<std::string>(&located)) {
+  if (auto* error = located.error()) {
     out.push_back(*error);
     return;
   }
-  auto opened = host::open_module_library(mdf, description, std::get<fs::path>(located), open);
-  if (auto* error = std::get_if<std::string>(&opened)) {
+  auto opened = host::open_module_library(mdf, description, located.value(), open);
+  if (auto* error = opened.error()) {
     out.push_back(*error);
     return;
   }
-  open.push_back(std::get<host::OpenedLibrary>(opened).handle);
+  open.push_back(opened.value().handle);
 }
 
 }  // namespace
@@ -51,18 +51,18 @@ std::vector<std::string> check_data_dir(const fs::path& data_dir, const fs::path
 
   auto config = host::read_host_config(data_dir);
   std::vector<Listed> listed;
-  if (auto* error = std::get_if<std::string>(&config)) {
+  if (auto* error = config.error()) {
     out.push_back(*error);
   } else {
     std::vector<void*> open;
-    for (const std::string& mdf : std::get<host::HostConfig>(config).modules) {
+    for (const std::string& mdf : config.value().modules) {
       auto read = host::read_module_description(data_dir, mdf);
-      if (auto* error = std::get_if<std::string>(&read)) {
+      if (auto* error = read.error()) {
         out.push_back(*error);
         listed.push_back(Listed{mdf, {}, nullptr});
         continue;
       }
-      const auto& description = std::get<host::ModuleDescription>(read);
+      const auto& description = read.value();
       check_library(mdf, description, module_dir, open, out);
       listed.push_back(Listed{mdf, description, detail::known_module(description.init)});
     }

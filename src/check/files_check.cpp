@@ -17,7 +17,9 @@
 #include "game/haldrim.h"
 #include "host/accounts/account_store.h"
 #include "host/config/host_config.h"
+#include "host/files/data_files.h"
 #include "host/files/file_names.h"
+#include "host/hand_over.h"
 #include "host/util/console.h"
 #include "host/util/regular_file.h"
 #include "host/util/replace_file.h"
@@ -110,9 +112,9 @@ void check_player_file(const fs::path& data_dir, Problems& out) {
 }
 
 void check_module_list(const fs::path& data_dir, const std::vector<Listed>& listed, Problems& out) {
-  const auto path = host::map_file_name(data_dir, haldrim::kModuleList);
+  const auto path = host::map_file_name(data_dir, host::kModuleList);
   if (!path || !is_there(*path)) return;
-  const std::string file = haldrim::kModuleList;
+  const std::string file = host::kModuleList;
   const auto read = text_lines(*path, file, out);
   if (!read) return;
   const std::vector<std::string>& lines = *read;
@@ -120,35 +122,38 @@ void check_module_list(const fs::path& data_dir, const std::vector<Listed>& list
     const int line = static_cast<int>(at) + 1;
     const std::string& name = lines[at];
     if (at + 3 > lines.size()) {
-      out.push_back(fmt::format("{}:{}: the entry {} is cut short: an entry is three lines (name, state "
-                                "number, menu line)",
-                                file, line, quoted(name)));
+      out.push_back(
+          fmt::format("{}:{}: the entry {} is cut short: an entry is three lines (name, state "
+                      "number, menu line)",
+                      file, line, quoted(name)));
       break;
     }
     // Read as the game and the way back read it, so check agrees with play.
     const auto state = obrix::state_line_number(lines[at + 1].c_str());
     if (!state) {
-      out.push_back(fmt::format("{}:{}: the entry {} has {} for its state number, not a number", file,
-                                line + 1, quoted(name), quoted(lines[at + 1])));
+      out.push_back(fmt::format("{}:{}: the entry {} has {} for its state number, not a number",
+                                file, line + 1, quoted(name), quoted(lines[at + 1])));
       continue;
     }
     if (*state < 1 || static_cast<std::size_t>(*state) > listed.size()) {
-      out.push_back(fmt::format("{}:{}: the entry {} names state {}: no loaded module has it ({} lists {} "
-                                "module{})",
-                                file, line + 1, quoted(name), *state, host::kHostConfigFile, listed.size(),
-                                listed.size() == 1 ? "" : "s"));
+      out.push_back(
+          fmt::format("{}:{}: the entry {} names state {}: no loaded module has it ({} lists {} "
+                      "module{})",
+                      file, line + 1, quoted(name), *state, host::kHostConfigFile, listed.size(),
+                      listed.size() == 1 ? "" : "s"));
       continue;
     }
     const Listed& module = listed[static_cast<std::size_t>(*state) - 1];
     if (module.known == nullptr) continue;
     if (module.known->list_name.empty() || name == module.known->list_name) continue;
     if (module.known->is_game) {
-      out.push_back(fmt::format("{}:{}: the entry {} names state {}, which is the game {} itself", file,
-                                line + 1, quoted(name), *state, module.mdf));
+      out.push_back(fmt::format("{}:{}: the entry {} names state {}, which is the game {} itself",
+                                file, line + 1, quoted(name), *state, module.mdf));
     } else {
-      out.push_back(fmt::format("{}:{}: the entry {} names state {}, which is {} ({}), whose entry is {}",
-                                file, line + 1, quoted(name), *state, module.known->shown_as, module.mdf,
-                                quoted(std::string(module.known->list_name))));
+      out.push_back(
+          fmt::format("{}:{}: the entry {} names state {}, which is {} ({}), whose entry is {}",
+                      file, line + 1, quoted(name), *state, module.known->shown_as, module.mdf,
+                      quoted(std::string(module.known->list_name))));
     }
   }
 }
@@ -159,15 +164,21 @@ void check_hand_over_files(const fs::path& data_dir, Problems& out) {
   for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     const std::string upper = obrix::upper_cased(name);
-    if (upper.size() <= 8 || !upper.starts_with("TEMP") || !upper.ends_with(".TMP")) continue;
-    if (!decimal(upper.substr(4, upper.size() - 8))) continue;
+    const std::string_view prefix = host::kHandOverPrefix;
+    const std::string_view suffix = host::kHandOverSuffix;
+    if (upper.size() <= prefix.size() + suffix.size() || !upper.starts_with(prefix) ||
+        !upper.ends_with(suffix))
+      continue;
+    if (!decimal(upper.substr(prefix.size(), upper.size() - prefix.size() - suffix.size())))
+      continue;
     found.push_back(name);
   }
   std::sort(found.begin(), found.end());
   for (const std::string& name : found) {
-    out.push_back(fmt::format("{}: a hand-over file that no module has taken; it is left from a session "
-                              "that ended and can be deleted",
-                              name));
+    out.push_back(
+        fmt::format("{}: a hand-over file that no module has taken; it is left from a session "
+                    "that ended and can be deleted",
+                    name));
   }
 }
 

@@ -16,7 +16,7 @@ namespace {
 constexpr int kCaseVariants = 8;
 
 void hand_over_name(char (&name)[16], int16_t channel) {
-  host::format_text(name, sizeof name, "TEMP%d.TMP", channel);
+  host::format_text(name, sizeof name, host::kHandOverFileFormat, channel);
 }
 
 // Shows the list's prompt again after a hand-over that did not happen.
@@ -48,7 +48,7 @@ void move_channel(int16_t state, int16_t substate) {
   host::set_char_intercept(channel, nullptr);
   host::current_user->state = state;
   host::current_user->substate = substate;
-  host::inject_status(channel, 3);
+  host::inject_status(channel, host::kStatusCarryOn);
 }
 
 }  // namespace

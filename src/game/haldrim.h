@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/api.h"
+#include "host/hand_over.h"
 
 // The init routine the host looks up by name (HALDRIM.MDF names it).
 extern "C" __attribute__((visibility("default"))) void _INIT__HALDRIM();  // NOLINT(bugprone-reserved-identifier)
@@ -17,7 +18,6 @@ namespace haldrim {
 // of its directory under the data directory.
 inline constexpr const char* kGameName = "HALDRIM";
 inline constexpr const char* kPlayerFile = "HALDRIM\\PLAYER.DAT";
-inline constexpr const char* kModuleList = "IGMLIST.DAT";
 inline constexpr const char* kCatalogueFile = "haldrim.mcv";
 inline constexpr const char* kDescriptionFile = "HALDRIM.MDF";
 // HALDRIM's own menu line in IGMLIST.DAT; no in-game module reads it.
@@ -29,7 +29,7 @@ inline constexpr int16_t kSubAskName = 1;    // new character: the name line
 inline constexpr int16_t kSubAskSex = 2;     // new character: one key
 inline constexpr int16_t kSubAskClass = 3;   // new character: one key
 inline constexpr int16_t kSubList = 4;       // the figures and the module list
-inline constexpr int16_t kSubReturn = 32000; // an in-game module handed back
+inline constexpr int16_t kSubReturn = host::kGameReturnSubstate;  // an in-game module handed back
 
 // Set up by the init routine.
 extern host::ModuleDescriptor descriptor;

@@ -64,7 +64,7 @@ bool renew_module_list(int16_t own_state) {
   char entry[kMaxListLine];
   const int length =
       host::format_text(entry, sizeof entry, "%s\n%d\n%s\n", kGameName, own_state, kOwnMenuLine);
-  host::File file = host::file_open(kModuleList, "wb");
+  host::File file = host::file_open(host::kModuleList, "wb");
   if (file == nullptr) return false;
   const bool written =
       host::file_write(entry, static_cast<std::size_t>(length), 1, file) == 1;
@@ -73,7 +73,7 @@ bool renew_module_list(int16_t own_state) {
 
 std::vector<ListEntry> read_module_list(int16_t own_state, std::size_t limit) {
   std::vector<ListEntry> entries;
-  host::File file = host::file_open(kModuleList, "r");
+  host::File file = host::file_open(host::kModuleList, "r");
   if (file == nullptr) return entries;
   while (entries.size() < limit) {
     const std::optional<Line> name = next_line(file);

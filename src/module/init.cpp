@@ -1,6 +1,7 @@
 // Start-up, daily cleanup and shutdown of the Glimmerwell.
 #include "activities/handlers.h"
 #include "host/api.h"
+#include "host/hand_over.h"
 #include "module/frame.h"
 #include "visit/dispatch.h"
 #include "visit/handlers.h"
@@ -15,7 +16,6 @@ constexpr const char* kDescriptionFile = "OBRIX.MDF";
 
 // The module's entry in the game's list of in-game modules: name, state
 // number, menu line, each ended by a bare line feed.
-constexpr const char* kModuleList = "IGMLIST.DAT";
 constexpr const char* kListEntryFormat = "%s%d\n%s";  // name line, state number, menu line
 constexpr const char* kListMenuLine = "`2Check out the `#Glimmerwell`2\n";
 
@@ -64,12 +64,13 @@ extern "C" __attribute__((visibility("default"))) void _INIT__QELTA() {
   // finds the entry there, made by the first of them.
   char entry[64];
   host::format_text(entry, sizeof entry, kListEntryFormat, kListName, state_number, kListMenuLine);
-  const char* trouble = host::first_start() != 0 ? append_to_file(entry, kModuleList) : nullptr;
+  const char* trouble =
+      host::first_start() != 0 ? append_to_file(entry, host::kModuleList) : nullptr;
   if (trouble == nullptr) {
     host::console_status(kConsoleTitle, kConsoleText);
   } else {
     char status[200];
-    host::format_text(status, sizeof status, kConsoleListFailed, kModuleList, trouble);
+    host::format_text(status, sizeof status, kConsoleListFailed, host::kModuleList, trouble);
     host::console_status(kConsoleTitle, status);
   }
   // The host's memory comes zeroed, so a channel's record holds empty texts

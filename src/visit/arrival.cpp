@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/api.h"
+#include "host/hand_over.h"
 #include "player/gear.h"
 #include "player/record.h"
 #include "player/record_file.h"
@@ -24,9 +25,7 @@
 namespace obrix {
 namespace {
 
-constexpr int16_t kStatusCarryOn = 3;
 constexpr int kListLineSize = 500;
-constexpr const char* kModuleList = "IGMLIST.DAT";
 
 constexpr const char* kNoHandOverTexts[] = {
     "\n  Error:  Could not find %s to get player info.\n",
@@ -67,7 +66,8 @@ Arrival prepare_visit() {
   build_armour_table();
 
   char hand_over_name[12];
-  host::format_text(hand_over_name, sizeof hand_over_name, "TEMP%d.TMP", host::current_channel);
+  host::format_text(hand_over_name, sizeof hand_over_name, host::kHandOverFileFormat,
+                    host::current_channel);
   const char* unusable = nullptr;
   const std::optional<HandOver> h = take_hand_over(hand_over_name, &unusable);
   if (!h && unusable != nullptr) {
@@ -135,8 +135,8 @@ void report_lost_way(int line_number, const char* line) {
     shown[n++] = (*p >= ' ' && *p <= '~') ? *p : '?';
   shown[n] = '\0';
   char text[120];
-  host::format_text(text, sizeof text, "%s line %d: the state \"%s\" names no game to go back to", kModuleList,
-                    line_number, shown);
+  host::format_text(text, sizeof text, "%s line %d: the state \"%s\" names no game to go back to",
+                    host::kModuleList, line_number, shown);
   static char reported[120];
   if (host::same_text(text, reported) != 0) return;
   host::copy_bounded(reported, text, sizeof reported);
@@ -190,7 +190,7 @@ int16_t arrival_sequence() {
 }
 
 int16_t hand_back(const char* game) {
-  host::File list = host::file_open(kModuleList, "r");
+  host::File list = host::file_open(host::kModuleList, "r");
   if (list == nullptr) {
     host::print_text(kNoListText);
     return 0;
@@ -215,7 +215,7 @@ int16_t hand_back(const char* game) {
       }
       host::current_user->substate = kGameReturnSubstate;
       host::current_user->state = *state;
-      host::inject_status(host::current_channel, kStatusCarryOn);
+      host::inject_status(host::current_channel, host::kStatusCarryOn);
       return 1;
     }
     if (!read_line(line, sizeof line, list) || !read_line(line, sizeof line, list)) break;

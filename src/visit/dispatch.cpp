@@ -3,6 +3,7 @@
 #include "visit/dispatch.h"
 
 #include "host/api.h"
+#include "host/hand_over.h"
 #include "player/record.h"
 #include "visit/arrival.h"
 #include "visit/handlers.h"
@@ -15,7 +16,6 @@ namespace obrix {
 namespace {
 
 constexpr int16_t kCarriageReturn = 13;
-constexpr int16_t kStatusCarryOn = 3;
 
 // The line the user typed in line mode has ended: back to where the
 // channel stood, with hot keys again. The line's text is never read.
@@ -23,7 +23,7 @@ void leave_line_mode() {
   substate() = visit().saved_substate;
   key() = 0;
   host::set_char_intercept(host::current_channel, &capture_key);
-  host::inject_status(host::current_channel, kStatusCarryOn);
+  host::inject_status(host::current_channel, host::kStatusCarryOn);
 }
 
 }  // namespace

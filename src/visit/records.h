@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/api.h"
+#include "host/hand_over.h"
 
 namespace obrix {
 
@@ -19,7 +20,7 @@ inline constexpr int16_t SUB_T_OFFER = 50;
 inline constexpr int16_t SUB_M_BOON = 51;
 inline constexpr int16_t SUB_LINE = 100;
 // The sub-state the game takes a returning player back at.
-inline constexpr int16_t kGameReturnSubstate = 32000;
+using host::kGameReturnSubstate;
 
 struct VisitRecord {
   int16_t player_index;

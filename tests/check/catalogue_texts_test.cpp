@@ -50,11 +50,11 @@ TEST(CatalogueWidth, MeasuresWhatATerminalShows) {
   };
   for (const auto& c : cases) {
     auto got = widest_columns(c.line);
-    ASSERT_TRUE(std::holds_alternative<size_t>(got)) << c.line;
-    EXPECT_EQ(std::get<size_t>(got), c.columns) << c.line;
+    ASSERT_TRUE(got.ok()) << c.line;
+    EXPECT_EQ(got.value(), c.columns) << c.line;
   }
   for (const char* bad : {"tab\there", "bell\a", "\x1b" "7saved", "cut %"})
-    EXPECT_TRUE(std::holds_alternative<std::string>(widest_columns(bad))) << bad;
+    EXPECT_FALSE(widest_columns(bad).ok()) << bad;
 }
 
 fs::path defaults_dir() {
@@ -75,11 +75,11 @@ std::vector<fs::path> shipped_catalogues() {
 
 host::Catalogue load_or_fail(const fs::path& path) {
   auto loaded = host::load_catalogue(path, path.filename().string());
-  if (auto* error = std::get_if<std::string>(&loaded)) {
+  if (auto* error = loaded.error()) {
     ADD_FAILURE() << "cannot load " << path << ": " << *error;
     return {};
   }
-  return std::get<host::Catalogue>(std::move(loaded));
+  return std::move(loaded).value();
 }
 
 TEST(ShippedCatalogues, EveryLineFitsEightyColumns) {
@@ -94,11 +94,11 @@ TEST(ShippedCatalogues, EveryLineFitsEightyColumns) {
       for (const auto& line : lines_of(text)) {
         ++line_number;
         auto got = widest_columns(line);
-        if (auto* error = std::get_if<std::string>(&got)) {
+        if (auto* error = got.error()) {
           ADD_FAILURE() << path.filename() << " message " << number << " line " << line_number
                         << ": " << *error;
         } else {
-          EXPECT_LE(std::get<size_t>(got), kMaxColumns)
+          EXPECT_LE(got.value(), kMaxColumns)
               << path.filename() << " message " << number << " line " << line_number;
         }
       }

@@ -32,9 +32,8 @@ namespace fs = std::filesystem;
 using Reader = std::function<std::string(const fs::path& data_dir)>;
 
 template <typename T>
-std::string error_of(const std::variant<T, std::string>& result) {
-  const auto* error = std::get_if<std::string>(&result);
-  return error != nullptr ? *error : "";
+std::string error_of(const host::Result<T>& result) {
+  return result.message();
 }
 
 std::string problems_of_check(const fs::path& data_dir) {

@@ -23,6 +23,7 @@
 
 #include "host/config/defaults.h"
 #include "host/config/door_share.h"
+#include "host/files/data_files.h"
 #include "host/runtime/runtime.h"
 #include "host/util/day_stamp.h"
 #include "host/util/local_midnight.h"
@@ -123,18 +124,18 @@ struct Door {
 
   Door(const fs::path& dir, int node, const std::string& userid) {
     auto joined = host::DoorShare::join(dir, node);
-    if (auto* error = std::get_if<std::string>(&joined)) {
+    if (auto* error = joined.error()) {
       refused = *error;
       return;
     }
-    share = std::move(std::get<std::unique_ptr<host::DoorShare>>(joined));
+    share = std::move(joined.value());
     rt = std::make_unique<host::Runtime>(
         host::RuntimeOptions{dir, node + 1, {}, &console, share.get()});
     if (auto started = rt->start(); !started.ok()) {
       refused = started.message();
       return;
     }
-    if (auto playing = share->claim_caller(userid)) refused = *playing;
+    if (auto playing = share->claim_caller(userid); !playing.ok()) refused = playing.message();
   }
 };
 

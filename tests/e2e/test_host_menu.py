@@ -6,6 +6,7 @@ the idle log-off, at the menu and inside HALDRIM, with any key starting the
 wait afresh."""
 
 import json
+import re
 import subprocess
 import time
 
@@ -117,13 +118,19 @@ def page_the_operator(ctx, host, s):
     s.key("o")
     s.expect(r"A line for the operator")
     # An escape sequence is no key of a line, and a byte past ASCII is shown
-    # as "?": neither reaches the operator's terminal.
-    s.line(PAGE + "\x1b[2J \xe9")
+    # as "?": neither reaches the operator's terminal. 0x9B is a terminal's
+    # CSI: who --json shows it as the text \x9B, never as U+009B.
+    s.line(PAGE + "\x1b[2J \xe9\x9b[2J")
     s.expect(r"Your page has gone to the operator\.")
     s.expect(f.HOST_MENU)
     line = host.wait_console(r"channel \d+: %s pages the operator: (.*)\n" % USERID, since)
-    check(line.group(1) == PAGE + " ?", "the console's page line is %r" % line.group(1))
+    check(line.group(1) == PAGE + " ??[2J", "the console's page line is %r" % line.group(1))
+    raw = subprocess.run([ctx.host_binary, "who", "--json", "--data", host.data_dir],
+                         capture_output=True, timeout=harness.TIMEOUT).stdout
+    check(raw.isascii() and not re.search(rb"\\u00[89][0-9a-fA-F]", raw), "who --json: %r" % raw)
     entry = who(ctx, host)[USERID]
+    check(not any(0x80 <= ord(c) <= 0x9f for c in entry.get("page", "")) and "\\x9B" in entry["page"],
+          "who --json shows the page as %r" % entry.get("page"))
     check(entry.get("page", "").startswith(PAGE) and entry.get("paged_at"),
           "who --json does not show the page: %r" % entry)
     check("paged the operator at" in who_text(ctx, host), "who does not show the page")

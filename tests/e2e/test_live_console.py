@@ -1,7 +1,8 @@
 """The operator's live console against a serving host with real telnet
 users: who lists them, a broadcast reaches a user at the main menu and one
 in the Glimmerwell and leaves a half-typed line as it was, kick ends a
-session at once, accounts password and delete are done by the running host,
+session at once (named by its user-id, or by --channel: a user-id of digits
+is never taken for a channel), accounts password and delete are done by the running host,
 status answers JSON, and bad requests on the control socket (garbage, huge
 lines, a peer that never reads, a peer of another user) leave the host
 serving."""
@@ -152,6 +153,27 @@ def scenario(ctx):
     check(menu.closed(timeout=2) and time.monotonic() - began < 2.5, "the kicked session did not end")
     check("Alda" not in who(ctx, host), "Alda is still listed")
     check(tool(ctx, host, "kick", "nobody-here").returncode == 1, "a kick of nobody succeeded")
+
+    # A channel is named by --channel only: a user-id made of digits is a
+    # user-id, even when a session holds the channel of that number.
+    on = who(ctx, host)
+    cato = on["Cato"]["channel"]
+    out = tool(ctx, host, "kick", str(cato))
+    check(out.returncode == 1 and ('no session of "%d"' % cato) in out.stderr,
+          "kick %d: %r %r" % (cato, out.stdout, out.stderr))
+    check("Cato" in who(ctx, host), "kick %d ended Cato's session on channel %d" % (cato, cato))
+    for args in ((), ("Cato", "--channel", str(cato)), ("--channel", "x")):
+        out = tool(ctx, host, "kick", *args)
+        check(out.returncode != 0 and "Cato" in who(ctx, host), "kick %r: %r" % (args, out.stderr))
+    out = tool(ctx, host, "kick", "--channel", str(on["logging on"]["channel"]))
+    check(out.returncode == 0 and "ended" in out.stdout, "kick --channel: %r" % out.stderr)
+    newcomer.expect(r"The operator has ended your session\.")
+    check(newcomer.closed(timeout=2), "the session kicked by its channel did not end")
+    out = tool(ctx, host, "kick", "--channel", "200")
+    check(out.returncode == 1 and "no session on channel 200" in out.stderr, "kick --channel 200: %r" % out.stderr)
+    check(b"either" in request(host, b'{"command":"kick","user":"Cato","channel":"1"}\n'),
+          "a kick naming a user and a channel passed")
+    check(b"takes no" in request(host, b'{"command":"kick","target":"Cato"}\n'), "kick took a target")
 
     # A new password while the host serves, then a log-on with it.
     owner = os.stat(host.path("accounts"))

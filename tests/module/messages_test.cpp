@@ -83,8 +83,8 @@ TEST(ShippedCatalogues, FitEveryMessageTheModuleShows) {
   ASSERT_FALSE(catalogues.empty()) << "no catalogue found under data/defaults";
   for (const auto& path : catalogues) {
     auto loaded = host::load_catalogue(path, path.filename().string());
-    ASSERT_TRUE(std::holds_alternative<host::Catalogue>(loaded)) << std::get<std::string>(loaded);
-    const host::Catalogue& catalogue = std::get<host::Catalogue>(loaded);
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    const host::Catalogue& catalogue = loaded.value();
     for (const MessageEntry& entry : kMessageEntries) {
       const auto it = catalogue.messages.find(entry.number);
       ASSERT_NE(it, catalogue.messages.end()) << path << ": no message " << entry.number;

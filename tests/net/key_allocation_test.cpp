@@ -181,8 +181,8 @@ TEST_P(KeyAllocation, AnUnknownKeyAtTheMainMenuTakesNoHeapMemory) {
   ASSERT_EQ(net::listen_telnet(*server, {"127.0.0.1", 0}), host::Status::success());
   ASSERT_EQ(net::web::listen(*server, {"127.0.0.1", 0}, {}), host::Status::success());
   auto front = net::ssh::SshFront::open(*server, logon, dir.path());
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<net::ssh::SshFront>>(front));
-  ssh = std::move(std::get<std::unique_ptr<net::ssh::SshFront>>(front));
+  ASSERT_TRUE(front.ok());
+  ssh = std::move(front.value());
   ASSERT_EQ(server->listen(
                 {"127.0.0.1", 0},
                 [this](boost::asio::ip::tcp::socket socket) { ssh->accepted(std::move(socket)); }),

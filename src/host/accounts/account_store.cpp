@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "host/files/data_files.h"
 #include "host/util/regular_file.h"
 #include "host/util/replace_file.h"
 #include "host/util/status.h"
@@ -467,8 +468,8 @@ Status AccountStore::add(std::string_view userid, std::string_view hash) {
   return Status::success();
 }
 
-std::variant<std::vector<AccountStore::Listed>, std::string> AccountStore::list() {
-  if (auto error = current(); !error.ok()) return error.message();
+Result<std::vector<AccountStore::Listed>> AccountStore::list() {
+  if (auto error = current(); !error.ok()) return error;
   std::vector<Listed> listed;
   for (Line& line : copy_->lines.lines) {
     if (line.claimed != 0)

@@ -24,13 +24,14 @@
 #include <variant>
 #include <vector>
 
+#include "host/files/data_files.h"
 #include "host/util/console.h"
+#include "host/util/result.h"
 #include "host/util/status.h"
 #include "host/util/userid.h"
 
 namespace host {
 
-inline constexpr const char* kAccountsFile = "accounts";
 inline constexpr std::size_t kUseridMax = 30;
 // The largest accounts file read: some 300,000 accounts. A larger one is
 // refused as a whole, before it is read.
@@ -118,7 +119,7 @@ class AccountStore {
     bool retired = false;
     bool usable = false;
   };
-  std::variant<std::vector<Listed>, std::string> list();
+  Result<std::vector<Listed>> list();
 
   // Deletes an account: its hash is replaced by kRetiredHash and the file
   // rewritten atomically. An error text when there is no such account that
@@ -129,7 +130,7 @@ class AccountStore {
   // Gives an account a new password hash, the same way.
   Status set_hash(std::string_view userid, std::string_view hash);
 
-  std::filesystem::path path() const { return data_dir_ / kAccountsFile; }
+  std::filesystem::path path() const { return data_path(data_dir_, kAccountsFile); }
 
  private:
   struct Copy;

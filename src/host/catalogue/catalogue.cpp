@@ -145,10 +145,9 @@ void load_options(const toml::table& table, Problems& problems, Catalogue& catal
 
 namespace {
 
-std::variant<Catalogue, std::string> from_parsed(std::variant<toml::table, std::string> parsed,
-                                                 const std::string& file_name) {
-  if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
-  const toml::table& root = std::get<toml::table>(parsed);
+Result<Catalogue> from_parsed(Result<toml::table> parsed, const std::string& file_name) {
+  if (auto* error = parsed.error()) return Status::error(*error);
+  const toml::table& root = parsed.value();
 
   Catalogue catalogue;
   catalogue.file_name = file_name;
@@ -167,19 +166,17 @@ std::variant<Catalogue, std::string> from_parsed(std::variant<toml::table, std::
                                              key.str()));
     }
   }
-  if (!problems.first().ok()) return problems.first().message();
+  if (!problems.first().ok()) return Status::error(problems.first().message());
   return catalogue;
 }
 
 }  // namespace
 
-std::variant<Catalogue, std::string> load_catalogue(const std::filesystem::path& path,
-                                                    const std::string& file_name) {
+Result<Catalogue> load_catalogue(const std::filesystem::path& path, const std::string& file_name) {
   return from_parsed(detail::read_toml_file(path, file_name), file_name);
 }
 
-std::variant<Catalogue, std::string> parse_catalogue(std::string_view text,
-                                                     const std::string& file_name) {
+Result<Catalogue> parse_catalogue(std::string_view text, const std::string& file_name) {
   return from_parsed(detail::parse_toml_text(text, file_name), file_name);
 }
 

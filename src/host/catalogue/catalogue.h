@@ -9,6 +9,8 @@
 #include <string>
 #include <variant>
 
+#include "host/util/result.h"
+
 namespace host {
 
 struct Catalogue {
@@ -20,10 +22,8 @@ struct Catalogue {
 
 // Loads a catalogue file. On failure returns the error as "file:line: reason"
 // (file as given in file_name), or "file: reason" when it cannot be read.
-std::variant<Catalogue, std::string> load_catalogue(const std::filesystem::path& path,
-                                                    const std::string& file_name);
+Result<Catalogue> load_catalogue(const std::filesystem::path& path, const std::string& file_name);
 // The same for a catalogue's text already in memory (an embedded default).
-std::variant<Catalogue, std::string> parse_catalogue(std::string_view text,
-                                                     const std::string& file_name);
+Result<Catalogue> parse_catalogue(std::string_view text, const std::string& file_name);
 
 }  // namespace host

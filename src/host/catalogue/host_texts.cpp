@@ -10,6 +10,7 @@
 
 #include "host/catalogue/format.h"
 #include "host/catalogue/shipped.h"
+#include "host/files/data_files.h"
 #include "host/files/file_names.h"
 
 namespace host {
@@ -96,8 +97,8 @@ Status HostTexts::load(const fs::path& data_dir) {
     return Status::success();
   }
   auto loaded = load_catalogue(*path, kHostCatalogueFile);
-  if (auto* error = std::get_if<std::string>(&loaded)) return Status::error(std::move(*error));
-  Catalogue catalogue = std::get<Catalogue>(std::move(loaded));
+  if (auto* error = loaded.error()) return Status::error(std::move(*error));
+  Catalogue catalogue = std::move(loaded).value();
   fill_from_shipped(catalogue, console_);
   catalogue_ = std::move(catalogue);
   return Status::success();

@@ -20,7 +20,6 @@
 
 namespace host {
 
-inline constexpr const char* kHostCatalogueFile = "host.mcv";
 // The widest text value a host message shows: a user-id.
 inline constexpr std::size_t kUseridColumns = 30;
 

@@ -1,5 +1,6 @@
 // The lock on a data directory's host.lock: one host at a time.
 #include "host/config/data_lock.h"
+#include "host/files/data_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -74,32 +75,32 @@ std::string in_use(const fs::path& data_dir, int dir_fd, bool shared) {
 // replacing host.lock cannot release, and on host.lock too, as hosts that
 // knew only that one hold it. host.lock is never followed through a link
 // nor emptied before the lock is held.
-std::variant<DataLock, std::string> DataLock::acquire(const fs::path& data_dir,
-                                                      const std::string& command, bool create) {
+Result<DataLock> DataLock::acquire(const fs::path& data_dir, const std::string& command,
+                                   bool create) {
   return take(data_dir, command, create, false, nullptr);
 }
 
 // A door that finds the directory free takes it exclusively first, so that
 // it knows it is alone and may write its line into host.lock, then holds
 // it shared. One that finds other doors there leaves their line as it is.
-std::variant<DataLock, std::string> DataLock::acquire_shared(const fs::path& data_dir,
-                                                             const std::string& command,
-                                                             bool& alone) {
+Result<DataLock> DataLock::acquire_shared(const fs::path& data_dir, const std::string& command,
+                                          bool& alone) {
   return take(data_dir, command, false, true, &alone);
 }
 
-std::variant<DataLock, std::string> DataLock::take(const fs::path& data_dir,
-                                                   const std::string& command, bool create,
-                                                   bool shared, bool* alone) {
+Result<DataLock> DataLock::take(const fs::path& data_dir, const std::string& command, bool create,
+                                bool shared, bool* alone) {
   std::error_code ec;
   if (create) fs::create_directories(data_dir, ec);
   if (!fs::is_directory(data_dir, ec)) {
-    return fmt::format("{}: {}", data_dir.string(),
-                       fs::exists(data_dir, ec) ? "not a directory" : "no such data directory");
+    return Status::error(
+        fmt::format("{}: {}", data_dir.string(),
+                    fs::exists(data_dir, ec) ? "not a directory" : "no such data directory"));
   }
-  const std::string lock_name = (data_dir / kLockFile).string();
+  const std::string lock_name = data_path(data_dir, kLockFile).string();
   const int dir_fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return fmt::format("{}: cannot lock: {}", data_dir.string(), reason(errno));
+  if (dir_fd < 0)
+    return Status::error(fmt::format("{}: cannot lock: {}", data_dir.string(), reason(errno)));
   int error = lock_now(dir_fd);
   const bool first = error == 0;
   if (shared && error == EWOULDBLOCK) error = lock_now(dir_fd, LOCK_SH);
@@ -108,32 +109,37 @@ std::variant<DataLock, std::string> DataLock::take(const fs::path& data_dir,
         error == EWOULDBLOCK ? in_use(data_dir, dir_fd, shared)
                              : fmt::format("{}: cannot lock: {}", data_dir.string(), reason(error));
     ::close(dir_fd);
-    return message;
+    return Status::error(message);
   }
   if (alone != nullptr) *alone = first;
   DataLock lock(-1, dir_fd);  // from here on the destructor closes what is open
   lock.fd_ =
       ::openat(dir_fd, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (lock.fd_ < 0) {
-    if (errno == ELOOP) return fmt::format("{}: a symbolic link; refused", lock_name);
-    if (errno == EISDIR) return fmt::format("{}: not a regular file; refused", lock_name);
-    return fmt::format("{}: cannot lock: {}", lock_name, reason(errno));
+    if (errno == ELOOP)
+      return Status::error(fmt::format("{}: a symbolic link; refused", lock_name));
+    if (errno == EISDIR)
+      return Status::error(fmt::format("{}: not a regular file; refused", lock_name));
+    return Status::error(fmt::format("{}: cannot lock: {}", lock_name, reason(errno)));
   }
   struct stat st {};
   if (::fstat(lock.fd_, &st) != 0)
-    return fmt::format("{}: cannot lock: {}", lock_name, reason(errno));
-  if (!S_ISREG(st.st_mode)) return fmt::format("{}: not a regular file; refused", lock_name);
+    return Status::error(fmt::format("{}: cannot lock: {}", lock_name, reason(errno)));
+  if (!S_ISREG(st.st_mode))
+    return Status::error(fmt::format("{}: not a regular file; refused", lock_name));
   // A second name of some other file: writing the pid would overwrite it.
-  if (st.st_nlink > 1) return fmt::format("{}: has other names (hard links); refused", lock_name);
+  if (st.st_nlink > 1)
+    return Status::error(fmt::format("{}: has other names (hard links); refused", lock_name));
   if (const int error = lock_now(lock.fd_, first ? LOCK_EX : LOCK_SH); error != 0) {
-    return error == EWOULDBLOCK ? in_use(data_dir, dir_fd, shared)
-                                : fmt::format("{}: cannot lock: {}", lock_name, reason(error));
+    return Status::error(error == EWOULDBLOCK
+                             ? in_use(data_dir, dir_fd, shared)
+                             : fmt::format("{}: cannot lock: {}", lock_name, reason(error)));
   }
   if (first) {
     const std::string line = fmt::format("{} {}\n", ::getpid(), command);
     if (::ftruncate(lock.fd_, 0) != 0 ||
         ::pwrite(lock.fd_, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
-      return fmt::format("{}: cannot write: {}", lock_name, reason(errno));
+      return Status::error(fmt::format("{}: cannot write: {}", lock_name, reason(errno)));
     }
   }
   if (shared && first) {
@@ -141,8 +147,9 @@ std::variant<DataLock, std::string> DataLock::take(const fs::path& data_dir,
     // (the change is not atomic) wins, and this door is refused.
     for (const int fd : {lock.fd_, lock.dir_fd_}) {
       if (const int error = lock_now(fd, LOCK_SH); error != 0) {
-        return error == EWOULDBLOCK ? in_use(data_dir, lock.dir_fd_, shared)
-                                    : fmt::format("{}: cannot lock: {}", lock_name, reason(error));
+        return Status::error(error == EWOULDBLOCK
+                                 ? in_use(data_dir, lock.dir_fd_, shared)
+                                 : fmt::format("{}: cannot lock: {}", lock_name, reason(error)));
       }
     }
   }

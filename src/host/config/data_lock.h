@@ -13,9 +13,9 @@
 #include <string>
 #include <variant>
 
-namespace host {
+#include "host/util/result.h"
 
-inline constexpr const char* kLockFile = "host.lock";
+namespace host {
 
 class DataLock {
  public:
@@ -23,16 +23,15 @@ class DataLock {
   // A data directory that does not exist is created only when `create`;
   // otherwise that is an error. When another process holds the lock the
   // error names it: "... is in use by obrix-host serve (pid 1234)".
-  static std::variant<DataLock, std::string> acquire(const std::filesystem::path& data_dir,
-                                                     const std::string& command, bool create);
+  static Result<DataLock> acquire(const std::filesystem::path& data_dir, const std::string& command,
+                                  bool create);
 
   // Takes the lock of an existing data_dir shared with other door
   // processes. `alone` tells whether no other process held it at that
   // moment (the lock was had exclusively first, then shared). An exclusive
   // holder is named in the error as acquire() names it.
-  static std::variant<DataLock, std::string> acquire_shared(const std::filesystem::path& data_dir,
-                                                            const std::string& command,
-                                                            bool& alone);
+  static Result<DataLock> acquire_shared(const std::filesystem::path& data_dir,
+                                         const std::string& command, bool& alone);
 
   DataLock(DataLock&& other) noexcept;
   DataLock& operator=(DataLock&& other) noexcept;
@@ -42,9 +41,8 @@ class DataLock {
 
  private:
   DataLock(int fd, int dir_fd) : fd_(fd), dir_fd_(dir_fd) {}
-  static std::variant<DataLock, std::string> take(const std::filesystem::path& data_dir,
-                                                  const std::string& command, bool create,
-                                                  bool shared, bool* alone);
+  static Result<DataLock> take(const std::filesystem::path& data_dir, const std::string& command,
+                               bool create, bool shared, bool* alone);
   void close();
   int fd_ = -1;      // host.lock
   int dir_fd_ = -1;  // the data directory, locked too: deleting host.lock cannot release it

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "host/config/default_files.h"
+#include "host/files/data_files.h"
 #include "host/files/file_names.h"
 #include "host/util/replace_file.h"
 #include "host/util/status.h"
@@ -22,11 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The game's player file starts empty; it is no embedded file because an
-// empty file says all there is to say.
-constexpr const char* kEmptyPlayerFile = "HALDRIM/PLAYER.DAT";
-
-std::string reason(int error) { return std::generic_category().message(error); }
+std::string reason(int error) {
+  return std::generic_category().message(error);
+}
 
 // Writes bytes as target in one atomic write, so an interrupted write never
 // leaves a partial default behind.
@@ -71,6 +70,8 @@ Status ensure_defaults(const fs::path& data_dir, Console& console) {
         !error.ok())
       return error;
   }
+  // The game's player file starts empty; it is no embedded file because an
+  // empty file says all there is to say.
   return ensure_file(data_dir, kEmptyPlayerFile, {}, console);
 }
 

@@ -24,10 +24,10 @@
 
 #include "host/config/data_lock.h"
 #include "host/config/lock_file.h"
+#include "host/util/result.h"
 
 namespace host {
 
-inline constexpr const char* kDoorDirectory = "door";
 inline constexpr const char* kDoorCommand = "obrix-host door";
 
 class DoorShare {
@@ -38,14 +38,13 @@ class DoorShare {
   // runs whole before any other door's module call; the runtime's first
   // call ends it. The error says what is in the way: a host or tool that
   // holds the data directory, or a door on the node.
-  static std::variant<std::unique_ptr<DoorShare>, std::string> join(
-      const std::filesystem::path& data_dir, int node);
+  static Result<std::unique_ptr<DoorShare>> join(const std::filesystem::path& data_dir, int node);
 
-  // Takes the caller's lock: std::nullopt, or the text for a caller who is
-  // playing on another node already (or whose lock cannot be had). The
-  // text names the caller by `name`, as the caller knows it (their name on
-  // the board); without one, by the user-id in quotes.
-  std::optional<std::string> claim_caller(std::string_view userid, std::string_view name = {});
+  // Takes the caller's lock: ok, or the text for a caller who is playing on
+  // another node already (or whose lock cannot be had). The text names the
+  // caller by `name`, as the caller knows it (their name on the board);
+  // without one, by the user-id in quotes.
+  Status claim_caller(std::string_view userid, std::string_view name = {});
 
   ~DoorShare();
   DoorShare(const DoorShare&) = delete;
@@ -73,8 +72,5 @@ class DoorShare {
   std::optional<LockFile> node_lock_;
   std::optional<LockFile> caller_lock_;
 };
-
-// The name of a caller's lock file in the door directory.
-std::string caller_lock_name(std::string_view userid);
 
 }  // namespace host

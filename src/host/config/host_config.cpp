@@ -13,6 +13,7 @@
 #include <vector>
 #include <toml++/toml.h>
 
+#include "host/files/data_files.h"
 #include "host/files/file_names.h"
 #include "host/util/regular_file.h"
 #include "host/util/status.h"
@@ -27,10 +28,11 @@ std::string at(const toml::source_region& where, std::string_view reason) {
 }
 
 // A number of seconds: a positive integer that fits an int.
-std::variant<int, std::string> read_seconds(const toml::key& key, const toml::node& node) {
+Result<int> read_seconds(const toml::key& key, const toml::node& node) {
   const auto value = node.value<int64_t>();
   if (!node.is_integer() || !value || *value <= 0 || *value > std::numeric_limits<int>::max())
-    return at(node.source(), fmt::format("{} must be a positive whole number of seconds", key.str()));
+    return Status::error(
+        at(node.source(), fmt::format("{} must be a positive whole number of seconds", key.str())));
   return static_cast<int>(*value);
 }
 
@@ -42,8 +44,8 @@ Status read_session(const toml::table& session, HostConfig& config) {
     else
       return Status::error(at(key.source(), fmt::format("unknown setting session.{}", key.str())));
     auto seconds = read_seconds(key, node);
-    if (auto* error = std::get_if<std::string>(&seconds)) return Status::error(*error);
-    *target = std::get<int>(seconds);
+    if (auto* error = seconds.error()) return Status::error(*error);
+    *target = seconds.value();
   }
   return Status::success();
 }
@@ -295,20 +297,20 @@ Status read_modules(const toml::node& node, HostConfig& config) {
 
 }  // namespace
 
-std::variant<HostConfig, std::string> read_host_config(const std::filesystem::path& data_dir) {
+Result<HostConfig> read_host_config(const std::filesystem::path& data_dir) {
   const auto path = map_file_name(data_dir, kHostConfigFile);
   std::error_code ec;
   if (!path || !std::filesystem::exists(*path, ec))
-    return fmt::format("{}: not found in {}", kHostConfigFile, data_dir.string());
+    return Status::error(fmt::format("{}: not found in {}", kHostConfigFile, data_dir.string()));
 
   std::string content;
   if (const RegularFileRead read = read_regular_file(*path, content); !read.ok)
-    return fmt::format("{}: cannot be read: {}", kHostConfigFile, read.reason);
+    return Status::error(fmt::format("{}: cannot be read: {}", kHostConfigFile, read.reason));
   toml::table root;
   try {
     root = toml::parse(std::string_view(content), path->string());
   } catch (const toml::parse_error& error) {
-    return at(error.source(), error.description());
+    return Status::error(at(error.source(), error.description()));
   }
 
   HostConfig config;
@@ -349,9 +351,9 @@ std::variant<HostConfig, std::string> read_host_config(const std::filesystem::pa
     } else {
       error = Status::error(at(key.source(), fmt::format("unknown setting {}", key.str())));
     }
-    if (!error.ok()) return error.message();
+    if (!error.ok()) return Status::error(error.message());
   }
-  if (!have_modules) return fmt::format("{}: no modules list", kHostConfigFile);
+  if (!have_modules) return Status::error(fmt::format("{}: no modules list", kHostConfigFile));
   return config;
 }
 

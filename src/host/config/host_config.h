@@ -46,6 +46,8 @@
 #include <variant>
 #include <vector>
 
+#include "host/util/result.h"
+
 namespace host {
 
 // A listener's address and port as host.toml sets them; unset where it
@@ -96,10 +98,8 @@ struct HostConfig {
   std::string door_board;
 };
 
-inline constexpr const char* kHostConfigFile = "host.toml";
-
 // Reads host.toml from data_dir; on failure the error as "host.toml:line:
 // reason" (or "host.toml: reason" when there is no line to name).
-std::variant<HostConfig, std::string> read_host_config(const std::filesystem::path& data_dir);
+Result<HostConfig> read_host_config(const std::filesystem::path& data_dir);
 
 }  // namespace host

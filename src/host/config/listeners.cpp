@@ -1,5 +1,6 @@
 // The listeners' addresses and ports from the command line and host.toml.
 #include "host/config/listeners.h"
+#include "host/files/data_files.h"
 
 #include <fmt/format.h>
 

@@ -39,39 +39,38 @@ int flock_now(int fd) {
 
 }  // namespace
 
-std::variant<LockFile, LockFile::Held, std::string> LockFile::take(int dir_fd,
-                                                                   const std::string& name,
-                                                                   std::string_view line,
-                                                                   const std::string& shown) {
+Result<LockFile::Taken> LockFile::take(int dir_fd, const std::string& name, std::string_view line,
+                                       const std::string& shown) {
   // A holder that lets go removes the name; one that made it anew since may
   // hold that one. A few tries settle it.
   for (int attempt = 0; attempt < 16; ++attempt) {
     const int fd = ::openat(dir_fd, name.c_str(),
                             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
-      if (errno == ELOOP) return fmt::format("{}: a symbolic link; refused", shown);
-      if (errno == EISDIR) return fmt::format("{}: not a regular file; refused", shown);
-      return fmt::format("{}: cannot lock: {}", shown, reason(errno));
+      if (errno == ELOOP) return Status::error(fmt::format("{}: a symbolic link; refused", shown));
+      if (errno == EISDIR)
+        return Status::error(fmt::format("{}: not a regular file; refused", shown));
+      return Status::error(fmt::format("{}: cannot lock: {}", shown, reason(errno)));
     }
     struct stat st {};
     const char* refused = nullptr;
     if (::fstat(fd, &st) != 0) {
       const int error = errno;
       ::close(fd);
-      return fmt::format("{}: cannot lock: {}", shown, reason(error));
+      return Status::error(fmt::format("{}: cannot lock: {}", shown, reason(error)));
     }
     if (!S_ISREG(st.st_mode)) refused = "not a regular file";
     // A second name of some other file: writing the line would overwrite it.
     if (st.st_nlink > 1) refused = "has other names (hard links)";
     if (refused != nullptr) {
       ::close(fd);
-      return fmt::format("{}: {}; refused", shown, refused);
+      return Status::error(fmt::format("{}: {}; refused", shown, refused));
     }
     if (const int error = flock_now(fd); error != 0) {
       std::string holder = line_of(fd);
       ::close(fd);
-      if (error == EWOULDBLOCK) return Held{std::move(holder)};
-      return fmt::format("{}: cannot lock: {}", shown, reason(error));
+      if (error == EWOULDBLOCK) return Taken(Held{std::move(holder)});
+      return Status::error(fmt::format("{}: cannot lock: {}", shown, reason(error)));
     }
     struct stat named {};
     if (::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -82,16 +81,16 @@ std::variant<LockFile, LockFile::Held, std::string> LockFile::take(int dir_fd,
     const int own_dir = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
     if (own_dir < 0) {
       ::close(fd);
-      return fmt::format("{}: cannot lock: {}", shown, reason(errno));
+      return Status::error(fmt::format("{}: cannot lock: {}", shown, reason(errno)));
     }
     LockFile lock(own_dir, name, fd);
     if (::ftruncate(fd, 0) != 0 ||
         ::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
-      return fmt::format("{}: cannot write: {}", shown, reason(errno));
+      return Status::error(fmt::format("{}: cannot write: {}", shown, reason(errno)));
     }
-    return lock;
+    return Taken(std::move(lock));
   }
-  return fmt::format("{}: cannot lock: it keeps being replaced", shown);
+  return Status::error(fmt::format("{}: cannot lock: it keeps being replaced", shown));
 }
 
 LockFile::LockFile(LockFile&& other) noexcept

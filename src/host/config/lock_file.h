@@ -11,6 +11,8 @@
 #include <string_view>
 #include <variant>
 
+#include "host/util/result.h"
+
 namespace host {
 
 class LockFile {
@@ -20,13 +22,14 @@ class LockFile {
     std::string line;
   };
 
+  // The lock, or Held when another process has it.
+  using Taken = std::variant<LockFile, Held>;
+
   // Takes `name` beneath the directory dir_fd (the descriptor is not kept:
-  // a duplicate is) and writes `line` into it. Held when another process
-  // has it; an error text (naming `shown`, the file as the operator knows
-  // it) when it cannot be taken at all.
-  static std::variant<LockFile, Held, std::string> take(int dir_fd, const std::string& name,
-                                                        std::string_view line,
-                                                        const std::string& shown);
+  // a duplicate is) and writes `line` into it. An error (naming `shown`, the
+  // file as the operator knows it) when it cannot be taken at all.
+  static Result<Taken> take(int dir_fd, const std::string& name, std::string_view line,
+                            const std::string& shown);
 
   LockFile(LockFile&& other) noexcept;
   LockFile& operator=(LockFile&& other) noexcept;

@@ -10,11 +10,11 @@
 
 namespace host {
 
-std::variant<ModuleDescription, std::string> read_mdf(const std::filesystem::path& path) {
+Result<ModuleDescription> read_mdf(const std::filesystem::path& path) {
   const std::string shown = path.string();
   auto parsed = detail::read_toml_file(path, shown);
-  if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
-  const toml::table& root = std::get<toml::table>(parsed);
+  if (auto* error = parsed.error()) return Status::error(*error);
+  const toml::table& root = parsed.value();
 
   ModuleDescription description;
   const std::pair<const char*, std::string*> fields[] = {
@@ -28,23 +28,27 @@ std::variant<ModuleDescription, std::string> read_mdf(const std::filesystem::pat
     }
     if (field == nullptr && key.str() == "main_menu") {
       const toml::value<bool>* flag = node.as_boolean();
-      if (flag == nullptr) return detail::toml_error(shown, node.source(), "\"main_menu\" must be true or false");
+      if (flag == nullptr)
+        return Status::error(
+            detail::toml_error(shown, node.source(), "\"main_menu\" must be true or false"));
       description.main_menu = flag->get();
       continue;
     }
     if (field == nullptr) {
-      return detail::toml_error(shown, key.source(), fmt::format("unknown key \"{}\"", key.str()));
+      return Status::error(
+          detail::toml_error(shown, key.source(), fmt::format("unknown key \"{}\"", key.str())));
     }
     if (field == &description.init) description.init_line = static_cast<int>(key.source().begin.line);
     const toml::value<std::string>* text = node.as_string();
     if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
-      return detail::toml_error(shown, node.source(),
-                                fmt::format("\"{}\" must be a non-empty text", key.str()));
+      return Status::error(detail::toml_error(
+          shown, node.source(), fmt::format("\"{}\" must be a non-empty text", key.str())));
     }
     *field = text->get();
   }
   for (const auto& [name, target] : fields) {
-    if (target->empty()) return fmt::format("{}: the key \"{}\" is missing", shown, name);
+    if (target->empty())
+      return Status::error(fmt::format("{}: the key \"{}\" is missing", shown, name));
   }
   return description;
 }
@@ -62,11 +66,11 @@ const char* mdf_module_name(const char* mdf_file) {
     return name.c_str();
   }
   auto description = read_mdf(*path);
-  if (auto* error = std::get_if<std::string>(&description)) {
+  if (auto* error = description.error()) {
     if (services->console) services->console->report_once(*error);
     return name.c_str();
   }
-  name = std::get<ModuleDescription>(description).name;
+  name = description.value().name;
   return name.c_str();
 }
 

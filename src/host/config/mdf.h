@@ -10,6 +10,8 @@
 #include <string>
 #include <variant>
 
+#include "host/util/result.h"
+
 namespace host {
 
 struct ModuleDescription {
@@ -22,6 +24,6 @@ struct ModuleDescription {
 
 // Reads a description file; on failure the error as "file:line: reason", or
 // "file: reason" when it cannot be read or a key is missing.
-std::variant<ModuleDescription, std::string> read_mdf(const std::filesystem::path& path);
+Result<ModuleDescription> read_mdf(const std::filesystem::path& path);
 
 }  // namespace host

@@ -1,324 +1,120 @@
 #include "host/control/json.h"
 
-#include <fmt/format.h>
+#include <exception>
+#include <set>
+#include <utility>
+
+#include "host/util/console.h"
 
 namespace host::control {
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte >= 0x7f) {
-          out += fmt::format("\\u{:04x}", byte);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
-void JsonWriter::separate() {
-  if (!first_) out_.push_back(',');
-  first_ = false;
-}
-
-void JsonWriter::key(std::string_view key) {
-  separate();
-  if (!key.empty()) {
-    out_ += json_string(key);
-    out_.push_back(':');
-  }
-}
-
-JsonWriter& JsonWriter::begin_object() {
-  separate();
-  out_.push_back('{');
-  first_ = true;
-  return *this;
-}
-
-JsonWriter& JsonWriter::object_in(std::string_view name) {
-  key(name);
-  out_.push_back('{');
-  first_ = true;
-  return *this;
-}
-
-JsonWriter& JsonWriter::end_object() {
-  out_.push_back('}');
-  first_ = false;
-  return *this;
-}
-
-JsonWriter& JsonWriter::begin_array(std::string_view name) {
-  key(name);
-  out_.push_back('[');
-  first_ = true;
-  return *this;
-}
-
-JsonWriter& JsonWriter::end_array() {
-  out_.push_back(']');
-  first_ = false;
-  return *this;
-}
-
-JsonWriter& JsonWriter::field(std::string_view name, std::string_view value) {
-  key(name);
-  out_ += json_string(value);
-  return *this;
-}
-
-JsonWriter& JsonWriter::field(std::string_view name, int64_t value) {
-  key(name);
-  out_ += std::to_string(value);
-  return *this;
-}
-
-JsonWriter& JsonWriter::field(std::string_view name, bool value) {
-  key(name);
-  out_ += value ? "true" : "false";
-  return *this;
-}
-
-JsonWriter& JsonWriter::value(std::string_view text) {
-  separate();
-  out_ += json_string(text);
-  return *this;
-}
-
 namespace {
 
-class Reader {
- public:
-  explicit Reader(std::string_view text) : text_(text) {}
+using Sax = nlohmann::json;
 
-  std::variant<FlatObject, std::string> object() {
-    FlatObject members;
-    skip_space();
-    if (!take('{')) return fail("a request is one JSON object");
-    skip_space();
-    if (take('}')) return finish(std::move(members));
-    for (;;) {
-      skip_space();
-      std::string name;
-      if (!string(name)) return fail(error_.empty() ? "a member's name must be a string" : error_);
-      skip_space();
-      if (!take(':')) return fail("a ':' must follow a member's name");
-      skip_space();
-      FlatValue value;
-      if (peek() == '"') {
-        std::string text;
-        if (!string(text)) return fail(error_);
-        value = std::move(text);
-      } else if (word("true")) {
-        value = true;
-      } else if (word("false")) {
-        value = false;
-      } else {
-        return fail("a member's value must be a string, true or false");
-      }
-      if (members.size() == kMaxFlatMembers) return fail("too many members");
-      if (!members.emplace(std::move(name), std::move(value)).second)
-        return fail("a member named twice");
-      skip_space();
-      if (take('}')) return finish(std::move(members));
-      if (!take(',')) return fail("a ',' or '}' must follow a member");
-    }
+// Takes the reader's events and keeps only the one flat shape; the first
+// thing out of shape stops the reading with its reason.
+class FlatReader {
+ public:
+  bool null() { return refuse("a member's value must be a string or true/false, not null"); }
+  bool boolean(bool value) { return member(value); }
+  bool number_integer(Sax::number_integer_t /*value*/) { return number(); }
+  bool number_unsigned(Sax::number_unsigned_t /*value*/) { return number(); }
+  bool number_float(Sax::number_float_t /*value*/, const Sax::string_t& /*text*/) {
+    return number();
   }
+  bool string(Sax::string_t& value) { return member(std::move(value)); }
+  bool binary(Sax::binary_t& /*value*/) { return refuse("binary data in a request"); }
+  bool start_object(std::size_t /*elements*/) {
+    if (depth_++ > 0)
+      return refuse("a member's value must be a string or true/false, not an object");
+    return true;
+  }
+  bool end_object() {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t /*elements*/) {
+    return refuse(depth_ == 0 ? "a request is one JSON object, not an array"
+                              : "a member's value must be a string or true/false, not an array");
+  }
+  bool end_array() { return true; }
+  bool key(Sax::string_t& name) {
+    if (object_.count(name) > 0) return refuse("the member \"" + printable(name) + "\" twice");
+    if (object_.size() == kMaxFlatMembers)
+      return refuse("more than " + std::to_string(kMaxFlatMembers) + " members");
+    key_ = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& e) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+    std::string_view what = e.what();
+    if (const auto end = what.find("] "); what.starts_with("[json.") && end != what.npos)
+      what.remove_prefix(end + 2);
+    return refuse(std::string(what));
+  }
+
+  const std::string& error() const { return error_; }
+  FlatObject take() { return std::move(object_); }
 
  private:
-  std::variant<FlatObject, std::string> finish(FlatObject members) {
-    skip_space();
-    if (pos_ != text_.size()) return fail("text after the object");
-    return members;
-  }
-  static std::variant<FlatObject, std::string> fail(std::string why) { return why; }
-
-  int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
-  bool take(char ch) {
-    if (peek() != static_cast<unsigned char>(ch)) return false;
-    ++pos_;
+  bool number() { return refuse("a member's value must be a string or true/false, not a number"); }
+  bool member(FlatValue value) {
+    if (depth_ != 1) return refuse("a request is one JSON object");
+    object_.emplace(std::move(key_), std::move(value));
     return true;
   }
-  bool word(std::string_view w) {
-    if (text_.substr(pos_, w.size()) != w) return false;
-    pos_ += w.size();
-    return true;
-  }
-  void skip_space() {
-    while (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r') ++pos_;
-  }
-  bool error(std::string why) {
-    error_ = std::move(why);
+  bool refuse(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
     return false;
   }
-  bool hex4(unsigned& value) {
-    if (text_.size() - pos_ < 4) return false;
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char ch = text_[pos_++];
-      value <<= 4;
-      if (ch >= '0' && ch <= '9')
-        value |= static_cast<unsigned>(ch - '0');
-      else if (ch >= 'a' && ch <= 'f')
-        value |= static_cast<unsigned>(ch - 'a' + 10);
-      else if (ch >= 'A' && ch <= 'F')
-        value |= static_cast<unsigned>(ch - 'A' + 10);
-      else
-        return false;
-    }
-    return true;
-  }
-  static void utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else {
-      out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    }
-  }
-  // One UTF-8 character of raw text, checked and copied.
-  bool raw_utf8(std::string& out) {
-    const auto lead = static_cast<unsigned char>(text_[pos_]);
-    std::size_t extra = 0;
-    unsigned cp = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      extra = 1;
-      cp = lead & 0x1fu;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      extra = 2;
-      cp = lead & 0x0fu;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      extra = 3;
-      cp = lead & 0x07u;
-    } else
-      return error("a string is not valid UTF-8");
-    if (text_.size() - pos_ <= extra) return error("a string is not valid UTF-8");
-    for (std::size_t i = 1; i <= extra; ++i) {
-      const auto next = static_cast<unsigned char>(text_[pos_ + i]);
-      if ((next & 0xc0) != 0x80) return error("a string is not valid UTF-8");
-      cp = (cp << 6) | (next & 0x3fu);
-    }
-    // Overlong forms, surrogates and what lies past U+10FFFF.
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return error("a string is not valid UTF-8");
-    out.append(text_.substr(pos_, extra + 1));
-    pos_ += extra + 1;
-    return true;
-  }
-  bool string(std::string& out) {
-    if (!take('"')) return false;
-    for (;;) {
-      const int ch = peek();
-      if (ch < 0) return error("a string is not closed");
-      if (ch == '"') {
-        ++pos_;
-        return true;
-      }
-      if (ch < 0x20) return error("a control character inside a string");
-      if (ch >= 0x80) {
-        if (!raw_utf8(out)) return false;
-        continue;
-      }
-      ++pos_;
-      if (ch != '\\') {
-        out.push_back(static_cast<char>(ch));
-        continue;
-      }
-      const int escaped = peek();
-      ++pos_;
-      switch (escaped) {
-        case '"':
-          out.push_back('"');
-          break;
-        case '\\':
-          out.push_back('\\');
-          break;
-        case '/':
-          out.push_back('/');
-          break;
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
-        case 'u': {
-          unsigned cp = 0;
-          if (!hex4(cp)) return error("a \\u escape needs four hex digits");
-          if (cp >= 0xdc00 && cp <= 0xdfff) return error("a lone surrogate in a \\u escape");
-          if (cp >= 0xd800 && cp <= 0xdbff) {
-            unsigned low = 0;
-            if (!word("\\u") || !hex4(low) || low < 0xdc00 || low > 0xdfff)
-              return error("a lone surrogate in a \\u escape");
-            cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
-          }
-          utf8(out, cp);
-          break;
-        }
-        default:
-          return error("an unknown escape in a string");
-      }
-    }
-  }
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  int depth_ = 0;
+  std::string key_;
+  FlatObject object_;
   std::string error_;
 };
 
+// Every string in value made printable, members and elements alike.
+void clean(Json& value) {
+  if (value.is_string()) {
+    value = printable_lines(value.get_ref<const std::string&>());
+  } else if (value.is_structured()) {
+    for (Json& inner : value) clean(inner);
+  }
+}
+
 }  // namespace
 
-std::variant<FlatObject, std::string> parse_flat(std::string_view text) {
-  return Reader(text).object();
+Result<FlatObject> parse_flat(std::string_view text) {
+  FlatReader reader;
+  bool read = false;
+  try {
+    read = Sax::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
+                          /*strict=*/true);
+  } catch (const std::exception& e) {  // the reader reports its errors; this is a safety net
+    return Status::error(std::string("a request that cannot be read: ") + e.what());
+  }
+  if (!read) return Status::error(reader.error().empty() ? "not a JSON object" : reader.error());
+  return reader.take();
 }
 
 std::string_view text_of(const FlatObject& object, std::string_view key) {
-  const auto it = object.find(key);
-  if (it == object.end()) return {};
-  if (const auto* text = std::get_if<std::string>(&it->second)) return *text;
-  return {};
+  const auto found = object.find(key);
+  if (found == object.end()) return {};
+  const auto* text = std::get_if<std::string>(&found->second);
+  return text != nullptr ? std::string_view(*text) : std::string_view();
+}
+
+std::string write_json(const Json& value) {
+  // The replace handler writes U+FFFD for bytes that are not UTF-8 instead
+  // of throwing.
+  return value.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
+}
+
+std::string write_answer(Json value) {
+  clean(value);
+  return write_json(value);
 }
 
 }  // namespace host::control

@@ -38,7 +38,7 @@ Catalogue* Runtime::Impl::load_message_file(const char* name) {
     console->report_once(fmt::format("{}: message file not found; its messages are missing", file->file_name));
   } else {
     auto loaded = load_catalogue(*path, file->file_name);
-    if (auto* error = std::get_if<std::string>(&loaded)) {
+    if (auto* error = loaded.error()) {
       // At start-up a catalogue that does not load stops the host.
       if (initialising) {
         if (init_error.ok()) init_error = Status::error(*error);
@@ -46,7 +46,7 @@ Catalogue* Runtime::Impl::load_message_file(const char* name) {
         console->report_once(*error);
       }
     } else {
-      *file = std::get<Catalogue>(std::move(loaded));
+      *file = std::move(loaded).value();
       // A catalogue written before a message existed still shows it.
       fill_from_shipped(*file, *console);
     }

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "host/config/mdf.h"
+#include "host/util/result.h"
 
 namespace host {
 
 // The description file mdf_name of data_dir (a DOS-style name), read.
-std::variant<ModuleDescription, std::string> read_module_description(
-    const std::filesystem::path& data_dir, const std::string& mdf_name);
+Result<ModuleDescription> read_module_description(const std::filesystem::path& data_dir,
+                                                  const std::string& mdf_name);
 
 // Where a module's library is looked for, in this order: module_dir (when
 // not empty); program_dir, the running program's directory, where a build
@@ -26,9 +27,9 @@ std::vector<std::filesystem::path> module_places(const std::filesystem::path& mo
 // the module_places of the running program, never anywhere a path would
 // lead. Returns the library's path, or the error (naming mdf_name and the
 // places looked in).
-std::variant<std::filesystem::path, std::string> locate_module_library(
-    const std::string& mdf_name, const ModuleDescription& description,
-    const std::filesystem::path& module_dir);
+Result<std::filesystem::path> locate_module_library(const std::string& mdf_name,
+                                                    const ModuleDescription& description,
+                                                    const std::filesystem::path& module_dir);
 
 // A module library opened the way start-up opens it: its dlopen handle
 // (the caller's to close) and its init routine, not yet called.
@@ -41,9 +42,9 @@ struct OpenedLibrary {
 // Refused, with the handle closed again, when `open` already holds the same
 // library (loaded by another description file), or the routine is missing
 // or not the library's own.
-std::variant<OpenedLibrary, std::string> open_module_library(const std::string& mdf_name,
-                                                            const ModuleDescription& description,
-                                                            const std::filesystem::path& library,
-                                                            const std::vector<void*>& open);
+Result<OpenedLibrary> open_module_library(const std::string& mdf_name,
+                                          const ModuleDescription& description,
+                                          const std::filesystem::path& library,
+                                          const std::vector<void*>& open);
 
 }  // namespace host

@@ -67,11 +67,12 @@ Status not_own_routine(void* handle, void* symbol) {
 
 }  // namespace
 
-std::variant<ModuleDescription, std::string> read_module_description(
-    const std::filesystem::path& data_dir, const std::string& mdf_name) {
+Result<ModuleDescription> read_module_description(const std::filesystem::path& data_dir,
+                                                  const std::string& mdf_name) {
   const auto mdf_path = map_file_name(data_dir, mdf_name);
   if (!mdf_path || !is_file(*mdf_path))
-    return fmt::format("{}: module description not found in {}", mdf_name, data_dir.string());
+    return Status::error(
+        fmt::format("{}: module description not found in {}", mdf_name, data_dir.string()));
   return read_mdf(*mdf_path);
 }
 
@@ -86,35 +87,38 @@ std::vector<std::filesystem::path> module_places(const std::filesystem::path& mo
   return places;
 }
 
-std::variant<std::filesystem::path, std::string> locate_module_library(
-    const std::string& mdf_name, const ModuleDescription& description,
-    const std::filesystem::path& module_dir) {
+Result<std::filesystem::path> locate_module_library(const std::string& mdf_name,
+                                                    const ModuleDescription& description,
+                                                    const std::filesystem::path& module_dir) {
   if (!plain_file_name(description.library))
-    return fmt::format("{}: library \"{}\" must be a file name, not a path", mdf_name, description.library);
+    return Status::error(fmt::format("{}: library \"{}\" must be a file name, not a path", mdf_name,
+                                     description.library));
   const std::vector<std::filesystem::path> places = module_places(module_dir, program_dir());
   for (const auto& place : places) {
     if (is_file(place / description.library)) return place / description.library;
   }
   std::string where;
   for (const auto& place : places) where += (where.empty() ? "" : ", ") + place.string();
-  return fmt::format("{}: module library {} not found (looked in {})", mdf_name, description.library,
-                     where);
+  return Status::error(fmt::format("{}: module library {} not found (looked in {})", mdf_name,
+                                   description.library, where));
 }
 
-std::variant<OpenedLibrary, std::string> open_module_library(const std::string& mdf_name,
-                                                            const ModuleDescription& description,
-                                                            const std::filesystem::path& library,
-                                                            const std::vector<void*>& open) {
+Result<OpenedLibrary> open_module_library(const std::string& mdf_name,
+                                          const ModuleDescription& description,
+                                          const std::filesystem::path& library,
+                                          const std::vector<void*>& open) {
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    return fmt::format("{}: cannot load {}: {}", mdf_name, library.string(), why ? why : "unknown error");
+    return Status::error(fmt::format("{}: cannot load {}: {}", mdf_name, library.string(),
+                                     why ? why : "unknown error"));
   }
   // The same library under a second description would run its init routine
   // again on the module's one set of data.
   if (std::find(open.begin(), open.end(), handle) != open.end()) {
     dlclose(handle);  // the count dlopen just added
-    return fmt::format("{}: {} is loaded already, by another description file", mdf_name, description.library);
+    return Status::error(fmt::format("{}: {} is loaded already, by another description file",
+                                     mdf_name, description.library));
   }
   dlerror();
   void* symbol = dlsym(handle, description.init.c_str());
@@ -128,7 +132,7 @@ std::variant<OpenedLibrary, std::string> open_module_library(const std::string& 
   }
   if (!error.ok()) {
     dlclose(handle);
-    return error.message();
+    return Status::error(error.message());
   }
   return OpenedLibrary{handle, reinterpret_cast<void (*)()>(symbol)};
 }
@@ -140,8 +144,8 @@ ModuleDescriptor* Runtime::Impl::module_for(int16_t state) const {
 
 Status Runtime::Impl::load_from_config() {
   auto read = read_host_config(options.data_dir);
-  if (auto* error = std::get_if<std::string>(&read)) return Status::error(*error);
-  config = std::get<HostConfig>(std::move(read));
+  if (auto* error = read.error()) return Status::error(*error);
+  config = std::move(read).value();
   for (const std::string& mdf : config.modules) {
     if (auto error = load_library(mdf); !error.ok()) return error;
   }
@@ -153,17 +157,17 @@ Status Runtime::Impl::load_from_config() {
 
 Status Runtime::Impl::load_library(const std::string& mdf_name) {
   auto read = read_module_description(options.data_dir, mdf_name);
-  if (auto* error = std::get_if<std::string>(&read)) return Status::error(*error);
-  const ModuleDescription& description = std::get<ModuleDescription>(read);
+  if (auto* error = read.error()) return Status::error(*error);
+  const ModuleDescription& description = read.value();
   auto located = locate_module_library(mdf_name, description, options.module_dir);
-  if (auto* error = std::get_if<std::string>(&located)) return Status::error(*error);
-  const std::filesystem::path& library = std::get<std::filesystem::path>(located);
+  if (auto* error = located.error()) return Status::error(*error);
+  const std::filesystem::path& library = located.value();
 
   auto opened = open_module_library(mdf_name, description, library, libraries);
-  if (auto* error = std::get_if<std::string>(&opened)) return Status::error(*error);
-  libraries.push_back(std::get<OpenedLibrary>(opened).handle);
+  if (auto* error = opened.error()) return Status::error(*error);
+  libraries.push_back(opened.value().handle);
   const std::size_t before = modules.size();
-  auto error = run_init(std::get<OpenedLibrary>(opened).init, mdf_name);
+  auto error = run_init(opened.value().init, mdf_name);
   for (std::size_t i = before; i < in_main_menu.size(); ++i) in_main_menu[i] = description.main_menu;
   return error;
 }

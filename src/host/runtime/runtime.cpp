@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host/files/data_files.h"
 #include "host/runtime/runtime_impl.h"
 #include "host/util/address_group.h"
 #include "host/util/day_stamp.h"

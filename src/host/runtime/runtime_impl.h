@@ -19,6 +19,7 @@
 #include "host/catalogue/host_texts.h"
 #include "host/config/host_config.h"
 #include "host/files/file_ops.h"
+#include "host/hand_over.h"
 #include "host/runtime/runtime.h"
 #include "host/util/address_lines.h"
 #include "host/util/metrics.h"
@@ -33,8 +34,6 @@ inline constexpr std::size_t kMaxLineLength = 255;
 // stops following them (a module that injects on every call would otherwise
 // keep the host busy for good).
 inline constexpr int kMaxInjections = 16;
-// The one status the host acts on: carry on with the channel's new owner.
-inline constexpr int16_t kStatusCarryOn = 3;
 inline constexpr unsigned char kCarriageReturn = 13;
 
 // A prompt of the host's own that the main menu has opened: the channel's

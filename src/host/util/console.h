@@ -13,10 +13,17 @@
 
 namespace host {
 
-// The text with control characters shown as \xNN: a line may carry text
-// that came from a user or a file, and must not drive the operator's
-// terminal.
+// The one cleaning of text for the operator's eyes (the console's lines,
+// the control socket's answers): a line may carry text that came from a
+// caller or a file, and must not drive the operator's terminal. UTF-8 is
+// kept; every other byte is shown as \xNN: the C0 controls and DEL, the C1
+// controls (U+0080 to U+009F, as UTF-8 or as a lone byte: 0x9B is a
+// terminal's CSI), and each byte that is no part of valid UTF-8. A caller's
+// bytes past ASCII are not decoded as CP437: a telnet caller's terminal may
+// as well send UTF-8, and the escapes show exactly what was sent either way.
 std::string printable(std::string_view text);
+// The same, keeping line feeds: for answers made of whole lines.
+std::string printable_lines(std::string_view text);
 
 class Console {
  public:

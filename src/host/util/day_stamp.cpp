@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "host/files/data_files.h"
 #include "host/util/regular_file.h"
 #include "host/util/replace_file.h"
 
@@ -30,7 +31,7 @@ std::string local_day(int64_t seconds) {
 std::optional<std::string> read_day_stamp(const std::filesystem::path& data_dir, std::string& why) {
   why.clear();
   std::string text;
-  const RegularFileRead read = read_regular_file(data_dir / kMidnightStamp, text, 64);
+  const RegularFileRead read = read_regular_file(data_path(data_dir, kMidnightStamp), text, 64);
   if (!read.ok) {
     if (!read.missing) why = read.reason;
     return std::nullopt;
@@ -51,7 +52,7 @@ DayDue day_due(const std::optional<std::string>& last, std::string_view today) {
 }
 
 int write_day_stamp(const std::filesystem::path& data_dir, std::string_view day) {
-  return replace_file(data_dir / kMidnightStamp, fmt::format("{}\n", day), 0644);
+  return replace_file(data_path(data_dir, kMidnightStamp), fmt::format("{}\n", day), 0644);
 }
 
 }  // namespace host

@@ -11,8 +11,6 @@
 
 namespace host {
 
-inline constexpr const char* kMidnightStamp = "midnight.stamp";
-
 // The local day of a time as "YYYY-MM-DD".
 std::string local_day(int64_t seconds);
 

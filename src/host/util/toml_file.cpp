@@ -7,20 +7,19 @@
 
 namespace host::detail {
 
-std::variant<toml::table, std::string> read_toml_file(const std::filesystem::path& path,
-                                                      std::string_view shown_name) {
+Result<toml::table> read_toml_file(const std::filesystem::path& path, std::string_view shown_name) {
   std::string content;
   const RegularFileRead read = read_regular_file(path, content);
-  if (!read.ok) return fmt::format("{}: cannot be read: {}", shown_name, read.reason);
+  if (!read.ok)
+    return Status::error(fmt::format("{}: cannot be read: {}", shown_name, read.reason));
   return parse_toml_text(content, shown_name);
 }
 
-std::variant<toml::table, std::string> parse_toml_text(std::string_view text,
-                                                       std::string_view shown_name) {
+Result<toml::table> parse_toml_text(std::string_view text, std::string_view shown_name) {
   try {
     return toml::parse(text, shown_name);
   } catch (const toml::parse_error& e) {
-    return toml_error(shown_name, e.source(), e.description());
+    return Status::error(toml_error(shown_name, e.source(), e.description()));
   }
 }
 

@@ -10,16 +10,16 @@
 
 #include <toml++/toml.h>
 
+#include "host/util/result.h"
+
 namespace host::detail {
 
 // Reads and parses path; shown_name is the file name that errors carry. A
 // file that cannot be read gives "file: reason" (there is no line to name).
-std::variant<toml::table, std::string> read_toml_file(const std::filesystem::path& path,
-                                                      std::string_view shown_name);
+Result<toml::table> read_toml_file(const std::filesystem::path& path, std::string_view shown_name);
 
 // The same for text already in memory (an embedded default file).
-std::variant<toml::table, std::string> parse_toml_text(std::string_view text,
-                                                       std::string_view shown_name);
+Result<toml::table> parse_toml_text(std::string_view text, std::string_view shown_name);
 
 // "file:line: reason" for a place in a parsed file.
 std::string toml_error(std::string_view shown_name, const toml::source_region& where,

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "host/control/json.h"
+#include "host/files/data_files.h"
 
 namespace net {
 namespace {
@@ -30,9 +31,7 @@ bool peer_allowed(int fd, uid_t& uid) {
 }  // namespace
 
 std::string control_error(std::string_view why) {
-  host::control::JsonWriter out;
-  out.begin_object().field("ok", false).field("error", why).end_object();
-  return out.str();
+  return host::control::write_answer({{"ok", false}, {"error", std::string(why)}});
 }
 
 struct ControlSocket::Peer : std::enable_shared_from_this<Peer> {
@@ -141,30 +140,34 @@ ControlSocket::ControlSocket(boost::asio::io_context& io, std::filesystem::path 
       handler_(std::move(handler)) {}
 
 bool ControlSocket::fits(const std::filesystem::path& data_dir) {
-  return (data_dir / kControlSocket).string().size() < sizeof(sockaddr_un::sun_path);
+  return host::data_path(data_dir, host::kControlSocket).string().size() <
+         sizeof(sockaddr_un::sun_path);
 }
 
-std::variant<std::unique_ptr<ControlSocket>, std::string> ControlSocket::open(
+host::Result<std::unique_ptr<ControlSocket>> ControlSocket::open(
     boost::asio::io_context& io, const std::filesystem::path& data_dir, host::Console& console,
     Handler handler) {
-  const std::filesystem::path path = data_dir / kControlSocket;
+  const std::filesystem::path path = host::data_path(data_dir, host::kControlSocket);
   const std::string name = path.string();
   if (name.size() >= sizeof(sockaddr_un::sun_path)) {
-    return fmt::format("{}: the path is too long for a socket (at most {} bytes)", name,
-                       sizeof(sockaddr_un::sun_path) - 1);
+    return host::Status::error(
+        fmt::format("{}: the path is too long for a socket (at most {} bytes)", name,
+                    sizeof(sockaddr_un::sun_path) - 1));
   }
   // The caller holds the data directory's lock, so a socket found here was
   // left by a host that has died. Anything else stays, and so does the host.
   struct stat st {};
   if (::lstat(name.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
-      return fmt::format("{}: is not a socket this host made; remove it to start", name);
+      return host::Status::error(
+          fmt::format("{}: is not a socket this host made; remove it to start", name));
     }
     if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
-      return fmt::format("{}: cannot remove the old socket: {}", name, std::strerror(errno));
+      return host::Status::error(
+          fmt::format("{}: cannot remove the old socket: {}", name, std::strerror(errno)));
     }
   } else if (errno != ENOENT) {
-    return fmt::format("{}: {}", name, std::strerror(errno));
+    return host::Status::error(fmt::format("{}: {}", name, std::strerror(errno)));
   }
   std::unique_ptr<ControlSocket> control(new ControlSocket(io, path, console, std::move(handler)));
   boost::system::error_code error;
@@ -176,9 +179,10 @@ std::variant<std::unique_ptr<ControlSocket>, std::string> ControlSocket::open(
     ::umask(saved);
   }
   if (!error) control->acceptor_.listen(kMaxPeers, error);
-  if (error) return fmt::format("{}: cannot listen: {}", name, error.message());
+  if (error)
+    return host::Status::error(fmt::format("{}: cannot listen: {}", name, error.message()));
   if (::lstat(name.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || (st.st_mode & 077) != 0) {
-    return fmt::format("{}: the socket is not owner-only", name);
+    return host::Status::error(fmt::format("{}: the socket is not owner-only", name));
   }
   control->device_ = st.st_dev;
   control->inode_ = st.st_ino;

@@ -14,6 +14,7 @@
 // reads nothing for kIdle is let go. Nothing a peer does blocks the loop.
 #pragma once
 
+#include "host/util/result.h"
 #include "net/asio.h"
 
 #include <sys/types.h>
@@ -31,8 +32,6 @@
 
 namespace net {
 
-inline constexpr const char* kControlSocket = "control.sock";
-
 class ControlSocket {
  public:
   // The answer to one request line (no line end in either).
@@ -48,9 +47,9 @@ class ControlSocket {
   // (a Unix socket's path has at most 107 bytes).
   static bool fits(const std::filesystem::path& data_dir);
   // Listens on data_dir/control.sock; an error text when that cannot be done.
-  static std::variant<std::unique_ptr<ControlSocket>, std::string> open(
-      boost::asio::io_context& io, const std::filesystem::path& data_dir, host::Console& console,
-      Handler handler);
+  static host::Result<std::unique_ptr<ControlSocket>> open(boost::asio::io_context& io,
+                                                           const std::filesystem::path& data_dir,
+                                                           host::Console& console, Handler handler);
   ~ControlSocket();  // closes every peer and removes the file
   ControlSocket(const ControlSocket&) = delete;
   ControlSocket& operator=(const ControlSocket&) = delete;

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "host/files/data_files.h"
 #include "host/util/replace_file.h"
 #include "host/util/status.h"
 
@@ -42,11 +43,12 @@ void drop_secret(char* text) {
   ssh_string_free_char(text);
 }
 
-std::variant<HostKey, std::string> load(const std::filesystem::path& path) {
+host::Result<HostKey> load(const std::filesystem::path& path) {
   const std::string name = path.string();
   // O_NONBLOCK: a FIFO in its place must not hold the host up.
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fmt::format("{}: cannot be read: {}", name, std::strerror(errno));
+  if (fd < 0)
+    return host::Status::error(fmt::format("{}: cannot be read: {}", name, std::strerror(errno)));
   struct stat st {};
   std::string text;
   std::string problem;
@@ -83,11 +85,12 @@ std::variant<HostKey, std::string> load(const std::filesystem::path& path) {
   }
   if (!problem.empty()) {
     ssh_key_free(key);
-    return problem;
+    return host::Status::error(problem);
   }
   if (ssh_key_type(key) != SSH_KEYTYPE_ED25519) {
     ssh_key_free(key);
-    return fmt::format("{}: not an Ed25519 key; move it away and a new key is made", name);
+    return host::Status::error(
+        fmt::format("{}: not an Ed25519 key; move it away and a new key is made", name));
   }
   return HostKey(key);
 }
@@ -134,12 +137,14 @@ HostKey& HostKey::operator=(HostKey&& other) noexcept {
 
 ssh_key_struct* HostKey::release() { return std::exchange(key_, nullptr); }
 
-std::variant<HostKey, std::string> load_or_make_host_key(const std::filesystem::path& data_dir) {
-  const std::filesystem::path path = data_dir / kHostKeyFile;
+host::Result<HostKey> load_or_make_host_key(const std::filesystem::path& data_dir) {
+  const std::filesystem::path path = host::data_path(data_dir, host::kHostKeyFile);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return fmt::format("{}: cannot be read: {}", path.string(), std::strerror(errno));
-    if (auto error = make(path); !error.ok()) return error.message();
+    if (errno != ENOENT)
+      return host::Status::error(
+          fmt::format("{}: cannot be read: {}", path.string(), std::strerror(errno)));
+    if (auto error = make(path); !error.ok()) return host::Status::error(error.message());
   }
   return load(path);
 }

@@ -7,11 +7,11 @@
 #include <string>
 #include <variant>
 
+#include "host/util/result.h"
+
 struct ssh_key_struct;
 
 namespace net::ssh {
-
-inline constexpr const char* kHostKeyFile = "ssh_host_ed25519_key";
 
 class HostKey {
  public:
@@ -39,6 +39,6 @@ class HostKey {
 // found. A key file that others may read, that is not an Ed25519 private
 // key, or that cannot be read is an error (the text names the file and what
 // to do); the file is left as it is.
-std::variant<HostKey, std::string> load_or_make_host_key(const std::filesystem::path& data_dir);
+host::Result<HostKey> load_or_make_host_key(const std::filesystem::path& data_dir);
 
 }  // namespace net::ssh

@@ -40,11 +40,11 @@ SshFront::~SshFront() {
   if (bind_ != nullptr) ssh_bind_free(bind_);
 }
 
-std::variant<std::unique_ptr<SshFront>, std::string> SshFront::open(Server& server, host::Logon& logon,
-                                                                    const std::filesystem::path& data_dir) {
+host::Result<std::unique_ptr<SshFront>> SshFront::open(Server& server, host::Logon& logon,
+                                                       const std::filesystem::path& data_dir) {
   auto key = load_or_make_host_key(data_dir);
-  if (auto* error = std::get_if<std::string>(&key)) return *error;
-  HostKey& host_key = std::get<HostKey>(key);
+  if (auto* error = key.error()) return host::Status::error(*error);
+  HostKey& host_key = key.value();
 
   std::unique_ptr<SshFront> front(new SshFront(server, logon));
   front->fingerprint_ = host_key.fingerprint();
@@ -52,7 +52,8 @@ std::variant<std::unique_ptr<SshFront>, std::string> SshFront::open(Server& serv
   front->ready_ = ReadySet::make(server.io(), error);
   if (!front->ready_) return error;
   front->bind_ = ssh_bind_new();
-  if (front->bind_ == nullptr) return std::string("the SSH listener could not be set up: out of memory");
+  if (front->bind_ == nullptr)
+    return host::Status::error("the SSH listener could not be set up: out of memory");
   ssh_bind bind = front->bind_;
   const bool no_config = false;
   const int quiet = SSH_LOG_NOLOG;
@@ -73,14 +74,16 @@ std::variant<std::unique_ptr<SshFront>, std::string> SshFront::open(Server& serv
   };
   for (const Setting& setting : settings) {
     if (ssh_bind_options_set(bind, setting.option, setting.value) != SSH_OK) {
-      return fmt::format("the SSH listener could not be set up: {}", ssh_get_error(bind));
+      return host::Status::error(
+          fmt::format("the SSH listener could not be set up: {}", ssh_get_error(bind)));
     }
   }
   // The listener owns the key from here on.
   ssh_key raw = host_key.release();
   if (ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, raw) != SSH_OK) {
     ssh_key_free(raw);
-    return fmt::format("the SSH listener could not take the host key: {}", ssh_get_error(bind));
+    return host::Status::error(
+        fmt::format("the SSH listener could not take the host key: {}", ssh_get_error(bind)));
   }
   return front;
 }

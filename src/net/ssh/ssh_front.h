@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "host/util/result.h"
 
 struct ssh_bind_struct;
 
@@ -31,8 +32,8 @@ class SshFront {
   // Reads or makes the host key and readies the settings. The server and the
   // log-on dialog must outlive the front end; the front end must outlive the
   // server's connections (destroy the server first).
-  static std::variant<std::unique_ptr<SshFront>, std::string> open(Server& server, host::Logon& logon,
-                                                                   const std::filesystem::path& data_dir);
+  static host::Result<std::unique_ptr<SshFront>> open(Server& server, host::Logon& logon,
+                                                      const std::filesystem::path& data_dir);
   ~SshFront();
   SshFront(const SshFront&) = delete;
   SshFront& operator=(const SshFront&) = delete;

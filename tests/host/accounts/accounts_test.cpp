@@ -354,8 +354,8 @@ TEST_F(Store, DeletedAccountsStayTakenAndAreNoDamage) {
   EXPECT_THAT(fresh.lines()[0], HasSubstr("accounts:1:"));
 
   auto listed = store.list();
-  ASSERT_TRUE(std::holds_alternative<std::vector<AccountStore::Listed>>(listed));
-  const auto& accounts = std::get<std::vector<AccountStore::Listed>>(listed);
+  ASSERT_TRUE(listed.ok());
+  const auto& accounts = listed.value();
   ASSERT_EQ(accounts.size(), 2u);
   EXPECT_EQ(accounts[0].userid, "Wren");
   EXPECT_TRUE(accounts[0].retired);

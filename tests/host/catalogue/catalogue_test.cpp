@@ -21,7 +21,7 @@ const std::string kRed = "\x1b[0;31m";    // `4
 class CatalogueTest : public ::testing::Test {
  protected:
   // Writes the text as obrix.mcv and loads it.
-  std::variant<host::Catalogue, std::string> load(const std::string& text) {
+  host::Result<host::Catalogue> load(const std::string& text) {
     std::ofstream(path(), std::ios::binary) << text;
     return host::load_catalogue(path(), "obrix.mcv");
   }
@@ -45,8 +45,8 @@ TEST_F(CatalogueTest, LoadsOptionsAndTranslatedTexts) {
 9 = "\u001b[1mbold"
 10 = ""
 )");
-  ASSERT_TRUE(std::holds_alternative<host::Catalogue>(loaded)) << std::get<std::string>(loaded);
-  const auto& catalogue = std::get<host::Catalogue>(loaded);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  const auto& catalogue = loaded.value();
   EXPECT_EQ(catalogue.file_name, "obrix.mcv");
   EXPECT_EQ(catalogue.options, (std::map<int, bool>{{2, true}, {3, false}}));
   EXPECT_EQ(catalogue.messages,
@@ -66,8 +66,8 @@ TEST_F(CatalogueTest, KeepsTextsLongerThanOneTranslationWhole) {
     expected += kGreen + std::string(70, 'a' + i % 26) + kRed + "!\n";
   }
   const auto loaded = load("[messages]\n7 = \"\"\"\n" + source + "\"\"\"\n");
-  ASSERT_TRUE(std::holds_alternative<host::Catalogue>(loaded)) << std::get<std::string>(loaded);
-  EXPECT_EQ(std::get<host::Catalogue>(loaded).messages.at(7), expected);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  EXPECT_EQ(loaded.value().messages.at(7), expected);
 }
 
 // Lines of 63 characters and a line feed: 64 bytes each.
@@ -90,8 +90,8 @@ std::string coloured_lines(int count) {
 
 TEST_F(CatalogueTest, AMessageOfSixteenKibibytesIsTheLongest) {
   const auto loaded = load("[messages]\n7 = \"\"\"\n" + lines_of_64(256) + "\"\"\"\n");
-  ASSERT_TRUE(std::holds_alternative<host::Catalogue>(loaded)) << std::get<std::string>(loaded);
-  EXPECT_EQ(std::get<host::Catalogue>(loaded).messages.at(7).size(), 16384u);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  EXPECT_EQ(loaded.value().messages.at(7).size(), 16384u);
 }
 
 TEST_F(CatalogueTest, RefusesBadFilesWithFileLineAndReason) {
@@ -139,8 +139,8 @@ TEST_F(CatalogueTest, RefusesBadFilesWithFileLineAndReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto loaded = load(c.text);
-    ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
-    const std::string& error = std::get<std::string>(loaded);
+    ASSERT_FALSE(loaded.ok());
+    const std::string& error = loaded.message();
     EXPECT_TRUE(error.starts_with(c.error_start)) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
@@ -148,14 +148,13 @@ TEST_F(CatalogueTest, RefusesBadFilesWithFileLineAndReason) {
 
 TEST_F(CatalogueTest, RefusesAFileThatCannotBeRead) {
   const auto missing = host::load_catalogue(path(), "obrix.mcv");
-  ASSERT_TRUE(std::holds_alternative<std::string>(missing));
-  EXPECT_TRUE(std::get<std::string>(missing).starts_with("obrix.mcv: cannot be read"))
-      << std::get<std::string>(missing);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.message().starts_with("obrix.mcv: cannot be read")) << missing.message();
 
   std::filesystem::create_directory(path());
   const auto directory = host::load_catalogue(path(), "obrix.mcv");
-  ASSERT_TRUE(std::holds_alternative<std::string>(directory));
-  EXPECT_TRUE(std::get<std::string>(directory).starts_with("obrix.mcv: cannot be read"));
+  ASSERT_FALSE(directory.ok());
+  EXPECT_TRUE(directory.message().starts_with("obrix.mcv: cannot be read"));
 }
 
 // A catalogue that lacks a message its shipped namesake holds gets the

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "host/config/data_lock.h"
+#include "host/files/data_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,9 +30,8 @@ std::string read(const fs::path& path) {
   return out.str();
 }
 
-std::string error_of(const std::variant<DataLock, std::string>& taken) {
-  const auto* error = std::get_if<std::string>(&taken);
-  return error != nullptr ? *error : "";
+std::string error_of(const host::Result<DataLock>& taken) {
+  return taken.message();
 }
 
 // Whether another process gets the lock of dir.
@@ -39,7 +39,7 @@ bool child_gets_lock(const fs::path& dir) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     auto taken = DataLock::acquire(dir, "second", false);
-    ::_exit(std::holds_alternative<DataLock>(taken) ? 0 : 1);
+    ::_exit(taken.ok() ? 0 : 1);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -63,7 +63,7 @@ TEST(DataLock, OneHolderAtATimeWhateverHappensToTheLockFile) {
     SCOPED_TRACE(c.what);
     obrix::test::TempDir dir;
     auto first = DataLock::acquire(dir.path(), "obrix-host serve", false);
-    ASSERT_TRUE(std::holds_alternative<DataLock>(first)) << error_of(first);
+    ASSERT_TRUE(first.ok()) << error_of(first);
     EXPECT_EQ(read(dir.path() / host::kLockFile),
               std::to_string(::getpid()) + " obrix-host serve\n");
     c.meanwhile(dir.path());
@@ -71,16 +71,16 @@ TEST(DataLock, OneHolderAtATimeWhateverHappensToTheLockFile) {
         error_of(DataLock::acquire(dir.path(), "obrix-player repair", false));
     EXPECT_NE(refused.find("is in use by"), std::string::npos) << refused;
     EXPECT_FALSE(child_gets_lock(dir.path()));
-    first = std::string("released");
+    first = host::Status::error("released");
     EXPECT_TRUE(child_gets_lock(dir.path()));
-    EXPECT_TRUE(std::holds_alternative<DataLock>(DataLock::acquire(dir.path(), "again", false)));
+    EXPECT_TRUE(DataLock::acquire(dir.path(), "again", false).ok());
   }
 }
 
 TEST(DataLock, NamesTheHolder) {
   obrix::test::TempDir dir;
   auto first = DataLock::acquire(dir.path(), "obrix-host serve", false);
-  ASSERT_TRUE(std::holds_alternative<DataLock>(first));
+  ASSERT_TRUE(first.ok());
   EXPECT_EQ(error_of(DataLock::acquire(dir.path(), "obrix-host check", false)),
             dir.path().string() + " is in use by obrix-host serve (pid " +
                 std::to_string(::getpid()) + "); one host at a time may use a data directory");
@@ -125,8 +125,7 @@ TEST(DataLock, ALockFileThatIsNotItsOwnRegularFileIsRefused) {
     EXPECT_FALSE(fs::exists(victim.string() + ".none"));
     // Refused, it holds nothing: once the name is cleared the lock is had.
     fs::remove(lock);
-    EXPECT_TRUE(
-        std::holds_alternative<DataLock>(DataLock::acquire(dir.path(), "obrix-host serve", false)));
+    EXPECT_TRUE(DataLock::acquire(dir.path(), "obrix-host serve", false).ok());
   }
 }
 

@@ -57,8 +57,8 @@ TEST_F(DefaultsTest, AMissingDirectoryGetsEveryFileInWorkingOrder) {
   EXPECT_EQ(console_.lines().size(), kDefaultFiles.size());
 
   const auto config = host::read_host_config(dir);
-  ASSERT_TRUE(std::holds_alternative<host::HostConfig>(config)) << std::get<std::string>(config);
-  const host::HostConfig& c = std::get<host::HostConfig>(config);
+  ASSERT_TRUE(config.ok()) << config.message();
+  const host::HostConfig& c = config.value();
   EXPECT_EQ(c.modules, (std::vector<std::string>{"HALDRIM.MDF", "OBRIX.MDF"}));
   EXPECT_EQ(c.logon_idle_seconds, 120);
   EXPECT_EQ(c.idle_seconds, 900);
@@ -85,8 +85,8 @@ TEST_F(DefaultsTest, AMissingDirectoryGetsEveryFileInWorkingOrder) {
   };
   for (const Mdf& m : mdfs) {
     const auto read = host::read_mdf(dir / m.file);
-    ASSERT_TRUE(std::holds_alternative<host::ModuleDescription>(read)) << std::get<std::string>(read);
-    const host::ModuleDescription& d = std::get<host::ModuleDescription>(read);
+    ASSERT_TRUE(read.ok()) << read.message();
+    const host::ModuleDescription& d = read.value();
     EXPECT_EQ(d.name, m.name);
     EXPECT_EQ(d.library, m.library);
     EXPECT_EQ(d.init, m.init);
@@ -94,8 +94,8 @@ TEST_F(DefaultsTest, AMissingDirectoryGetsEveryFileInWorkingOrder) {
 
   for (const char* name : {"haldrim.mcv", "obrix.mcv"}) {
     const auto loaded = host::load_catalogue(dir / name, name);
-    ASSERT_TRUE(std::holds_alternative<host::Catalogue>(loaded)) << std::get<std::string>(loaded);
-    EXPECT_FALSE(std::get<host::Catalogue>(loaded).messages.empty()) << name;
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    EXPECT_FALSE(loaded.value().messages.empty()) << name;
   }
   EXPECT_EQ(fs::file_size(dir / "HALDRIM" / "PLAYER.DAT"), 0u);
 }

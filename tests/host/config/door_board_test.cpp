@@ -11,7 +11,7 @@
 
 namespace {
 
-std::variant<host::HostConfig, std::string> read_config(const std::string& text) {
+host::Result<host::HostConfig> read_config(const std::string& text) {
   obrix::test::TempDir dir;
   std::ofstream(dir.path() / "host.toml", std::ios::binary) << "modules = []\n" << text;
   return host::read_host_config(dir.path());
@@ -28,8 +28,8 @@ TEST(DoorTable, NamesTheBoardOrLeavesItToTheDropFile) {
   };
   for (const auto& c : cases) {
     const auto config = read_config(c.text);
-    ASSERT_TRUE(std::holds_alternative<host::HostConfig>(config)) << std::get<std::string>(config);
-    EXPECT_EQ(std::get<host::HostConfig>(config).door_board, c.board) << c.text;
+    ASSERT_TRUE(config.ok()) << config.message();
+    EXPECT_EQ(config.value().door_board, c.board) << c.text;
   }
 }
 
@@ -49,8 +49,8 @@ TEST(DoorTable, RefusesWhatNamesNoBoard) {
   };
   for (const auto& c : cases) {
     const auto config = read_config(c.text);
-    ASSERT_TRUE(std::holds_alternative<std::string>(config)) << c.text;
-    EXPECT_EQ(std::get<std::string>(config), c.error) << c.text;
+    ASSERT_FALSE(config.ok()) << c.text;
+    EXPECT_EQ(config.message(), c.error) << c.text;
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "host/config/data_lock.h"
 #include "host/config/door_share.h"
+#include "host/files/data_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,9 +29,9 @@ using host::DoorShare;
 
 std::unique_ptr<DoorShare> join(const fs::path& dir, int node) {
   auto joined = DoorShare::join(dir, node);
-  auto* share = std::get_if<std::unique_ptr<DoorShare>>(&joined);
-  EXPECT_NE(share, nullptr) << std::get<std::string>(joined);
-  if (share == nullptr) return nullptr;
+  EXPECT_TRUE(joined.ok()) << joined.message();
+  if (!joined.ok()) return nullptr;
+  std::unique_ptr<DoorShare>* share = &joined.value();
   (*share)->end_turn();
   return std::move(*share);
 }
@@ -60,15 +61,15 @@ std::string in_other_process(const std::function<std::string()>& attempt) {
 
 std::string door_on(const fs::path& dir, int node, const std::string& userid = "") {
   auto joined = DoorShare::join(dir, node);
-  if (auto* refused = std::get_if<std::string>(&joined)) return *refused;
-  auto& share = *std::get<std::unique_ptr<DoorShare>>(joined);
+  if (auto* refused = joined.error()) return *refused;
+  auto& share = *joined.value();
   if (userid.empty()) return "";
-  return share.claim_caller(userid).value_or("");
+  return share.claim_caller(userid).message();
 }
 
 std::string exclusive(const fs::path& dir, const char* command) {
   auto taken = DataLock::acquire(dir, command, false);
-  auto* refused = std::get_if<std::string>(&taken);
+  auto* refused = taken.error();
   return refused != nullptr ? *refused : "";
 }
 
@@ -84,7 +85,7 @@ TEST(DoorShare, DoorsShareTheDataDirectoryButNotANodeOrACaller) {
   const std::string pid = std::to_string(::getpid());
   std::unique_ptr<DoorShare> ann = join(dir.path(), 3);
   ASSERT_TRUE(ann);
-  ASSERT_EQ(ann->claim_caller("Ann@3fa2c1"), std::nullopt);
+  ASSERT_EQ(ann->claim_caller("Ann@3fa2c1"), host::Status::success());
   EXPECT_TRUE(ann->first());
 
   const struct {
@@ -128,7 +129,7 @@ TEST(DoorShare, ADoorIsRefusedWhileAHostOrToolHoldsTheDataDirectory) {
   obrix::test::TempDir dir;
   for (const char* holder : {"obrix-host serve", "obrix-host accounts delete"}) {
     auto held = DataLock::acquire(dir.path(), holder, false);
-    ASSERT_TRUE(std::holds_alternative<DataLock>(held));
+    ASSERT_TRUE(held.ok());
     EXPECT_EQ(in_other_process([&] { return door_on(dir.path(), 1, "Ann@3fa2c1"); }),
               dir.path().string() + " is in use by " + holder + " (pid " +
                   std::to_string(::getpid()) +
@@ -145,9 +146,10 @@ TEST(DoorShare, WhatADoorThatDiedLeftStandsInNobodysWay) {
   // held, its node's and its caller's files left with its lines in them.
   EXPECT_EQ(in_other_process([&] {
               auto joined = DoorShare::join(dir.path(), 3);
-              auto* share = std::get_if<std::unique_ptr<DoorShare>>(&joined);
-              if (share == nullptr) return std::get<std::string>(joined);
-              if (auto told = (*share)->claim_caller("Ann@3fa2c1")) return *told;
+              if (!joined.ok()) return joined.message();
+              std::unique_ptr<DoorShare>* share = &joined.value();
+              if (auto told = (*share)->claim_caller("Ann@3fa2c1"); !told.ok())
+                return told.message();
               ::_exit(0);  // no destructor runs
             }),
             "");
@@ -160,7 +162,7 @@ TEST(DoorShare, WhatADoorThatDiedLeftStandsInNobodysWay) {
   std::unique_ptr<DoorShare> again = join(dir.path(), 3);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->first());
-  EXPECT_EQ(again->claim_caller("Ann@3fa2c1"), std::nullopt);
+  EXPECT_EQ(again->claim_caller("Ann@3fa2c1"), host::Status::success());
   EXPECT_EQ(in_other_process([&] { return door_on(dir.path(), 4, "Ann@3fa2c1"); }),
             "\"Ann@3fa2c1\" is already playing on node 3; one node at a time");
   again.reset();

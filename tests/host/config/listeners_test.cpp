@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kModules = "modules = []\n";
 
-std::variant<host::HostConfig, std::string> read_config(const std::string& text) {
+host::Result<host::HostConfig> read_config(const std::string& text) {
   obrix::test::TempDir dir;
   std::ofstream(dir.path() / "host.toml", std::ios::binary) << kModules << text;
   return host::read_host_config(dir.path());
@@ -26,9 +26,8 @@ std::variant<host::HostConfig, std::string> read_config(const std::string& text)
 
 host::HostConfig config_of(const std::string& text) {
   auto config = read_config(text);
-  if (auto* error = std::get_if<std::string>(&config)) ADD_FAILURE() << *error;
-  return std::holds_alternative<host::HostConfig>(config) ? std::get<host::HostConfig>(config)
-                                                          : host::HostConfig{};
+  if (auto* error = config.error()) ADD_FAILURE() << *error;
+  return config.ok() ? config.value() : host::HostConfig{};
 }
 
 TEST(ListenerTables, AreReadWithTheWebTablesOtherKeys) {
@@ -67,8 +66,8 @@ TEST(ListenerTables, RefuseWhatCannotBeServed) {
   };
   for (const auto& c : cases) {
     const auto config = read_config(c.text);
-    ASSERT_TRUE(std::holds_alternative<std::string>(config)) << c.text;
-    EXPECT_EQ(std::get<std::string>(config), c.error) << c.text;
+    ASSERT_FALSE(config.ok()) << c.text;
+    EXPECT_EQ(config.message(), c.error) << c.text;
   }
 }
 

@@ -39,8 +39,8 @@ constexpr const char* kGood =
 
 TEST_F(MdfTest, ReadsTheThreeKeys) {
   const auto read = host::read_mdf(write(kGood));
-  ASSERT_TRUE(std::holds_alternative<host::ModuleDescription>(read)) << std::get<std::string>(read);
-  const auto& d = std::get<host::ModuleDescription>(read);
+  ASSERT_TRUE(read.ok()) << read.message();
+  const auto& d = read.value();
   EXPECT_EQ(d.name, "Glimmerwell");
   EXPECT_EQ(d.library, "OBRIX.so");
   EXPECT_EQ(d.init, "_INIT__QELTA");
@@ -60,8 +60,8 @@ TEST_F(MdfTest, RefusesBadFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto read = host::read_mdf(write(c.text));
-    ASSERT_TRUE(std::holds_alternative<std::string>(read));
-    const std::string& error = std::get<std::string>(read);
+    ASSERT_FALSE(read.ok());
+    const std::string& error = read.message();
     EXPECT_TRUE(error.starts_with((dir_.path() / "OBRIX.MDF").string())) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }

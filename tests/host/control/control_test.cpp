@@ -20,8 +20,8 @@ using host::control::parse_flat;
 TEST(ControlJson, ReadsFlatObjects) {
   const auto read =
       parse_flat(R"( {"command":"kick", "target":"Al\"da\u00e9\ud83d\ude00", "json":true} )");
-  ASSERT_TRUE(std::holds_alternative<FlatObject>(read)) << std::get<std::string>(read);
-  const auto& object = std::get<FlatObject>(read);
+  ASSERT_TRUE(read.ok()) << read.message();
+  const FlatObject& object = *read;
   EXPECT_EQ(host::control::text_of(object, "command"), "kick");
   EXPECT_EQ(host::control::text_of(object, "target"), "Al\"da\xc3\xa9\xf0\x9f\x98\x80");
   EXPECT_EQ(std::get<bool>(object.at("json")), true);
@@ -33,9 +33,12 @@ TEST(ControlJson, RefusesAnythingElse) {
   for (const char* text : {"",
                            "garbage",
                            "[]",
+                           "\"a\"",
+                           "true",
                            R"({"a":1})",
                            R"({"a":null})",
                            R"({"a":{"b":"c"}})",
+                           R"({"a":["b"]})",
                            R"({"a":"b",})",
                            R"({"a":"b"} x)",
                            R"({"a":"b"}{})",
@@ -51,22 +54,67 @@ TEST(ControlJson, RefusesAnythingElse) {
                            R"({"a":"unclosed)",
                            R"({a:"b"})",
                            R"({"a" "b"})"}) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(parse_flat(text))) << text;
+    const auto read = parse_flat(text);
+    EXPECT_FALSE(read.ok()) << text;
+    EXPECT_FALSE(read.message().empty()) << text;
   }
   std::string many = "{";
   for (std::size_t i = 0; i <= host::control::kMaxFlatMembers; ++i) {
     many += (i ? ",\"" : "\"") + std::to_string(i) + "\":true";
   }
-  EXPECT_TRUE(std::holds_alternative<std::string>(parse_flat(many + "}")));
+  const auto too_many = parse_flat(many + "}");
+  EXPECT_FALSE(too_many.ok());
+  EXPECT_NE(too_many.message().find("more than 16 members"), std::string::npos)
+      << too_many.message();
+  EXPECT_NE(parse_flat(R"({"a":"b","a":"c"})").message().find("\"a\" twice"), std::string::npos);
 }
 
 TEST(ControlJson, WritesValidEscapedJson) {
-  host::control::JsonWriter out;
-  out.begin_object().field("ok", true).field("text", "a\"b\\c\n\x1b\xe9").field("n", int64_t{-3});
-  out.begin_array("list").value("x").begin_object().field("k", "v").end_object().end_array();
-  out.object_in("o").end_object().end_object();
-  EXPECT_EQ(out.str(),
-            R"({"ok":true,"text":"a\"b\\c\n\u001b\u00e9","n":-3,"list":["x",{"k":"v"}],"o":{}})");
+  const host::control::Json value = {{"ok", true},
+                                     {"text", "a\"b\\c\n\x1b\xe9"},
+                                     {"n", -3},
+                                     {"list", {"x", {{"k", "v"}}}},
+                                     {"o", host::control::Json::object()}};
+  // ASCII only, in the order given; a byte that is no UTF-8 becomes U+FFFD.
+  EXPECT_EQ(host::control::write_json(value),
+            R"({"ok":true,"text":"a\"b\\c\n\u001b\ufffd","n":-3,"list":["x",{"k":"v"}],"o":{}})");
+}
+
+// Written and read back as the same object, members of every kind, an empty
+// name among them (a writer that left the empty name out wrote no JSON).
+TEST(ControlJson, WrittenObjectsReadBackTheSame) {
+  for (const char* text : {R"({"":"Down at nine \n"})", R"({"":"","a":true,"b":false})",
+                           R"({"k\u00e9y":"\ud83d\ude00 \u0000 \\ \"","x":"\u009b"})"}) {
+    const auto read = parse_flat(text);
+    ASSERT_TRUE(read.ok()) << text << ": " << read.message();
+    host::control::Json out = host::control::Json::object();
+    for (const auto& [key, value] : *read) {
+      if (const auto* s = std::get_if<std::string>(&value))
+        out[key] = *s;
+      else
+        out[key] = std::get<bool>(value);
+    }
+    const auto again = parse_flat(host::control::write_json(out));
+    ASSERT_TRUE(again.ok()) << text << ": " << again.message();
+    EXPECT_EQ(*again, *read) << text;
+  }
+}
+
+// A caller's page text with a terminal's CSI (0x9B, as a lone CP437 byte and
+// as UTF-8's U+009B), an escape and a letter: an answer carries none of the
+// controls, only their \xNN forms, and keeps the letter and the line ends.
+TEST(ControlJson, AnswersCarryNoControlCharacters) {
+  const std::string page = "Help\x9b[2J \xc2\x9b\x1b[0m \xc3\xa9\xff";
+  const std::string answer = host::control::write_answer(
+      {{"ok", true}, {"channels", {{{"page", page}}}}, {"text", "one\ntwo\x85\n"}});
+  for (const char c : answer) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << answer;
+  const auto read = host::control::Json::parse(answer);
+  EXPECT_EQ(read["channels"][0]["page"], "Help\\x9B[2J \\xC2\\x9B\\x1B[0m \xc3\xa9\\xFF");
+  EXPECT_EQ(read["text"], "one\ntwo\\x85\n");
+  // The console's lines go through the same cleaning, line feeds escaped.
+  EXPECT_EQ(host::printable("a\x9b\n\xc2\x85"
+                            "b"),
+            "a\\x9B\\x0A\\xC2\\x85b");
 }
 
 TEST(OperatorMessage, IsPlainAndWrappedAt79Columns) {

@@ -1,3 +1,4 @@
+#include "host/files/data_files.h"
 #include "net/ssh/host_key.h"
 
 #include <gmock/gmock.h>
@@ -46,17 +47,17 @@ std::string ecdsa_key() {
   return copy;
 }
 
-std::string fingerprint(const std::variant<HostKey, std::string>& result) {
-  if (const auto* error = std::get_if<std::string>(&result)) {
+std::string fingerprint(const host::Result<HostKey>& result) {
+  if (const auto* error = result.error()) {
     ADD_FAILURE() << *error;
     return {};
   }
-  return std::get<HostKey>(result).fingerprint();
+  return result.value().fingerprint();
 }
 
 TEST(HostKey, MadeOnceWithOwnerOnlyAccessAndKeptFromThenOn) {
   obrix::test::TempDir dir;
-  const fs::path path = dir.path() / net::ssh::kHostKeyFile;
+  const fs::path path = dir.path() / host::kHostKeyFile;
   const std::string first = fingerprint(load_or_make_host_key(dir.path()));
   // "SHA256:" and the base64 of 32 bytes without its padding.
   EXPECT_THAT(first, StartsWith("SHA256:"));
@@ -88,8 +89,8 @@ TEST(HostKey, AKeyFileThatCannotServeIsReportedAndLeftAsItIs) {
       {"readable by others",
        [](const fs::path& p) {
          obrix::test::TempDir scratch;
-         ASSERT_TRUE(std::holds_alternative<HostKey>(load_or_make_host_key(scratch.path())));
-         write_file(p, read_file(scratch.path() / net::ssh::kHostKeyFile), 0644);
+         ASSERT_TRUE(load_or_make_host_key(scratch.path()).ok());
+         write_file(p, read_file(scratch.path() / host::kHostKeyFile), 0644);
        },
        "others may read this private key (mode 0644); make it 0600"},
       {"not a key", [](const fs::path& p) { write_file(p, "hello\n", 0600); }, "not a private key"},
@@ -117,13 +118,13 @@ TEST(HostKey, AKeyFileThatCannotServeIsReportedAndLeftAsItIs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     obrix::test::TempDir dir;
-    const fs::path path = dir.path() / net::ssh::kHostKeyFile;
+    const fs::path path = dir.path() / host::kHostKeyFile;
     c.make(path);
     const std::string before = fs::is_regular_file(path) ? read_file(path) : std::string();
     const auto result = load_or_make_host_key(dir.path());
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_THAT(std::get<std::string>(result), HasSubstr(c.error));
-    EXPECT_THAT(std::get<std::string>(result), HasSubstr(path.string()));
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.message(), HasSubstr(c.error));
+    EXPECT_THAT(result.message(), HasSubstr(path.string()));
     if (fs::is_regular_file(path)) {
       EXPECT_EQ(read_file(path), before);
     }
@@ -134,8 +135,8 @@ TEST(HostKey, AKeyFileThatCannotServeIsReportedAndLeftAsItIs) {
 TEST(HostKey, ADirectoryThatCannotBeWrittenIsReported) {
   obrix::test::TempDir dir;
   const auto result = load_or_make_host_key(dir.path() / "missing");
-  ASSERT_TRUE(std::holds_alternative<std::string>(result));
-  EXPECT_THAT(std::get<std::string>(result), HasSubstr("cannot be written"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.message(), HasSubstr("cannot be written"));
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ class SshServed : public obrix::test::ServedLoop {
     limits.linger = 2s;
     server = std::make_unique<net::Server>(io, *runtime, limits);
     auto front = net::ssh::SshFront::open(*server, logon, dir.path());
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<net::ssh::SshFront>>(front));
-    ssh = std::move(std::get<std::unique_ptr<net::ssh::SshFront>>(front));
+    ASSERT_TRUE(front.ok());
+    ssh = std::move(front.value());
     ASSERT_EQ(server->listen({"127.0.0.1", 0},
                              [this](boost::asio::ip::tcp::socket socket) {
                                ssh->accepted(std::move(socket));
