@@ -24,6 +24,7 @@
 #include "control_client.h"
 #include "host/accounts/account_store.h"
 #include "host/config/data_lock.h"
+#include "host/files/data_files.h"
 #include "host/util/regular_file.h"
 #include "host/util/replace_file.h"
 
@@ -174,7 +175,7 @@ int accounts_edit(const fs::path& data_dir) {
   // passwords) under the directory's lock, which it holds as long as it
   // serves: the edit takes the same lock, and so waits for no host.
   auto taken = host::DataLock::acquire(data_dir, "obrix-host accounts edit", false);
-  if (auto* error = std::get_if<std::string>(&taken)) {
+  if (auto* error = taken.error()) {
     std::fprintf(stderr, "obrix-host: %s\n", error->c_str());
     if (host_serving(data_dir))
       std::fprintf(stderr,
@@ -182,7 +183,7 @@ int accounts_edit(const fs::path& data_dir) {
                    "\"obrix-host accounts delete\" and \"password\" go through it\n");
     return 1;
   }
-  const fs::path path = data_dir / host::kAccountsFile;
+  const fs::path path = host::data_path(data_dir, host::kAccountsFile);
   const std::optional<Read> before = read_accounts(path);
   if (!before) return 1;
   Copy copy;

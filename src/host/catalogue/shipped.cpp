@@ -26,9 +26,8 @@ const std::map<std::string, Catalogue>& shipped() {
       if (!is_catalogue(file.name)) continue;
       auto loaded = parse_catalogue(
           std::string_view(reinterpret_cast<const char*>(file.bytes), file.size), file.name);
-      if (auto* error = std::get_if<std::string>(&loaded))
-        throw std::logic_error("the shipped " + *error);
-      parsed.emplace(obrix::folded(file.name), std::get<Catalogue>(std::move(loaded)));
+      if (auto* error = loaded.error()) throw std::logic_error("the shipped " + *error);
+      parsed.emplace(obrix::folded(file.name), std::move(loaded).value());
     }
     return parsed;
   }();

@@ -45,9 +45,8 @@ host::Status listen_web_step(FrontEndWiring& wiring, const host::ListenAt& at, s
 
 host::Status listen_ssh_step(FrontEndWiring& wiring, const host::ListenAt& at, std::string& said) {
   auto opened = ssh::SshFront::open(wiring.server, wiring.logon, wiring.data_dir);
-  if (auto* error = std::get_if<std::string>(&opened)) return host::Status::error(*error);
-  std::shared_ptr<ssh::SshFront> front =
-      std::move(std::get<std::unique_ptr<ssh::SshFront>>(opened));
+  if (!opened.ok()) return opened.status();
+  std::shared_ptr<ssh::SshFront> front = std::move(opened).value();
   wiring.held.push_back(front);
   ssh::SshFront& ssh = *front;
   if (auto error = wiring.server.listen(

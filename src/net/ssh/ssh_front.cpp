@@ -50,7 +50,7 @@ host::Result<std::unique_ptr<SshFront>> SshFront::open(Server& server, host::Log
   front->fingerprint_ = host_key.fingerprint();
   std::string error;
   front->ready_ = ReadySet::make(server.io(), error);
-  if (!front->ready_) return error;
+  if (!front->ready_) return host::Status::error(error);
   front->bind_ = ssh_bind_new();
   if (front->bind_ == nullptr)
     return host::Status::error("the SSH listener could not be set up: out of memory");

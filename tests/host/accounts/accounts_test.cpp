@@ -271,8 +271,8 @@ TEST_F(Store, AHashOfTheRightShapeIsDecodedAtItsLogOn) {
   EXPECT_FALSE(store.set_hash("bob", h).ok());
   EXPECT_TRUE(store.taken("bob"));
   const auto listed = store.list();
-  ASSERT_TRUE(std::holds_alternative<std::vector<AccountStore::Listed>>(listed));
-  EXPECT_FALSE(std::get<std::vector<AccountStore::Listed>>(listed).at(1).usable);
+  ASSERT_TRUE(listed.ok());
+  EXPECT_FALSE(listed.value().at(1).usable);
 }
 
 // A file of junk costs a bounded time: one larger than the limit is refused

@@ -169,8 +169,8 @@ TEST(ShippedCatalogue, FillsOnlyWhatTheFileLacks) {
 
   auto loaded =
       host::parse_catalogue("[options]\n2 = false\n[messages]\n8 = \"mine\"\n", "OBRIX.MCV");
-  ASSERT_TRUE(std::holds_alternative<host::Catalogue>(loaded));
-  host::Catalogue own = std::get<host::Catalogue>(std::move(loaded));
+  ASSERT_TRUE(loaded.ok());
+  host::Catalogue own = std::move(loaded).value();
   host::Console console(false);
   host::fill_from_shipped(own, console);
   EXPECT_EQ(own.messages.at(8), "mine");

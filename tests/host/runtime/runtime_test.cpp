@@ -2,6 +2,7 @@
 // the main menu, channels and their limits, hang-up, midnight and shutdown,
 // with small modules linked into the test.
 #include "host/runtime/runtime.h"
+#include "host/files/data_files.h"
 #include "support/plain.h"
 
 #include <gtest/gtest.h>
