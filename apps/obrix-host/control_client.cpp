@@ -1,8 +1,8 @@
 #include "control_client.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -73,12 +73,16 @@ host::Result<std::string> ask_host(int fd, const std::string& request) {
     if (end != std::string::npos) return answer.substr(0, end);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-      return host::Status::error("the host did not answer");
-    }
+    if (left.count() <= 0) return host::Status::error("the host did not answer");
+    // One blocking read at a time, bounded by what is left of the wait.
+    const timeval wait{static_cast<time_t>(left.count() / 1000),
+                       static_cast<suseconds_t>(left.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     char chunk[65536];
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return host::Status::error("the host did not answer");
     if (n <= 0 || answer.size() > kAnswerMax) {
       return host::Status::error("the host closed the control socket without an answer");
     }
