@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "door/drop_file.h"
 #include "fuzz_support.h"
@@ -33,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view contents(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   const auto result = door::parse_drop_file(path, contents);
-  if (const auto* error = std::get_if<std::string>(&result)) {
+  if (const std::string* error = result.error()) {
     FUZZ_CHECK(error->starts_with(path + ": ") && error->size() > path.size() + 2);
     return 0;
   }
   FUZZ_CHECK(data[0] % 3 != 2);
-  const door::DropFile& file = std::get<door::DropFile>(result);
+  const door::DropFile& file = result.value();
   FUZZ_CHECK(file.node >= 1 && file.node <= 255);
   FUZZ_CHECK(file.minutes_left >= 0 && file.minutes_left <= door::kMostMinutes);
   FUZZ_CHECK(file.comm == door::Comm::telnet ? file.socket >= 0 : file.socket == -1);

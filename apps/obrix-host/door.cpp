@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "check/data_check.h"
 #include "door/caller_id.h"
@@ -25,6 +24,8 @@
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
 #include "host/util/regular_file.h"
+#include "host/util/result.h"
+#include "host/util/status.h"
 #include "host/util/write_all.h"
 #include "net/door/door_socket.h"
 #include "net/local/terminal.h"
@@ -53,15 +54,14 @@ void print_console(const host::Console& console, std::size_t from) {
 
 // The drop file, read without waiting (a FIFO in its place is refused) and
 // checked with the socket it names, before anything is written anywhere.
-std::variant<door::DropFile, std::string> read_drop_file(const std::filesystem::path& path) {
+host::Result<door::DropFile> read_drop_file(const std::filesystem::path& path) {
   std::string contents;
   const host::RegularFileRead read = host::read_regular_file(path, contents, door::kDropFileLimit);
-  if (!read.ok) return fmt::format("{}: {}", path.string(), read.reason);
+  if (!read.ok) return host::Status::error(fmt::format("{}: {}", path.string(), read.reason));
   auto parsed = door::parse_drop_file(path, contents);
-  if (auto* file = std::get_if<door::DropFile>(&parsed);
-      file != nullptr && file->comm == door::Comm::telnet) {
-    if (auto why = door::check_socket(file->socket))
-      return fmt::format("{}: line 2: {}", path.string(), *why);
+  if (parsed.ok() && parsed->comm == door::Comm::telnet) {
+    if (const host::Status socket = door::check_socket(parsed->socket); !socket.ok())
+      return host::Status::error(fmt::format("{}: line 2: {}", path.string(), socket.message()));
   }
   return parsed;
 }
@@ -86,11 +86,11 @@ std::string board_of(const host::Runtime& rt, const door::DropFile& drop) {
 
 int door(const DoorOptions& options) {
   auto parsed = read_drop_file(options.drop_file);
-  if (auto* error = std::get_if<std::string>(&parsed)) {
+  if (auto* error = parsed.error()) {
     refuse(*error);
     return 1;
   }
-  const door::DropFile drop = std::get<door::DropFile>(std::move(parsed));
+  const door::DropFile drop = std::move(parsed).value();
   // Ours from here on, whatever happens below: the board's socket goes
   // back to the board when this process lets go of its descriptor.
   struct Socket {

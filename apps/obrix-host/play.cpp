@@ -7,9 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <variant>
 
 #include "check/data_check.h"
 #include "host/accounts/account_store.h"
@@ -17,6 +15,8 @@
 #include "host/config/defaults.h"
 #include "host/runtime/runtime.h"
 #include "host/util/console.h"
+#include "host/util/result.h"
+#include "host/util/status.h"
 #include "host/util/write_all.h"
 #include "net/local/terminal.h"
 #include "net/server.h"
@@ -36,19 +36,18 @@ void print_console(const host::Console& console, std::size_t from, std::FILE* to
 // The user-id a play session logs on as: the operator's own, or an
 // existing account's (its spelling as signed up), by the rules sign-up
 // keeps, so that no character is made under a user-id a remote caller
-// could sign up later. std::nullopt, and why in `error`, otherwise.
-std::optional<std::string> play_userid(const std::filesystem::path& data_dir,
-                                       const std::string& wanted, host::Console& console,
-                                       std::string& error) {
+// could sign up later. Why not, otherwise.
+host::Result<std::string> play_userid(const std::filesystem::path& data_dir,
+                                      const std::string& wanted, host::Console& console) {
   if (host::reserved_userid(wanted)) return std::string(host::kOperatorUserid);
   if (!host::valid_userid(wanted)) {
-    error = "a user-id has 1 to 30 letters, digits, spaces, - and _, and no space at either end";
-    return std::nullopt;
+    return host::Status::error(
+        "a user-id has 1 to 30 letters, digits, spaces, - and _, and no space at either end");
   }
   host::AccountStore store(data_dir, console);
   if (auto found = store.find(wanted)) return found->userid;
-  error = "no usable account has that user-id (only the operator's sysop needs none)";
-  return std::nullopt;
+  return host::Status::error(
+      "no usable account has that user-id (only the operator's sysop needs none)");
 }
 
 }  // namespace
@@ -75,13 +74,11 @@ int play(const PlayOptions& options) {
   // so what the runtime reports of its own later is not said twice.
   for (const std::string& warning : check::check_data_dir(options.data_dir))
     console.report_once(warning);
-  std::string why;
-  const std::optional<std::string> userid =
-      play_userid(options.data_dir, options.user, console, why);
-  if (!userid) {
+  const host::Result<std::string> userid = play_userid(options.data_dir, options.user, console);
+  if (const std::string* why = userid.error()) {
     print_console(console, 0, stderr);
     std::fprintf(stderr, "obrix-host: cannot log on as \"%s\": %s\n", options.user.c_str(),
-                 why.c_str());
+                 why->c_str());
     return 1;
   }
   const int channel = rt.open_channel(*userid);

@@ -136,15 +136,15 @@ void choose_caller(DropFile& file, Reader& reader, int alias_line) {
 
 constexpr int kDoor32Lines = 11;
 
-std::variant<DropFile, std::string> read_door32(const std::filesystem::path& path,
-                                                const Lines& lines) {
+host::Result<DropFile> read_door32(const std::filesystem::path& path, const Lines& lines) {
   if (lines.size() < kDoor32Lines)
-    return fmt::format("{}: line {}: missing (DOOR32.SYS has {} lines, this file {})",
-                       path.string(), lines.size() + 1, kDoor32Lines, lines.size());
+    return host::Status::error(
+        fmt::format("{}: line {}: missing (DOOR32.SYS has {} lines, this file {})", path.string(),
+                    lines.size() + 1, kDoor32Lines, lines.size()));
   Reader reader(path, lines);
   DropFile file;
   const std::optional<long long> comm_type = reader.number(1, "the comm type");
-  if (!comm_type) return reader.error();
+  if (!comm_type) return host::Status::error(reader.error());
   switch (*comm_type) {
     case 0:
       file.comm = Comm::standard_io;
@@ -179,7 +179,7 @@ std::variant<DropFile, std::string> read_door32(const std::filesystem::path& pat
   file.emulation = static_cast<Emulation>(std::clamp(emulation, 0LL, 4LL));
   file.node = reader.node(11);
   choose_caller(file, reader, 7);
-  if (reader.failed()) return reader.error();
+  if (reader.failed()) return host::Status::error(reader.error());
   return file;
 }
 
@@ -187,11 +187,11 @@ std::variant<DropFile, std::string> read_door32(const std::filesystem::path& pat
 constexpr int kDoorSysLines = 31;
 constexpr int kDoorSysAliasLine = 36;
 
-std::variant<DropFile, std::string> read_door_sys(const std::filesystem::path& path,
-                                                  const Lines& lines) {
+host::Result<DropFile> read_door_sys(const std::filesystem::path& path, const Lines& lines) {
   if (lines.size() < kDoorSysLines)
-    return fmt::format("{}: line {}: missing (DOOR.SYS has 31 or 52 lines, this file {})",
-                       path.string(), lines.size() + 1, lines.size());
+    return host::Status::error(
+        fmt::format("{}: line {}: missing (DOOR.SYS has 31 or 52 lines, this file {})",
+                    path.string(), lines.size() + 1, lines.size()));
   Reader reader(path, lines);
   DropFile file;
   file.comm = Comm::standard_io;
@@ -218,7 +218,7 @@ std::variant<DropFile, std::string> read_door_sys(const std::filesystem::path& p
     reader.refuse(20, "unknown graphics mode (GR, NG, 7E or RIP)");
   }
   choose_caller(file, reader, lines.size() >= kDoorSysAliasLine ? kDoorSysAliasLine : 10);
-  if (reader.failed()) return reader.error();
+  if (reader.failed()) return host::Status::error(reader.error());
   return file;
 }
 
@@ -230,15 +230,17 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-std::variant<DropFile, std::string> parse_drop_file(const std::filesystem::path& path,
-                                                    std::string_view contents) {
+host::Result<DropFile> parse_drop_file(const std::filesystem::path& path,
+                                       std::string_view contents) {
   if (contents.size() > kDropFileLimit)
-    return fmt::format("{}: larger than {} bytes", path.string(), kDropFileLimit);
+    return host::Status::error(
+        fmt::format("{}: larger than {} bytes", path.string(), kDropFileLimit));
   const std::string name = lower(path.filename().string());
   const Lines lines = split_lines(contents);
   if (name == "door32.sys") return read_door32(path, lines);
   if (name == "door.sys") return read_door_sys(path, lines);
-  return fmt::format("{}: not a drop file the door reads (DOOR32.SYS or DOOR.SYS)", path.string());
+  return host::Status::error(
+      fmt::format("{}: not a drop file the door reads (DOOR32.SYS or DOOR.SYS)", path.string()));
 }
 
 }  // namespace door

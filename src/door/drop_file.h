@@ -22,7 +22,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "host/util/result.h"
 
 namespace door {
 
@@ -55,7 +56,7 @@ struct DropFile {
 // Reads `contents`, the bytes of the drop file at `path`; the form is chosen
 // by path's file name. On refusal, the reason as "PATH: line N: what is
 // wrong" (or "PATH: what is wrong" when no line is at fault).
-std::variant<DropFile, std::string> parse_drop_file(const std::filesystem::path& path,
-                                                    std::string_view contents);
+host::Result<DropFile> parse_drop_file(const std::filesystem::path& path,
+                                       std::string_view contents);
 
 }  // namespace door

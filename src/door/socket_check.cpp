@@ -19,16 +19,17 @@ const char* kind_of(mode_t mode) {
 
 }  // namespace
 
-std::optional<std::string> check_socket(int fd) {
-  if (fd < 0) return fmt::format("descriptor {} names no socket", fd);
+host::Status check_socket(int fd) {
+  if (fd < 0) return host::Status::error(fmt::format("descriptor {} names no socket", fd));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    if (errno == EBADF) return fmt::format("descriptor {} is not open", fd);
-    return fmt::format("descriptor {}: {}", fd, std::strerror(errno));
+    if (errno == EBADF) return host::Status::error(fmt::format("descriptor {} is not open", fd));
+    return host::Status::error(fmt::format("descriptor {}: {}", fd, std::strerror(errno)));
   }
   if (!S_ISSOCK(st.st_mode))
-    return fmt::format("descriptor {} is not a socket ({})", fd, kind_of(st.st_mode));
-  return std::nullopt;
+    return host::Status::error(
+        fmt::format("descriptor {} is not a socket ({})", fd, kind_of(st.st_mode)));
+  return host::Status::success();
 }
 
 }  // namespace door

@@ -2,13 +2,12 @@
 // descriptor on line 2) is checked before the door writes anything to it.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "host/util/status.h"
 
 namespace door {
 
-// Why descriptor fd is no open socket ("descriptor 7 is not open",
-// "descriptor 0 is not a socket (a pipe)"), or std::nullopt when it is one.
-std::optional<std::string> check_socket(int fd);
+// Ok when descriptor fd is an open socket; else why it is none ("descriptor
+// 7 is not open", "descriptor 0 is not a socket (a pipe)").
+host::Status check_socket(int fd);
 
 }  // namespace door

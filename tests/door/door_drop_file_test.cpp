@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "door/drop_file.h"
@@ -152,8 +151,8 @@ TEST(DropFile, ReadsWhatEachFormSays) {
   for (const Good& c : cases) {
     SCOPED_TRACE(c.what);
     const auto result = door::parse_drop_file(c.path, c.contents);
-    ASSERT_TRUE(std::holds_alternative<door::DropFile>(result)) << std::get<std::string>(result);
-    const door::DropFile& file = std::get<door::DropFile>(result);
+    ASSERT_TRUE(result.ok()) << result.message();
+    const door::DropFile& file = result.value();
     EXPECT_EQ(file.comm, c.comm);
     EXPECT_EQ(file.socket, c.socket);
     EXPECT_EQ(file.node, c.node);
@@ -238,8 +237,8 @@ TEST(DropFile, RefusesABadFileByFileLineAndFault) {
         c.line == 0 ? c.path + ": " : c.path + ": line " + std::to_string(c.line) + ": ";
     SCOPED_TRACE(where + c.reason);
     const auto result = door::parse_drop_file(c.path, c.contents);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    const std::string& error = std::get<std::string>(result);
+    ASSERT_FALSE(result.ok());
+    const std::string& error = result.message();
     EXPECT_TRUE(error.starts_with(where)) << error;
     EXPECT_NE(error.find(c.reason, where.size()), std::string::npos) << error;
   }
@@ -257,14 +256,13 @@ TEST(DropFile, NamesTheEarliestFaultyLine) {
   };
   for (const auto& [contents, error] : cases) {
     const auto result = door::parse_drop_file("DOOR32.SYS", contents);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result), error);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.message(), error);
   }
   const auto result = door::parse_drop_file(
       "DOOR.SYS", joined(with(with(first(door_sys_lines(), 31), 20, "??"), 10, ""), "\n"));
-  ASSERT_TRUE(std::holds_alternative<std::string>(result));
-  EXPECT_EQ(std::get<std::string>(result),
-            "DOOR.SYS: line 10: the caller has neither an alias nor a name");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.message(), "DOOR.SYS: line 10: the caller has neither an alias nor a name");
 }
 
 // A drop file that is a link to some other file is read as any drop file,
@@ -283,8 +281,8 @@ TEST(DropFile, ARefusalNeverRepeatsTheFilesBytes) {
   };
   for (const auto& [path, contents] : cases) {
     const auto result = door::parse_drop_file(path, contents);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    const std::string& error = std::get<std::string>(result);
+    ASSERT_FALSE(result.ok());
+    const std::string& error = result.message();
     SCOPED_TRACE(error);
     EXPECT_NE(error.find(": line "), std::string::npos);
     for (const std::string_view piece : {"root", "Zq8", "hash", "19000"})

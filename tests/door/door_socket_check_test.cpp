@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <optional>
 #include <string>
 
 #include "door/socket_check.h"
@@ -22,12 +21,13 @@ TEST(CheckSocket, AcceptsAnOpenSocketOnly) {
   ::close(closed[0]);
   ::close(closed[1]);
 
-  EXPECT_EQ(door::check_socket(sockets[0]), std::nullopt);
+  EXPECT_EQ(door::check_socket(sockets[0]), host::Status::success());
   EXPECT_EQ(door::check_socket(pipe_ends[0]),
-            "descriptor " + std::to_string(pipe_ends[0]) + " is not a socket (a pipe)");
+            host::Status::error("descriptor " + std::to_string(pipe_ends[0]) +
+                                " is not a socket (a pipe)"));
   EXPECT_EQ(door::check_socket(closed[0]),
-            "descriptor " + std::to_string(closed[0]) + " is not open");
-  EXPECT_EQ(door::check_socket(-1), "descriptor -1 names no socket");
+            host::Status::error("descriptor " + std::to_string(closed[0]) + " is not open"));
+  EXPECT_EQ(door::check_socket(-1), host::Status::error("descriptor -1 names no socket"));
 
   for (int fd : {sockets[0], sockets[1], pipe_ends[0], pipe_ends[1]}) ::close(fd);
 }

@@ -24,17 +24,17 @@ std::string_view last_component(std::string_view name) {
 
 class FaultInjectingFileOps : public FileOps {
  public:
-  int open(DataDir& dir, std::string_view name, std::string_view mode, int flags,
-           bool& through_links, std::string& why) override {
+  OpenedFile open(DataDir& dir, std::string_view name, std::string_view mode, int flags) override {
     for (const Fault& fault : faults) {
       if (obrix::same_folded(last_component(name), fault.name) &&
           mode.starts_with(fault.mode_prefix)) {
-        errno = EACCES;
-        why = "refused by the test's fault switch";
-        return -1;
+        OpenedFile refused;
+        refused.refusal = Status::error("refused by the test's fault switch");
+        errno = EACCES;  // after the reason's allocation, which may set errno
+        return refused;
       }
     }
-    return real_file_ops().open(dir, name, mode, flags, through_links, why);
+    return real_file_ops().open(dir, name, mode, flags);
   }
   std::vector<Fault> faults;
 };

@@ -565,9 +565,10 @@ void before_disk_change(DataDir* dir) {
 
 }  // namespace
 
-int FileOps::open(DataDir& dir, std::string_view name, std::string_view, int flags,
-                  bool& through_links, std::string&) {
-  return dir.open(name, flags, through_links);
+OpenedFile FileOps::open(DataDir& dir, std::string_view name, std::string_view, int flags) {
+  OpenedFile opened;
+  opened.fd = dir.open(name, flags, opened.through_links);
+  return opened;
 }
 
 FileOps& real_file_ops() {
@@ -655,29 +656,32 @@ File file_open(const char* name, const char* mode) {
     exact.clear();
   }
   FileOps& ops = hook != nullptr ? *hook : real_file_ops();
-  bool through_links = false;
-  std::string why;
-  int fd = -1;
+  OpenedFile opened;
   bool kept = false;         // a descriptor kept from an earlier open, checked then
   bool kept_failed = false;  // one was kept, and could not be truncated
   if (hook == nullptr) {
     errno = 0;
-    fd = dir->open_kept(name, m->flags);
-    kept = fd >= 0;
+    opened.fd = dir->open_kept(name, m->flags);
+    kept = opened.fd >= 0;
     kept_failed = !kept && errno != 0;
   }
   if (!kept && !kept_failed) {
-    fd = ops.open(*dir, name, mode, m->flags, through_links, why);
+    opened = ops.open(*dir, name, mode, m->flags);
     // Short of descriptors: the kept ones are given up first.
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && why.empty() && dir->close_kept())
-      fd = ops.open(*dir, name, mode, m->flags, through_links, why);
+    if (opened.fd < 0 && (errno == EMFILE || errno == ENFILE) && opened.refusal.ok() &&
+        dir->close_kept())
+      opened = ops.open(*dir, name, mode, m->flags);
   }
+  const int fd = opened.fd;
+  const bool through_links = opened.through_links;
   if (fd < 0) {
     // A missing file is no trouble to report: "". Running out of
     // descriptors is the host's trouble, not the file's: the console hears.
     const int error = errno;
-    open_error = !why.empty() ? why : error == ENOENT ? "" : std::strerror(error);
-    if (why.empty() && (error == EMFILE || error == ENFILE)) {
+    open_error = !opened.refusal.ok() ? opened.refusal.message()
+                 : error == ENOENT    ? ""
+                                      : std::strerror(error);
+    if (opened.refusal.ok() && (error == EMFILE || error == ENFILE)) {
       report_file_trouble("out of descriptors", name,
                           fmt::format("{} could not be opened: {} (out of descriptors)", name, open_error));
     }

@@ -9,19 +9,27 @@
 #include <string>
 #include <string_view>
 
+#include "host/util/status.h"
+
 namespace host {
 
 class DataDir;
+
+// What an open gives. A failure's errno stays set for the caller to read (a
+// missing file and a want of descriptors are told apart by it), so the
+// reason is a text only when it is not errno's own.
+struct OpenedFile {
+  int fd = -1;                         // the descriptor, or -1 with errno set
+  bool through_links = false;          // as DataDir::open says
+  Status refusal = Status::success();  // on -1: a reason of the layer's own
+};
 
 class FileOps {
  public:
   virtual ~FileOps() = default;
   // Opens the module's file `name` beneath `dir` with fopen's `mode` and the
-  // open(2) `flags` it stands for. Returns the descriptor, or -1 with errno
-  // set and, when the reason is not errno's own, `why` set to it;
-  // `through_links` as DataDir::open says.
-  virtual int open(DataDir& dir, std::string_view name, std::string_view mode, int flags,
-                   bool& through_links, std::string& why);
+  // open(2) `flags` it stands for.
+  virtual OpenedFile open(DataDir& dir, std::string_view name, std::string_view mode, int flags);
 };
 
 // The host's own file operations.

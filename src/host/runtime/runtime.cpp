@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "host/runtime/runtime_impl.h"
 #include "host/util/address_group.h"
 #include "host/util/day_stamp.h"
+#include "host/util/result.h"
 #include "host/util/status.h"
 #include "host/util/userid.h"
 
@@ -281,12 +283,12 @@ bool Runtime::run_midnight_if_due() {
   if (impl_->shut_down) return false;
   impl_->take_turn();
   const std::string today = local_day(impl_->clock.now());
-  std::string why;
-  const std::optional<std::string> last = read_day_stamp(impl_->options.data_dir, why);
-  if (!why.empty()) {
-    impl_->console->report_once(
-        fmt::format("{}: {}; today ({}) is taken as the day last run", kMidnightStamp, why, today));
+  const Result<std::optional<std::string>> stamp = read_day_stamp(impl_->options.data_dir);
+  if (const std::string* why = stamp.error()) {
+    impl_->console->report_once(fmt::format("{}: {}; today ({}) is taken as the day last run",
+                                            kMidnightStamp, *why, today));
   }
+  const std::optional<std::string> last = stamp.ok() ? stamp.value() : std::nullopt;
   switch (day_due(last, today)) {
     case DayDue::kFirst:
       impl_->stamped_day.clear();  // the file does not hold it, whatever this process wrote

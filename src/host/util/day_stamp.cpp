@@ -1,6 +1,7 @@
 #include "host/util/day_stamp.h"
 
 #include <ctime>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -28,20 +29,16 @@ std::string local_day(int64_t seconds) {
   return fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
-std::optional<std::string> read_day_stamp(const std::filesystem::path& data_dir, std::string& why) {
-  why.clear();
+Result<std::optional<std::string>> read_day_stamp(const std::filesystem::path& data_dir) {
   std::string text;
   const RegularFileRead read = read_regular_file(data_path(data_dir, kMidnightStamp), text, 64);
   if (!read.ok) {
-    if (!read.missing) why = read.reason;
-    return std::nullopt;
+    if (read.missing) return std::optional<std::string>();
+    return Status::error(read.reason);
   }
   if (text.ends_with('\n')) text.pop_back();
-  if (!is_day(text)) {
-    why = "it holds no day (YYYY-MM-DD)";
-    return std::nullopt;
-  }
-  return text;
+  if (!is_day(text)) return Status::error("it holds no day (YYYY-MM-DD)");
+  return std::optional<std::string>(std::move(text));
 }
 
 DayDue day_due(const std::optional<std::string>& last, std::string_view today) {

@@ -9,14 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "host/util/result.h"
+
 namespace host {
 
 // The local day of a time as "YYYY-MM-DD".
 std::string local_day(int64_t seconds);
 
-// The day the stamp names; std::nullopt when there is no stamp, or it holds
-// no day (`why` then says so; it stays empty for a missing stamp).
-std::optional<std::string> read_day_stamp(const std::filesystem::path& data_dir, std::string& why);
+// The day the stamp names; an error when the stamp cannot be read or holds
+// no day. No stamp is std::nullopt, a value: a first start has none.
+Result<std::optional<std::string>> read_day_stamp(const std::filesystem::path& data_dir);
 
 // Writes the stamp whole (a temporary file renamed into place): 0, or the
 // errno value of the step that failed.

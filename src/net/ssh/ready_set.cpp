@@ -23,12 +23,11 @@ std::uint32_t events_of(bool read, bool write) {
 
 }  // namespace
 
-std::shared_ptr<ReadySet> ReadySet::make(boost::asio::io_context& io, std::string& error) {
+host::Result<std::shared_ptr<ReadySet>> ReadySet::make(boost::asio::io_context& io) {
   const int fd = ::epoll_create1(EPOLL_CLOEXEC);
   if (fd < 0) {
-    error =
-        fmt::format("the SSH connections' wait set could not be made: {}", std::strerror(errno));
-    return nullptr;
+    return host::Status::error(
+        fmt::format("the SSH connections' wait set could not be made: {}", std::strerror(errno)));
   }
   return std::shared_ptr<ReadySet>(new ReadySet(io, fd));
 }

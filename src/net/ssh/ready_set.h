@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/util/result.h"
+
 namespace net::ssh {
 
 class ReadySet : public std::enable_shared_from_this<ReadySet> {
@@ -29,8 +31,8 @@ class ReadySet : public std::enable_shared_from_this<ReadySet> {
     ~Watcher() = default;
   };
 
-  // An error text when the set cannot be made (no descriptors left).
-  static std::shared_ptr<ReadySet> make(boost::asio::io_context& io, std::string& error);
+  // The set, or why it cannot be made (no descriptors left).
+  static host::Result<std::shared_ptr<ReadySet>> make(boost::asio::io_context& io);
   ~ReadySet();
   ReadySet(const ReadySet&) = delete;
   ReadySet& operator=(const ReadySet&) = delete;

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "net/server.h"
 #include "net/ssh/host_key.h"
 #include "net/ssh/ready_set.h"
@@ -48,9 +50,9 @@ host::Result<std::unique_ptr<SshFront>> SshFront::open(Server& server, host::Log
 
   std::unique_ptr<SshFront> front(new SshFront(server, logon));
   front->fingerprint_ = host_key.fingerprint();
-  std::string error;
-  front->ready_ = ReadySet::make(server.io(), error);
-  if (!front->ready_) return host::Status::error(error);
+  auto ready = ReadySet::make(server.io());
+  if (auto* error = ready.error()) return host::Status::error(*error);
+  front->ready_ = std::move(ready).value();
   front->bind_ = ssh_bind_new();
   if (front->bind_ == nullptr)
     return host::Status::error("the SSH listener could not be set up: out of memory");
