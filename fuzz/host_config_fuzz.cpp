@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "fuzz_support.h"
 #include "host/config/host_config.h"

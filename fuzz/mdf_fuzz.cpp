@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "fuzz_support.h"
 #include "host/config/mdf.h"

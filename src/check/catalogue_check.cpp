@@ -1,7 +1,6 @@
 // A module's catalogue against what the module shows.
 #include <algorithm>
 #include <system_error>
-#include <variant>
 
 #include <fmt/format.h>
 

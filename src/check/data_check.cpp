@@ -4,7 +4,6 @@
 
 #include <set>
 #include <system_error>
-#include <variant>
 
 #include <fmt/format.h>
 

@@ -155,7 +155,9 @@ bool Admission::drop_quiet_before_logon(const std::string* group) {
 Admission::Verdict Admission::admit(std::string_view address, bool by_address) {
   Verdict verdict;
   const std::string group = host::address_group(address);
-  if (by_address && limits_.per_address > 0 && from(address) >= limits_.per_address) {
+  const auto held = state_->from.find(group);
+  if (by_address && limits_.per_address > 0 && held != state_->from.end() &&
+      held->second >= limits_.per_address) {
     verdict.refusal = Refusal::from_address;
     return verdict;
   }

@@ -22,9 +22,7 @@ constexpr int kNumberLineSize = 50;
 std::optional<int16_t> record_number(const char* line) {
   const bool cut =
       host::text_length(line) == kNumberLineSize - 1 && line[kNumberLineSize - 2] != '\n';
-  const std::optional<int32_t> value = line_number(line, cut);
-  if (!value || *value < 0 || *value > INT16_MAX) return std::nullopt;
-  return static_cast<int16_t>(*value);
+  return state_line_number(line, cut);
 }
 
 namespace {

@@ -25,6 +25,7 @@
 #include "host/util/address_lines.h"
 #include "host/util/metrics.h"
 #include "host/util/services.h"
+#include "host/util/write_all.h"
 
 namespace host {
 
@@ -35,15 +36,15 @@ struct FileHandle {
   static constexpr std::size_t kBufferSize = 4096;
 
   int fd = -1;
-  bool text = false;            // reading drops a carriage return before a line feed
-  bool append = false;          // every write goes to the end of the file
-  bool position_known = true;   // false after an append write, until asked for
-  bool failed = false;          // a read failed; like ferror, it stays set
-  bool at_end = false;  // a read found the end; like feof, it stays set until a write or seek
-  off_t pos = 0;                // where the next read or write takes place
-  off_t buffer_pos = 0;         // the file offset of buffer[0]
-  std::size_t buffer_len = 0;   // bytes of the file in buffer
-  std::string name;             // as the module gave it, for console lines
+  bool text = false;           // reading drops a carriage return before a line feed
+  bool append = false;         // every write goes to the end of the file
+  bool position_known = true;  // false after an append write, until asked for
+  bool failed = false;         // a read failed; like ferror, it stays set
+  bool at_end = false;   // a read found the end; like feof, it stays set until a write or seek
+  off_t pos = 0;         // where the next read or write takes place
+  off_t buffer_pos = 0;  // the file offset of buffer[0]
+  std::size_t buffer_len = 0;  // bytes of the file in buffer
+  std::string name;            // as the module gave it, for console lines
   // A reading handle's entry in the key's read cache; a handle opened from
   // it has no descriptor (fd -1) until it reads beyond what the entry holds.
   std::shared_ptr<ReadCache::File> cached;
@@ -332,7 +333,8 @@ int read_char(FileHandle* file) {
 // return in text mode goes through read_char, which looks ahead for the
 // line feed it may stand before. Returns the bytes taken, 0 at the end of
 // the file or on an error; `line_ended` tells whether a line feed ended them.
-std::size_t take_run(FileHandle* file, char* out, std::size_t room, bool to_line_end, bool& line_ended) {
+std::size_t take_run(FileHandle* file, char* out, std::size_t room, bool to_line_end,
+                     bool& line_ended) {
   line_ended = false;
   if (!buffered(file) && !refill(file)) return 0;
   const auto offset = static_cast<std::size_t>(file->pos - file->buffer_pos);
@@ -446,7 +448,8 @@ std::size_t read_text(FileHandle* file, unsigned char* bytes, std::size_t total)
       continue;
     }
     bool line_ended = false;
-    const std::size_t n = take_run(file, reinterpret_cast<char*>(bytes + got), total - got, false, line_ended);
+    const std::size_t n =
+        take_run(file, reinterpret_cast<char*>(bytes + got), total - got, false, line_ended);
     if (n == 0) break;
     got += n;
   }
@@ -525,19 +528,9 @@ void write_out_memory(DataDir& dir) {
   if (dir.memory().empty()) return;
   for (const std::shared_ptr<MemoryFiles::File>& held : dir.memory().take_all()) {
     const int fd = dir.open_resolved(held->name, O_WRONLY | O_CREAT | O_TRUNC);
-    std::size_t done = 0;
-    int error = fd < 0 ? errno : 0;
-    while (fd >= 0 && done < held->bytes.size()) {
-      const ssize_t n = ::write(fd, held->bytes.data() + done, held->bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = n < 0 ? errno : 0;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    const int error = fd < 0 ? errno : write_all(fd, held->bytes.data(), held->bytes.size());
     if (fd >= 0) ::close(fd);
-    const bool whole = fd >= 0 && done == held->bytes.size();
+    const bool whole = fd >= 0 && error == 0;
     for (FileHandle* file : held->handles) {
       file->memory.reset();
       file->buffer_len = 0;
@@ -682,8 +675,9 @@ File file_open(const char* name, const char* mode) {
                  : error == ENOENT    ? ""
                                       : std::strerror(error);
     if (opened.refusal.ok() && (error == EMFILE || error == ENFILE)) {
-      report_file_trouble("out of descriptors", name,
-                          fmt::format("{} could not be opened: {} (out of descriptors)", name, open_error));
+      report_file_trouble(
+          "out of descriptors", name,
+          fmt::format("{} could not be opened: {} (out of descriptors)", name, open_error));
     }
     return nullptr;
   }

@@ -130,6 +130,9 @@ void NameCache::apply_notices() {
     for (auto& [dir, listing] : dirs_) {
       if (listing.watch != notice.watch) continue;
       if (observer_ != nullptr && !notice.name.empty()) observer_->entry_changed(dir, notice);
+      // A write or a change of attributes leaves the entry what it was: no
+      // need to find it.
+      if (notice.kind == Kind::kWritten || notice.kind == Kind::kAttributes) continue;
       std::vector<Entry>& entries = listing.entries;
       const std::string key = folded(notice.name);
       const auto at = std::lower_bound(entries.begin(), entries.end(), notice.name,
@@ -152,7 +155,7 @@ void NameCache::apply_notices() {
           break;
         case Kind::kWritten:
         case Kind::kAttributes:
-          break;  // the entry stays what it was
+          break;  // passed over above
         default:
           // A directory made, deleted or moved, or a watched one gone:
           // listings below it, by their paths, may no longer be what those

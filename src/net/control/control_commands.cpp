@@ -137,8 +137,9 @@ std::string ControlCommands::who(const Request& req) {
   for (const Session& s : sessions(server_)) {
     std::string userid = rt.userid(s.channel);
     const std::string where = rt.where(s.channel);
-    const auto idle = std::chrono::duration_cast<std::chrono::seconds>(req.now_steady -
-                                                                       s.connection->last_input());
+    // last_input() is on the loop's clock, as idle log-off is.
+    const auto idle = std::chrono::duration_cast<std::chrono::seconds>(
+        server_.clock().now() - s.connection->last_input());
     const std::string since = local_time(rt.since(s.channel));
     const host::Runtime::Page page = rt.last_page(s.channel);
     const std::string paged_at = page.text.empty()
